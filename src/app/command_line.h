@@ -1,0 +1,29 @@
+// The command line: DITHRA <in_name[.bmp]> [<out_name[.pcx]>] [options],
+// names and options in any order, examined strictly left to right; the
+// first error ends the run.
+#pragma once
+
+#include "common/file_names.h"
+#include "common/settings.h"
+#include "common/status.h"
+
+#include <span>
+#include <string>
+
+namespace dithra {
+
+// More parameters than this are refused before any is examined.
+constexpr size_t MAX_PARAMS = 16;
+
+struct CommandLine {
+    ConversionSettings settings;
+    std::string inputName;
+    std::string outputName;
+};
+
+// params are the parameters after the program name. On success the settings
+// hold their command-line values and both names are built.
+Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
+                        const NameRules& rules = HOST_NAME_RULES);
+
+} // namespace dithra

@@ -1,0 +1,39 @@
+// One whole run: banner, command line, input, geometry, buffers, the
+// phases in their fixed order, and the PCX file or the preview. Everything
+// the run holds lives in RunState, so runs can follow each other in one
+// process.
+#pragma once
+
+#include "app/command_line.h"
+#include "common/buffers.h"
+#include "common/platform.h"
+#include "common/settings.h"
+#include "geometry/area_resampler.h"
+#include "geometry/coordinate_maps.h"
+#include "input/input_file.h"
+#include "tone/gamma.h"
+
+#include <span>
+#include <string>
+
+namespace dithra {
+
+struct RunState {
+    CommandLine line;
+    SourceInfo source;
+    Geometry geometry;
+    InputFile input;
+    GammaTable gammaTable = {};
+    CoordinateMaps maps = {};
+    AreaState area = {};
+    RunBuffers buffers;
+};
+
+constexpr std::string_view BANNER =
+    "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, (c) 2026 the dithra developers";
+
+// Runs with the parameters after the program name; returns the exit code.
+int runDithra(Platform& platform, std::span<const std::string> params, RunState& state);
+int runDithra(Platform& platform, std::span<const std::string> params);
+
+} // namespace dithra

@@ -1,0 +1,156 @@
+#include "common/host_platform.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace dithra {
+
+namespace {
+
+// Retries what a signal interrupted.
+template <typename Call>
+auto retry(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+// Only files of bytes: a directory opens on POSIX but cannot be read.
+FileHandle openRegular(const std::string& name)
+{
+    int fd = retry([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return NO_FILE;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return NO_FILE;
+    }
+    return fd;
+}
+
+} // namespace
+
+std::string findCaseInsensitiveMatch(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    std::string finalName = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string prefix = slash == std::string::npos ? "" : directory;
+
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return {};
+    std::string match;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, finalName.c_str()) == 0) {
+            match = entry->d_name;
+            ++matches;
+        }
+    }
+    ::closedir(dir);
+    return matches == 1 ? prefix + match : std::string{};
+}
+
+void HostPlatform::writeConsole(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = retry([&] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+bool HostPlatform::consoleIsUtf8()
+{
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    return codeset != nullptr && (::strcasecmp(codeset, "UTF-8") == 0 || ::strcasecmp(codeset, "utf8") == 0);
+}
+
+FileHandle HostPlatform::openRead(const std::string& name)
+{
+    FileHandle fd = openRegular(name);
+    if (fd != NO_FILE || errno != ENOENT)
+        return fd;
+    // Pictures copied from a palmtop arrive as "PHOTO.BMP"; DOS names knew
+    // no case.
+    std::string match = findCaseInsensitiveMatch(name);
+    return match.empty() ? NO_FILE : openRegular(match);
+}
+
+ptrdiff_t HostPlatform::readFile(FileHandle file, uint8_t* buffer, size_t count)
+{
+    return retry([&] { return ::read(file, buffer, count); });
+}
+
+bool HostPlatform::seekFile(FileHandle file, uint64_t position)
+{
+    return ::lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
+}
+
+FileHandle HostPlatform::createFile(const std::string& name)
+{
+    int fd = retry([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+    return fd < 0 ? NO_FILE : fd;
+}
+
+ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = retry([&] { return ::write(file, bytes + done, count - done); });
+        if (n < 0)
+            return done > 0 ? static_cast<ptrdiff_t>(done) : -1;
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ptrdiff_t>(done);
+}
+
+bool HostPlatform::closeFile(FileHandle file)
+{
+    return ::close(file) == 0;
+}
+
+uint64_t HostPlatform::freeMemory()
+{
+    long pages = ::sysconf(_SC_AVPHYS_PAGES);
+    long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return UINT64_MAX;  // no answer: the buffers are small for any modern host
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+// Until the terminal preview exists, the screen services draw nothing; the
+// key is still awaited on standard input, so -v keeps its run sequence.
+uint8_t HostPlatform::readVideoMode()
+{
+    return 3;
+}
+
+void HostPlatform::setVideoMode(uint8_t) {}
+
+void HostPlatform::putImage(const uint8_t*, size_t, uint8_t, uint16_t, uint16_t) {}
+
+uint8_t HostPlatform::waitForKey()
+{
+    char key = 0;
+    ssize_t n = retry([&] { return ::read(STDIN_FILENO, &key, 1); });
+    return n == 1 ? static_cast<uint8_t>(key) : 0;
+}
+
+} // namespace dithra

@@ -1,0 +1,29 @@
+// The platform of the machine the program runs on: POSIX files and console.
+#pragma once
+
+#include "common/platform.h"
+
+namespace dithra {
+
+struct HostPlatform : Platform {
+    void writeConsole(std::string_view bytes) override;
+    bool consoleIsUtf8() override;
+    FileHandle openRead(const std::string& name) override;
+    ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
+    bool seekFile(FileHandle file, uint64_t position) override;
+    FileHandle createFile(const std::string& name) override;
+    ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
+    bool closeFile(FileHandle file) override;
+    uint64_t freeMemory() override;
+    uint8_t readVideoMode() override;
+    void setVideoMode(uint8_t mode) override;
+    void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
+                  uint16_t dx) override;
+    uint8_t waitForKey() override;
+};
+
+// The one entry of directory whose name equals name but for the case of
+// ASCII letters; empty when there is none or more than one.
+std::string findCaseInsensitiveMatch(const std::string& path);
+
+} // namespace dithra

@@ -1,0 +1,137 @@
+#include "common/memory_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace dithra {
+
+void MemoryPlatform::writeConsole(std::string_view bytes)
+{
+    console.append(bytes);
+}
+
+bool MemoryPlatform::failsNow(FileOp op)
+{
+    operations.push_back(op);
+    return operationCount++ == failAtOperation;
+}
+
+MemoryPlatform::OpenFile* MemoryPlatform::find(FileHandle file)
+{
+    if (file < 0 || static_cast<size_t>(file) >= handles_.size())
+        return nullptr;
+    OpenFile& entry = handles_[static_cast<size_t>(file)];
+    return entry.open ? &entry : nullptr;
+}
+
+FileHandle MemoryPlatform::openRead(const std::string& name)
+{
+    opened.push_back(name);
+    bool failed = failsNow(FileOp::OPEN);
+    if (failed || files.find(name) == files.end())
+        return NO_FILE;
+    handles_.push_back({name, 0, false, true});
+    return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+ptrdiff_t MemoryPlatform::readFile(FileHandle file, uint8_t* buffer, size_t count)
+{
+    bool failed = failsNow(FileOp::READ);
+    OpenFile* entry = find(file);
+    if (entry == nullptr || (failed && !shortTransfer))
+        return -1;
+    const std::vector<uint8_t>& bytes = files[entry->name];
+    uint64_t available = entry->position < bytes.size() ? bytes.size() - entry->position : 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(available, count));
+    if (failed && n > 0)
+        n /= 2;
+    if (n > 0)
+        std::memcpy(buffer, bytes.data() + entry->position, n);
+    entry->position += n;
+    return static_cast<ptrdiff_t>(n);
+}
+
+bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
+{
+    bool failed = failsNow(FileOp::SEEK);
+    OpenFile* entry = find(file);
+    if (entry == nullptr || failed)
+        return false;
+    entry->position = position;
+    return true;
+}
+
+FileHandle MemoryPlatform::createFile(const std::string& name)
+{
+    opened.push_back(name);
+    if (failsNow(FileOp::CREATE))
+        return NO_FILE;
+    files[name].clear();
+    handles_.push_back({name, 0, true, true});
+    return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+ptrdiff_t MemoryPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
+{
+    bool failed = failsNow(FileOp::WRITE);
+    OpenFile* entry = find(file);
+    if (entry == nullptr || !entry->writable || (failed && !shortTransfer))
+        return -1;
+    size_t n = failed ? count / 2 : count;
+    std::vector<uint8_t>& content = files[entry->name];
+    if (content.size() < entry->position + n)
+        content.resize(static_cast<size_t>(entry->position + n));
+    std::copy(bytes, bytes + n, content.begin() + static_cast<ptrdiff_t>(entry->position));
+    entry->position += n;
+    return static_cast<ptrdiff_t>(n);
+}
+
+bool MemoryPlatform::closeFile(FileHandle file)
+{
+    bool failed = failsNow(FileOp::CLOSE);
+    OpenFile* entry = find(file);
+    if (entry == nullptr)
+        return false;
+    entry->open = false;
+    return !failed;
+}
+
+uint8_t MemoryPlatform::readVideoMode()
+{
+    PreviewCall call;
+    call.kind = PreviewCall::READ_MODE;
+    call.mode = videoMode;
+    previewCalls.push_back(call);
+    return videoMode;
+}
+
+void MemoryPlatform::setVideoMode(uint8_t mode)
+{
+    PreviewCall call;
+    call.kind = PreviewCall::SET_MODE;
+    call.mode = mode;
+    previewCalls.push_back(call);
+    videoMode = mode;
+}
+
+void MemoryPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
+                              uint16_t dx)
+{
+    PreviewCall call;
+    call.kind = PreviewCall::PUT_IMAGE;
+    call.al = al;
+    call.cx = cx;
+    call.dx = dx;
+    call.picture.assign(picture, picture + bytes);
+    previewCalls.push_back(call);
+}
+
+uint8_t MemoryPlatform::waitForKey()
+{
+    PreviewCall call;
+    call.kind = PreviewCall::WAIT_KEY;
+    previewCalls.push_back(call);
+    return key;
+}
+
+} // namespace dithra

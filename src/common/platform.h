@@ -1,0 +1,49 @@
+// Every service a run takes from the machine goes through this interface:
+// the console, byte files, the free memory, and the palmtop screen services
+// that the preview calls. The host implementation talks to the operating
+// system; the in-memory one serves tests and fuzzers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dithra {
+
+using FileHandle = int;
+constexpr FileHandle NO_FILE = -1;
+
+struct Platform {
+    virtual ~Platform() = default;
+
+    // Console on standard output; every write reaches the user at once.
+    virtual void writeConsole(std::string_view bytes) = 0;
+    // Whether the console's character set is UTF-8 (else code page 932).
+    virtual bool consoleIsUtf8() = 0;
+
+    // An existing file, read only, as bytes. NO_FILE when it cannot be opened.
+    virtual FileHandle openRead(const std::string& name) = 0;
+    // Up to count bytes; the number that arrived, 0 at the end, -1 on failure.
+    virtual ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) = 0;
+    virtual bool seekFile(FileHandle file, uint64_t position) = 0;
+    // A new or truncated file for writing. NO_FILE when it cannot be made.
+    virtual FileHandle createFile(const std::string& name) = 0;
+    // The number of bytes stored, fewer than count on a full disk, -1 on failure.
+    virtual ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) = 0;
+    virtual bool closeFile(FileHandle file) = 0;
+
+    // Bytes the run may still allocate for its buffers.
+    virtual uint64_t freeMemory() = 0;
+
+    // The palmtop screen services of the preview.
+    virtual uint8_t readVideoMode() = 0;
+    virtual void setVideoMode(uint8_t mode) = 0;
+    // picture: the header words (flags, flags, width, height) then the rows.
+    virtual void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
+                          uint16_t dx) = 0;
+    // Empties the type-ahead, then waits for one key.
+    virtual uint8_t waitForKey() = 0;
+};
+
+} // namespace dithra

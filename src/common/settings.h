@@ -1,0 +1,50 @@
+// The records every phase of a run reads: what the user asked for, what the
+// source is, and where the picture stands in the output frame.
+#pragma once
+
+#include <cstdint>
+
+namespace dithra {
+
+// The gray level that splits dark from light, in the dither and the packing.
+constexpr uint8_t THRESHOLD = 128;
+
+struct ConversionSettings {
+    double pixelAspect = 1.2;   // height-to-width ratio of one output pixel
+    double gamma = 1.0;
+    uint16_t outWidth = 640;    // frame; replaced by the picture size with -t, -o
+    uint16_t outHeight = 200;
+    uint8_t threshold = THRESHOLD;
+    bool rotate = false;        // -l or -r
+    bool rotateRight = false;   // -r
+    bool previewMode = false;   // -v
+    bool negate = false;        // -n
+    bool highQuality = false;   // -q
+    bool bandedHeader = false;  // -i
+    bool dither = true;         // off with -b
+    bool sharpen = false;       // -s
+    bool trim = false;          // -t
+    bool originalSize = false;  // -o
+    bool q0Input = false;       // decided from the input name's extension
+};
+
+struct SourceInfo {
+    int16_t srcWidth = 0;
+    int16_t srcHeight = 0;
+    uint16_t bitsPerPixel = 0;  // 1, 4, 8 or 24 (BMP only)
+    uint32_t dataOffset = 0;    // first pixel line, counted from fileBase
+    uint32_t fileBase = 0;      // 0, or 128 behind a MacBinary-style prefix
+    uint16_t srcLineBytes = 0;  // one stored line, padding included
+    uint8_t paletteGray[256] = {};
+};
+
+struct Geometry {
+    uint16_t imageWidth = 0;    // the placed picture, 8 to 640
+    uint16_t imageHeight = 0;   // 8 to 480
+    uint16_t offsetX = 0;       // its top-left pixel inside the frame
+    uint16_t offsetY = 0;
+    uint16_t lastRow = 0;       // last canvas row allocated: max(199, outHeight - 1)
+    uint16_t lastByteIndex = 0; // last byte of a packed row inside the frame
+};
+
+} // namespace dithra

@@ -1,0 +1,36 @@
+// The -q resampler: separable and streaming. Each source line is first
+// resampled along itself into one of two line slots (interpolated when
+// stretched, area-averaged when shrunk), then combined across the lines
+// into the canvas (interpolated between this line and the previous one, or
+// added into the output row it covers, the canvas being the accumulator).
+// The truncations of each term are part of the picture: a white line shrunk
+// from 640 to 200 positions is 252, not 255.
+#pragma once
+
+#include "common/buffers.h"
+#include "common/settings.h"
+#include "geometry/coordinate_maps.h"
+
+#include <cstdint>
+
+namespace dithra {
+
+struct AreaState {
+    uint16_t lineSums[2][CANVAS_WIDTH];  // slot y mod 2 holds line y resampled
+    uint8_t xShift = 0;  // keeps weight x gray products within 16 bits
+    uint8_t yShift = 0;
+    uint16_t xFill = 0;  // units of the output position being built along
+    uint16_t yFill = 0;  // units of the output row (column) being built across
+};
+
+// Before the first line: yFill and the shift factors.
+void resetAreaState(AreaState& area, const SourceInfo& source);
+
+// The zeros the first shrunk output row (column) accumulates onto.
+void prepareAreaBorders(GrayCanvas& canvas, const Geometry& geometry);
+
+void placeLineArea(AreaState& area, CoordinateMaps& maps, const Geometry& geometry,
+                   const SourceInfo& source, bool rotate, unsigned y, const uint8_t* grayLine,
+                   GrayCanvas& canvas);
+
+} // namespace dithra

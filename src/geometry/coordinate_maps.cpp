@@ -1,0 +1,94 @@
+#include "geometry/coordinate_maps.h"
+
+namespace dithra {
+
+namespace {
+
+// n source pixels (lines) spread over k output positions, endpoints aligned:
+// position i stands 128 x i x (n - 1) / (k - 1) 128ths into the source.
+void spreadPositions(uint16_t* map, uint16_t* fraction, int32_t n, int32_t k)
+{
+    for (int32_t i = 0; i < k; ++i) {
+        int32_t t = i * (n - 1);
+        map[i] = static_cast<uint16_t>(t / (k - 1));
+        fraction[i] = static_cast<uint16_t>(((t % (k - 1)) * 128) / (k - 1));
+    }
+}
+
+} // namespace
+
+uint16_t positionsAlong(const Geometry& geometry, bool rotate)
+{
+    return rotate ? geometry.imageHeight : geometry.imageWidth;
+}
+
+uint16_t positionsAcross(const Geometry& geometry, bool rotate)
+{
+    return rotate ? geometry.imageWidth : geometry.imageHeight;
+}
+
+void buildSourceMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
+                     const ConversionSettings& settings)
+{
+    if (settings.originalSize) {
+        // A crop: output position i shows source pixel (line) i.
+        for (uint16_t i = 0; i < CANVAS_WIDTH; ++i) {
+            maps.sourceXMap[i] = i;
+            maps.sourceYMap[i] = i;
+        }
+        return;
+    }
+    spreadPositions(maps.sourceXMap, maps.sourceXFraction, source.srcWidth,
+                    positionsAlong(geometry, settings.rotate));
+    spreadPositions(maps.sourceYMap, maps.sourceYFraction, source.srcHeight,
+                    positionsAcross(geometry, settings.rotate));
+}
+
+void buildCanvasMaps(CoordinateMaps& maps, const Geometry& geometry,
+                     const ConversionSettings& settings)
+{
+    // Which canvas axes run backwards, so that a BMP (bottom line first) and
+    // a Q0 (top line first) both come out upright, or turned as asked.
+    bool bmp = !settings.q0Input;
+    bool columnsReversed = false;
+    bool rowsReversed = false;
+    if (!settings.rotate) {
+        rowsReversed = bmp;
+    } else if (settings.rotateRight) {
+        columnsReversed = !bmp;
+    } else {
+        columnsReversed = bmp;
+        rowsReversed = true;
+    }
+
+    const unsigned lastColumn = geometry.offsetX + geometry.imageWidth - 1u;
+    const unsigned lastRow = geometry.offsetY + geometry.imageHeight - 1u;
+    for (unsigned u = 0; u < CANVAS_WIDTH; ++u)
+        maps.canvasColumnMap[u] = static_cast<uint16_t>(columnsReversed ? lastColumn - u : geometry.offsetX + u);
+    for (unsigned v = 0; v < MAX_OUT_HEIGHT; ++v)
+        maps.canvasRowMap[v] = static_cast<uint16_t>(rowsReversed ? lastRow - v : geometry.offsetY + v);
+    maps.outX = 0;
+    maps.outY = 0;
+}
+
+void placeLineNearest(CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                      const uint8_t* grayLine, GrayCanvas& canvas)
+{
+    if (!rotate) {
+        while (maps.outY < geometry.imageHeight && maps.sourceYMap[maps.outY] == y) {
+            uint8_t* row = canvas.rows[maps.canvasRowMap[maps.outY]].data();
+            for (unsigned u = 0; u < geometry.imageWidth; ++u)
+                row[maps.canvasColumnMap[u]] = grayLine[maps.sourceXMap[u]];
+            ++maps.outY;
+        }
+        return;
+    }
+    while (maps.outX < geometry.imageWidth && maps.sourceYMap[maps.outX] == y) {
+        uint16_t column = maps.canvasColumnMap[maps.outX];
+        for (unsigned v = 0; v < geometry.imageHeight; ++v)
+            canvas.rows[maps.canvasRowMap[v]][column] = grayLine[maps.sourceXMap[v]];
+        ++maps.outX;
+    }
+}
+
+} // namespace dithra

@@ -1,0 +1,43 @@
+// Where every output pixel comes from and where it lands on the canvas.
+//
+// Output positions are numbered in the order source data reaches them:
+// "along" a line (pixel positions within a stored line) and "across" the
+// lines (stored lines in file order). Without rotation along is output
+// columns and across is output rows; -l and -r swap the two. The canvas
+// maps then turn output numbering into canvas rows and columns, which is
+// where bottom-up BMP lines, top-down Q0 lines and the two rotations differ.
+#pragma once
+
+#include "common/buffers.h"
+#include "common/settings.h"
+
+#include <cstdint>
+
+namespace dithra {
+
+struct CoordinateMaps {
+    uint16_t sourceXMap[CANVAS_WIDTH];       // along: source pixel within the line
+    uint16_t sourceXFraction[CANVAS_WIDTH];  // along: 128ths of the way to the next
+    uint16_t sourceYMap[CANVAS_WIDTH];       // across: source line
+    uint16_t sourceYFraction[CANVAS_WIDTH];  // across: 128ths of the way to the next
+    uint16_t canvasColumnMap[CANVAS_WIDTH];  // output column -> canvas column
+    uint16_t canvasRowMap[MAX_OUT_HEIGHT];   // output row -> canvas row
+    uint16_t outX;  // next output column; with rotation persists from line to line
+    uint16_t outY;  // next output row; without rotation persists from line to line
+};
+
+// Output positions along a line and across the lines.
+uint16_t positionsAlong(const Geometry& geometry, bool rotate);
+uint16_t positionsAcross(const Geometry& geometry, bool rotate);
+
+void buildSourceMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
+                     const ConversionSettings& settings);
+void buildCanvasMaps(CoordinateMaps& maps, const Geometry& geometry,
+                     const ConversionSettings& settings);
+
+// Writes the output rows (with rotation: columns) that source line y feeds,
+// each from the source pixel at or before its exact position.
+void placeLineNearest(CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                      const uint8_t* grayLine, GrayCanvas& canvas);
+
+} // namespace dithra

@@ -1,0 +1,50 @@
+// The source file as a stream of bytes, read from front to back through one
+// read-ahead buffer, so that a stored line of a few bytes costs no call to
+// the operating system of its own.
+#pragma once
+
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/status.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dithra {
+
+// Large enough that reading costs about what the file system costs.
+constexpr size_t INPUT_BUFFER_BYTES = 64 * 1024;
+
+struct InputFile {
+    FileHandle handle = NO_FILE;
+    std::vector<uint8_t> buffer;
+    size_t begin = 0;   // next unread byte in buffer
+    size_t end = 0;     // bytes held in buffer
+};
+
+bool openInputFile(Platform& platform, InputFile& file, const std::string& name);
+// True when all count bytes arrived; a short file or a failed read is false.
+bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
+// One byte, or -1 at the end of the file or on a failed read.
+int readByte(Platform& platform, InputFile& file);
+bool seekInput(Platform& platform, InputFile& file, uint64_t position);
+void closeInput(Platform& platform, InputFile& file);
+
+// Decides BMP or Q0 from the name, opens the source and reads its header
+// (BMP) or its size file (Q0).
+Status openInput(Platform& platform, ConversionSettings& settings, const std::string& inputName,
+                 InputFile& file, SourceInfo& source);
+
+// The bytes of one stored line, padding included.
+void computeLineBytes(SourceInfo& source, bool q0Input);
+
+// Moves to the first stored line.
+Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source, bool q0Input,
+                     const std::string& inputName);
+
+// The next srcLineBytes bytes into rawLine from its byte 0.
+Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
+                      uint8_t* rawLine, const std::string& inputName);
+
+} // namespace dithra

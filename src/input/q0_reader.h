@@ -1,0 +1,25 @@
+// Q0 pictures: bare red, green, blue bytes, top line first, no header and
+// no padding. Their size stands in a text file of the same name with the
+// extension ".fal": a first line that is skipped, then the width and the
+// height as whole numbers separated by blanks, tabs or line ends.
+#pragma once
+
+#include "common/platform.h"
+#include "common/settings.h"
+#include "common/status.h"
+
+#include <string>
+
+namespace dithra {
+
+// Either side of a Q0 picture.
+constexpr int64_t MAX_Q0_SIDE = 32767;
+
+// Fills srcWidth and srcHeight from the size file of inputName.
+Status readQ0Size(Platform& platform, const std::string& inputName, SourceInfo& source);
+
+// Reads the size file of name into width and height. Leaves both untouched
+// and returns success when the size file cannot be opened.
+Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height);
+
+} // namespace dithra

@@ -1,0 +1,136 @@
+#include "output/pcx_writer.h"
+
+#include <array>
+#include <cstring>
+
+namespace dithra {
+
+namespace {
+
+using PcxHeader = std::array<uint8_t, PCX_HEADER_BYTES>;
+
+constexpr PcxHeader makeHeaderTemplate()
+{
+    PcxHeader header{};
+    header[0] = 10;  // manufacturer tag
+    header[1] = 5;   // version
+    header[2] = 1;   // run-length encoding
+    header[3] = 1;   // bits per pixel in each plane
+    for (size_t i = 16; i < 19; ++i)
+        header[i] = 255;  // colour 0 white; colour 1 (offsets 19-21) stays black
+    header[65] = 1;  // planes
+    header[68] = 1;  // palette type
+    return header;
+}
+
+// The header without -i; the frame fields are filled in on every write.
+constexpr PcxHeader PCX_HEADER_TEMPLATE = makeHeaderTemplate();
+
+void putWord(PcxHeader& header, size_t offset, unsigned value)
+{
+    header[offset] = static_cast<uint8_t>(value & 0xFF);
+    header[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+}
+
+size_t emitRun(uint8_t value, unsigned count, uint8_t* destination, size_t length)
+{
+    if (count == 1 && value < 0xC0) {
+        destination[length] = value;
+        return length + 1;
+    }
+    destination[length] = static_cast<uint8_t>(0xC0 + count);
+    destination[length + 1] = value;
+    return length + 2;
+}
+
+// Creating the file and each write are remembered until the row's test.
+struct OutputFile {
+    Platform& platform;
+    FileHandle handle = NO_FILE;
+    bool failed = false;
+
+    void write(const uint8_t* bytes, size_t count)
+    {
+        if (handle == NO_FILE) {
+            failed = true;
+            return;
+        }
+        ptrdiff_t stored = platform.writeFile(handle, bytes, count);
+        if (stored < 0 || static_cast<size_t>(stored) != count)
+            failed = true;
+    }
+};
+
+} // namespace
+
+size_t encodeRow(const uint8_t* row, unsigned lastByteIndex, uint8_t* destination)
+{
+    size_t length = 0;
+    uint8_t current = row[0];
+    unsigned count = 1;
+    for (unsigned i = 1; i <= lastByteIndex; ++i) {
+        uint8_t b = row[i];
+        if (b == current) {
+            if (++count == MAX_RUN) {
+                length = emitRun(current, count, destination, length);
+                count = 0;
+            }
+            continue;
+        }
+        if (count > 0)
+            length = emitRun(current, count, destination, length);
+        current = b;
+        count = 1;
+    }
+    if (count > 0)
+        length = emitRun(current, count, destination, length);
+    return length;
+}
+
+Status writePcx(Platform& platform, const RunBuffers& buffers, const ConversionSettings& settings,
+                const Geometry& geometry, const std::string& outputName)
+{
+    PcxHeader header = PCX_HEADER_TEMPLATE;
+    putWord(header, 8, settings.outWidth - 1u);
+    putWord(header, 10, settings.outHeight - 1u);
+    putWord(header, 12, settings.outWidth);
+    putWord(header, 14, settings.outHeight);
+    putWord(header, 66, (settings.outWidth + 7u) / 8);
+
+    OutputFile file{platform, platform.createFile(outputName)};
+    file.write(header.data(), header.size());
+
+    uint8_t codeLine[MONO_ROW_BYTES];
+    uint8_t rleLine[RLE_LINE_BYTES];
+    uint16_t bandBytes = 0;
+    for (unsigned y = 0; y < settings.outHeight; ++y) {
+        std::memcpy(codeLine, monoRow(buffers, y), geometry.lastByteIndex + 1u);
+        size_t length = encodeRow(codeLine, geometry.lastByteIndex, rleLine);
+        bandBytes = static_cast<uint16_t>(bandBytes + length);
+        unsigned band = y / BAND_ROWS;
+        if (y % BAND_ROWS == BAND_ROWS - 1 && band < BAND_TABLE_ENTRIES) {
+            putWord(header, BAND_TABLE_OFFSET + 2 * band, bandBytes);
+            bandBytes = 0;
+        }
+        file.write(rleLine, length);
+        if (file.failed) {
+            // What was written stays on the disk; the handle is only given back.
+            if (file.handle != NO_FILE)
+                platform.closeFile(file.handle);
+            return fail(RunError::CANT_WRITE, outputName);
+        }
+    }
+
+    // The signature goes in only once every row is written, so a file cut
+    // short never carries it. This rewrite and the close are not checked.
+    if (settings.bandedHeader && file.handle != NO_FILE) {
+        std::memcpy(header.data() + SIGNATURE_OFFSET, "PCXX", 4);
+        if (platform.seekFile(file.handle, 0))
+            file.write(header.data(), header.size());
+    }
+    if (file.handle != NO_FILE)
+        platform.closeFile(file.handle);
+    return {};
+}
+
+} // namespace dithra

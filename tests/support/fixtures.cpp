@@ -1,0 +1,154 @@
+#include "support/fixtures.h"
+
+#include "app/run.h"
+
+#include <algorithm>
+
+namespace dithra::test {
+
+namespace {
+
+void putLe(Bytes& bytes, size_t offset, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+size_t storedLineBytes(uint16_t bits, int32_t width)
+{
+    size_t w = static_cast<size_t>(width);
+    size_t dataBytes = bits == 24 ? 3 * w : (w * bits + 7) / 8;
+    return (dataBytes + 3) / 4 * 4;
+}
+
+} // namespace
+
+Bytes makeBmp(const BmpSpec& spec)
+{
+    size_t entries = spec.bits == 24 ? 0 : (size_t{1} << spec.bits);
+    size_t headerBytes = 54 + 4 * entries;
+    size_t lineBytes = storedLineBytes(spec.bits, spec.width);
+    uint32_t dataOffset = spec.dataOffset >= 0 ? static_cast<uint32_t>(spec.dataOffset)
+                                               : static_cast<uint32_t>(headerBytes);
+    size_t lines = static_cast<size_t>(spec.height > 0 ? spec.height : -spec.height);
+    size_t pixelStart = std::max<size_t>(headerBytes, dataOffset);
+    if (spec.dataOffset >= 0 && dataOffset > 1u << 24)
+        pixelStart = headerBytes;  // far beyond the file: no pixels written
+    Bytes bmp(pixelStart + (spec.dataOffset >= 0 && dataOffset > 1u << 24 ? 0 : lineBytes * lines), 0);
+
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    putLe(bmp, 2, bmp.size(), 4);
+    putLe(bmp, 10, dataOffset, 4);
+    putLe(bmp, 14, spec.infoSize, 4);
+    putLe(bmp, 18, static_cast<uint32_t>(spec.width), 4);
+    putLe(bmp, 22, static_cast<uint32_t>(spec.height), 4);
+    putLe(bmp, 26, 1, 2);
+    putLe(bmp, 28, spec.bits, 2);
+    putLe(bmp, 30, static_cast<uint32_t>(spec.compression), 4);
+    for (size_t i = 0; i < entries; ++i) {
+        Rgb colour{};
+        if (i < spec.palette.size()) {
+            colour = spec.palette[i];
+        } else {
+            uint8_t level = static_cast<uint8_t>(i * 255 / (entries - 1));
+            colour = {level, level, level};
+        }
+        bmp[54 + 4 * i] = colour[2];
+        bmp[54 + 4 * i + 1] = colour[1];
+        bmp[54 + 4 * i + 2] = colour[0];
+    }
+    if (bmp.size() > pixelStart) {
+        for (size_t line = 0; line < lines; ++line) {
+            int y = static_cast<int>(lines - 1 - line);  // bottom line first
+            uint8_t* out = bmp.data() + pixelStart + line * lineBytes;
+            for (int x = 0; x < spec.width; ++x) {
+                size_t ux = static_cast<size_t>(x);
+                if (spec.bits == 24) {
+                    Rgb c = spec.rgb ? spec.rgb(x, y) : Rgb{spec.pixel(x, y), spec.pixel(x, y), spec.pixel(x, y)};
+                    out[3 * ux] = c[2];
+                    out[3 * ux + 1] = c[1];
+                    out[3 * ux + 2] = c[0];
+                } else if (spec.bits == 8) {
+                    out[ux] = spec.pixel(x, y);
+                } else if (spec.bits == 4) {
+                    out[ux / 2] = static_cast<uint8_t>(out[ux / 2] | ((spec.pixel(x, y) & 0x0F) << (ux % 2 ? 0 : 4)));
+                } else if (spec.bits == 1) {
+                    out[ux / 8] = static_cast<uint8_t>(out[ux / 8] | ((spec.pixel(x, y) & 1) << (7 - ux % 8)));
+                }
+            }
+        }
+    }
+    if (!spec.prefix)
+        return bmp;
+    Bytes prefixed(128 + bmp.size(), 0x5A);
+    std::copy(bmp.begin(), bmp.end(), prefixed.begin() + 128);
+    return prefixed;
+}
+
+Bytes makeQ0(int width, int height, const std::function<Rgb(int x, int y)>& rgb)
+{
+    Bytes q0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            Rgb c = rgb(x, y);
+            q0.insert(q0.end(), c.begin(), c.end());
+        }
+    }
+    return q0;
+}
+
+Bytes makeGrayBmp(int width, int height, const std::function<uint8_t(int x, int y)>& level)
+{
+    BmpSpec spec;
+    spec.bits = 8;
+    spec.width = width;
+    spec.height = height;
+    spec.pixel = level;
+    return makeBmp(spec);
+}
+
+RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& params)
+{
+    RunResult result;
+    platform.console.clear();
+    result.exitCode = runDithra(platform, params);
+    result.console = platform.console;
+    return result;
+}
+
+std::string bannerLine()
+{
+    return std::string(BANNER) + "\r\n";
+}
+
+unsigned word(const Bytes& bytes, size_t offset)
+{
+    return bytes[offset] | (unsigned{bytes[offset + 1]} << 8);
+}
+
+std::vector<Bytes> decodePcxRows(const Bytes& file)
+{
+    std::vector<Bytes> rows;
+    if (file.size() < 128)
+        return rows;
+    unsigned bytesPerLine = word(file, 66);
+    unsigned height = word(file, 10) - word(file, 6) + 1;
+    size_t at = 128;
+    for (unsigned y = 0; y < height; ++y) {
+        Bytes row;
+        while (row.size() < bytesPerLine && at < file.size()) {
+            uint8_t b = file[at++];
+            if (b >= 0xC0 && at < file.size()) {
+                uint8_t value = file[at++];
+                row.insert(row.end(), b & 0x3Fu, value);
+            } else {
+                row.push_back(b);
+            }
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace dithra::test
