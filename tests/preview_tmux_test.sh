@@ -2,7 +2,8 @@
 # The preview through the real binary in a real terminal: tmux gives the
 # program a pseudo-terminal of 200 x 60 cells. A pane script runs dithra -v
 # on a test card with the console redirected to a file; the test watches the
-# pane, presses a key (or Ctrl-C, or types one early), and checks that the picture appeared in
+# pane, presses a key (or Ctrl-C, or types one early, or sends a signal),
+# and checks that the picture appeared in
 # braille on the alternate screen, that the run ended as it should, and that
 # the pane is back on its normal screen with the cursor shown and the
 # terminal modes unchanged. Without a terminal at all (setsid), the run
@@ -59,7 +60,7 @@ cd "$work" || exit 1
 stty -g >before.\$1
 echo "SHELL BEFORE PREVIEW \$1"
 [ "\$1" = typeahead ] && sleep 1  # a key is typed meanwhile
-"$dithra" card.bmp out.pcx -v >console.\$1.txt
+bash -c 'echo \$\$ >dithra.pid; exec "\$0" card.bmp out.pcx -v' "$dithra" >console.\$1.txt
 echo "EXIT=\$?"
 stty -g >after.\$1
 cmp -s before.\$1 after.\$1 && echo "TERMINAL MODES SAME"
@@ -105,7 +106,12 @@ run_preview() {
         sleep 0.5
         [ "$(pane_flag "$name" alternate_on)" = 1 ] || fail "$name: a key typed before the picture ended the preview"
     fi
-    tmux_ send-keys -t "$name" "$key"
+    case $key in
+    signal:*)
+        kill -s "${key#signal:}" "$(cat "$work/dithra.pid")"
+        ;;
+    *) tmux_ send-keys -t "$name" "$key" ;;
+    esac
     wait_for "$name" "PANE DONE" || { fail "$name: the run did not end after the key"; return; }
     local capture
     capture=$(tmux_ capture-pane -p -t "$name")
@@ -123,6 +129,8 @@ run_preview() {
 run_preview key x 0
 run_preview interrupt C-c 130
 run_preview typeahead x 0
+run_preview terminate signal:TERM 143
+run_preview hangup signal:HUP 129
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"
