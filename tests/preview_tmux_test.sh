@@ -126,6 +126,21 @@ run_preview() {
     [ ! -e "$work/out.pcx" ] || fail "$name: out.pcx was created"
 }
 
+# In the background of an interactive shell (dithra photo -v &) the
+# terminal belongs to the foreground: nothing is drawn, the end of standard
+# input is the key, and the job neither stops nor touches the screen.
+tmux_ new-session -d -x 200 -y 60 -s background \
+    "env -i PATH=/usr/bin:/bin HOME=$work TERM=screen PS1='READY\$ ' bash --norc --noprofile -i"
+if wait_for background "READY"; then
+    tmux_ send-keys -t background "cd $work && \"$dithra\" card.bmp -v </dev/null >console.background.txt & wait \$!; echo EXIT=\$?" Enter
+    wait_for background "EXIT=" || fail "background: the run did not end"
+    capture=$(tmux_ capture-pane -p -t background)
+    grep -q "^EXIT=0\$" <<<"$capture" || fail "background: $(grep ^EXIT= <<<"$capture")"
+    [ "$(pane_flag background alternate_on)" = 0 ] || fail "background: the picture screen came up"
+else
+    fail "background: no interactive shell"
+fi
+
 run_preview key x 0
 run_preview interrupt C-c 130
 run_preview typeahead x 0

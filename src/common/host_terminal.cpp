@@ -224,9 +224,16 @@ uint8_t HostTerminal::mode() const
 
 bool HostTerminal::openTty()
 {
-    if (!ttyTried_) {
-        ttyTried_ = true;
-        tty_ = retry([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    if (ttyTried_)
+        return tty_ >= 0;
+    ttyTried_ = true;
+    tty_ = retry([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    // A run started in the background (dithra photo -v &) leaves the
+    // terminal to the foreground: changing its modes would stop the run
+    // with the picture screen up.
+    if (tty_ >= 0 && ::tcgetpgrp(tty_) != ::getpgrp()) {
+        ::close(tty_);
+        tty_ = -1;
     }
     return tty_ >= 0;
 }
@@ -242,8 +249,14 @@ void HostTerminal::setMode(uint8_t mode)
 void HostTerminal::enterPictureScreen()
 {
     pictureScreen_ = true;
-    if (!openTty() || signalRestore.active)
+    if (!openTty())
         return;
+    // Only one picture screen can be undone by the signal handlers.
+    if (signalRestore.active) {
+        ::close(tty_);
+        tty_ = -1;
+        return;
+    }
     // Recorded before the switch: a signal between the two restores a
     // screen that was never left, which does no harm.
     signalRestore.tty = tty_;
