@@ -133,7 +133,7 @@ tmux_ new-session -d -x 200 -y 60 -s background \
     "env -i PATH=/usr/bin:/bin HOME=$work TERM=screen PS1='READY\$ ' bash --norc --noprofile -i"
 if wait_for background "READY"; then
     tmux_ send-keys -t background "cd $work && \"$dithra\" card.bmp -v </dev/null >console.background.txt & wait \$!; echo EXIT=\$?" Enter
-    wait_for background "EXIT=" || fail "background: the run did not end"
+    wait_for background "^EXIT=[0-9]" || fail "background: the run did not end"
     capture=$(tmux_ capture-pane -p -t background)
     grep -q "^EXIT=0\$" <<<"$capture" || fail "background: $(grep ^EXIT= <<<"$capture")"
     [ "$(pane_flag background alternate_on)" = 0 ] || fail "background: the picture screen came up"
