@@ -117,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"Height40000", "title\r\n320 40000\r\n", 0, 0},
         SizeCase{"HeightMissing", "title\r\n320\r\n", 0, 0},
         SizeCase{"HighCharacterIsNoSeparator", "title\r\n320\xA0" "200\r\n", 0, 0},
+        // Ctrl-Z ends the text: nothing after it is read, whatever it holds.
+        SizeCase{"CtrlZBeforeTheHeight", "title\r\n320\x1a 200\r\n", 0, 0},
+        SizeCase{"CtrlZRightAfterTheWidth", "title\r\n320\x1a" "200\r\n", 0, 0},
+        SizeCase{"CtrlZInTheTitle", "title\x1a\r\n320 200\r\n", 0, 0},
         SizeCase{"CtrlZAfterTheTitle", "title\r\n\x1a" "320 200\r\n", 0, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
