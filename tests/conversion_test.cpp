@@ -163,6 +163,9 @@ TEST(Conversion, TurnedCroppedTrimmedNegated)
         // size: 16 x 8 at offset 312, or the frame trimmed to it.
         {"centred", {"-p1", "-y8", "-b"}, 640, 8, CENTRED},
         {"trimmed", {"-p1", "-y8", "-b", "-t"}, 16, 8, UPRIGHT},
+        // -o picks pixels even when -q asks for area averaging.
+        {"-q with -o", {"-o", "-b", "-q"}, 16, 8, UPRIGHT},
+        {"-q with -o, left", {"-o", "-b", "-q", "-l"}, 8, 16, TURNED_LEFT},
     };
     for (uint16_t bits : {uint16_t{8}, uint16_t{24}}) {
         for (const Case& k : cases) {
