@@ -235,6 +235,7 @@ TEST(Run, MemoryNeedIsCheckedBeforeTheSummary)
         {{"-t"}, 176000},
         {{"-y201"}, 176640},
         {{"-y480"}, 355200},
+        {{"-y480", "-t"}, 304000},  // 640 x 400, trimmed to 400 rows
         {{"-o"}, 355200},     // 800 x 600 kept at 640 x 480
     };
     for (const Case& c : cases) {
