@@ -19,7 +19,6 @@ per case and exits with 1 when any case fails.
 """
 
 import argparse
-import io
 import os
 import struct
 import subprocess
@@ -126,7 +125,7 @@ def convert_to_pcx(tools, source, options, out):
     return code, console
 
 
-def input_cases(stem, width, height):
+def input_cases(stem):
     """(tool, bits the file must have, argv writing OUT, the card it must equal)."""
     s = {bits: f"{stem(bits)}" for bits in (1, 4, 8, 24)}
     im = "convert"
@@ -203,7 +202,7 @@ def test_inputs(tools, checker):
                     raise RuntimeError(f"dithra {stem}.bmp: exit {code}: {console!r}")
                 with open(stem + ".pcx", "rb") as file:
                     references[bits] = file.read()
-            for tool, bits, argv, card in input_cases(lambda b: stems[b], width, height):
+            for tool, bits, argv, card in input_cases(lambda b: stems[b]):
                 out = tools.path("tool.bmp")
                 if os.path.exists(out):
                     os.remove(out)
