@@ -10,7 +10,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "picture converter for the one-bit screens
 set(CPACK_PACKAGE_DESCRIPTION
     "dithra turns BMP (1, 4, 8 or 24 bits) and raw RGB Q0 pictures into dithered one-bit PCX files of 640 x 200 pixels for the HP 100LX and 200LX palmtops.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_GENERATOR DEB)
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+else()
+    set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
