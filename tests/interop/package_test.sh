@@ -13,7 +13,7 @@ mode=$1 cmake=$2 cpack=$3 build=$4 source=$5 work=$6 built=$7
 
 fail() { echo "FAIL: $*"; exit 1; }
 
-rm -rf "$work/$mode"
+rm -rf "${work:?}/$mode"
 mkdir -p "$work/$mode"
 cd "$work/$mode"
 
@@ -40,7 +40,7 @@ tree)
 deb)
     "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$PWD/out" > cpack.log 2>&1 || fail "cpack: $(cat cpack.log)"
     set -- out/dithra_*.deb
-    [ $# -eq 1 ] && [ -f "$1" ] || fail "cpack made no single dithra_*.deb: $(ls out)"
+    if [ $# -ne 1 ] || [ ! -f "$1" ]; then fail "cpack made no single dithra_*.deb: $(ls out)"; fi
     deb=$1
     dpkg-deb --field "$deb" Package Version Architecture Depends > fields.txt
     cat fields.txt
