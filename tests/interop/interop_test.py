@@ -251,26 +251,37 @@ def test_refusals(tools, checker):
     stems = {bits: make_card(tools, bits, width, height) for bits in (4, 8, 24)}
     start = banner(tools)
     im = tools.convert
+    unknown = " error: Unknown or OS/2 BMP type "
+    rle = " error: Can't decode RLE "
+
+    def fields(header_size, bits=None, compression=None, height=height):
+        wanted = {"headerSize": header_size}
+        if header_size != 12:  # the OS/2 header has other fields: its size says enough
+            wanted.update(bits=bits, compression=compression, height=height)
+        return wanted
+
     cases = [
-        # name, how the file is made, header size, bits, compression, message
-        ("ImageMagick default BMP of a colour picture", [im, stems[24] + ".png", "OUT"], 124, 24, 0,
-         " error: Unknown or OS/2 BMP type "),
-        ("ImageMagick default BMP of a gray picture", [im, stems[8] + ".pnm", "OUT"], 108, 24, 0,
-         " error: Unknown or OS/2 BMP type "),
+        # name, how the file is made, what the tool must have written, message
+        ("ImageMagick default BMP of a colour picture", [im, stems[24] + ".png", "OUT"], fields(124, 24, 0),
+         unknown),
+        ("ImageMagick default BMP of a gray picture", [im, stems[8] + ".pnm", "OUT"], fields(108, 24, 0), unknown),
+        ("netpbm ppmtobmp -os2", [tools.pbm("ppmtobmp"), "-os2", stems[8] + ".pnm", ">OUT"], fields(12), unknown),
         ("ImageMagick BMP3 -compress RLE, 8 bits", [im, stems[8] + ".png", "-compress", "RLE", "BMP3:OUT"],
-         40, 8, 1, " error: Can't decode RLE "),
+         fields(40, 8, 1), rle),
         # BMP3 compresses palette pictures unless told not to.
         ("ImageMagick BMP3 -type palette without -compress none, 8 bits",
-         [im, stems[8] + ".bmp", "-type", "palette", "BMP3:OUT"], 40, 8, 1, " error: Can't decode RLE "),
+         [im, stems[8] + ".bmp", "-type", "palette", "BMP3:OUT"], fields(40, 8, 1), rle),
         # ImageMagick has no RLE4: asked for RLE, a 16-colour picture goes out
         # as an 8-bit RLE8 file.
         ("ImageMagick BMP3 -compress RLE of 16 colours",
-         [im, stems[4] + ".png", "-type", "palette", "-colors", "16", "-compress", "RLE", "BMP3:OUT"], 40, 8, 1,
-         " error: Can't decode RLE "),
-        ("top-down bitmap (negative height) from PIL", ["top-down", stems[8] + ".png"], 40, 8, 0,
-         " error: Bad picture size "),
+         [im, stems[4] + ".png", "-type", "palette", "-colors", "16", "-compress", "RLE", "BMP3:OUT"],
+         fields(40, 8, 1), rle),
+        # A PNG with transparency, saved by PIL as it is.
+        ("PIL mode RGBA (32 bits)", ["RGBA", stems[24] + ".png"], fields(40, 32, 0), unknown),
+        ("top-down bitmap (negative height) from PIL", ["top-down", stems[8] + ".png"],
+         fields(40, 8, 0, -height), " error: Bad picture size "),
     ]
-    for name, argv, header_size, bits, compression, message in cases:
+    for name, argv, wanted, message in cases:
         out = tools.path("refused.bmp")
         pcx = tools.path("refused.pcx")
         for stale in (out, pcx):
@@ -280,16 +291,17 @@ def test_refusals(tools, checker):
             with Image.open(argv[1]) as picture:
                 picture.convert("L").save(tools.path("bottom-up.bmp"), "BMP")
             flip_to_top_down(tools.path("bottom-up.bmp"), out)
-            expected_height = -height
+        elif argv[0] == "RGBA":
+            with Image.open(argv[1]) as picture:
+                picture.convert("RGBA").save(out, "BMP")
+        elif argv[-1] == ">OUT":
+            with open(out, "wb") as file:
+                file.write(must_run(argv[:-1]))
         else:
             must_run([a.replace("OUT", out) for a in argv])
-            expected_height = height
-        fields = bmp_fields(out)
-        problems = []
-        for key, value in (("headerSize", header_size), ("bits", bits), ("compression", compression),
-                           ("height", expected_height)):
-            if fields[key] != value:
-                problems.append(f"the tool wrote {key} {fields[key]}, the case needs {value}")
+        written = bmp_fields(out)
+        problems = [f"the tool wrote {key} {written[key]}, the case needs {value}"
+                    for key, value in wanted.items() if written[key] != value]
         code, console, _ = run([tools.dithra, out, pcx])
         expected = start + b"\a" + message.encode() + out.encode() + b"\r\n"
         if code != 2:
