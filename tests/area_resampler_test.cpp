@@ -196,6 +196,33 @@ TEST(AreaAlong, WhiteLinesShrunkWithAShiftLoseSomeBrightness)
     }
 }
 
+// Chosen from the source's own width and height, whatever the turn.
+TEST(AreaShift, StepsAt256And512And1024)
+{
+    struct Case {
+        int16_t side;
+        uint8_t shift;
+    };
+    for (const Case& c : {Case{1, 0}, Case{255, 0}, Case{256, 1}, Case{511, 1}, Case{512, 2}, Case{1023, 2},
+                          Case{1024, 3}, Case{2048, 3}, Case{32767, 3}}) {
+        SourceInfo wide;
+        wide.srcWidth = c.side;
+        wide.srcHeight = 1;
+        SourceInfo high;
+        high.srcWidth = 1;
+        high.srcHeight = c.side;
+        auto area = std::make_unique<AreaState>();
+        area->yFill = 99;
+        resetAreaState(*area, wide);
+        EXPECT_EQ(area->xShift, c.shift) << "width " << c.side;
+        EXPECT_EQ(area->yShift, 0) << "height 1";
+        EXPECT_EQ(area->yFill, 0);
+        resetAreaState(*area, high);
+        EXPECT_EQ(area->xShift, 0) << "width 1";
+        EXPECT_EQ(area->yShift, c.shift) << "height " << c.side;
+    }
+}
+
 TEST(AreaAcross, FiveConstantLinesShrunkToThreeRows)
 {
     // A Q0 places output row 0 at the top, a BMP at the bottom.
