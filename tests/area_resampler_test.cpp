@@ -152,7 +152,7 @@ TEST_P(AreaAlong, ResamplesTheLine)
     s.srcHeight = 1;
     s.imageWidth = static_cast<unsigned>(c.expected.size());
     s.imageHeight = 2;
-    s.offsetX = 5;
+    s.offsetX = s.imageWidth + 5 <= CANVAS_WIDTH ? 5 : 0;
     s.offsetY = 3;
     Result r = resample(s, {c.source});
     EXPECT_EQ(imageRow(r.canvas, s, 0), c.expected);
@@ -171,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         AlongCase{"ExactSizeIsACopy", {9, 200, 3, 77, 128, 255, 0, 64}, {9, 200, 3, 77, 128, 255, 0, 64}},
         AlongCase{"White300To200StaysWhite", Line(300, 255), Line(200, 255)},
         AlongCase{"White255To254StaysWhite", Line(255, 255), Line(254, 255)},
-        AlongCase{"White640To200Is252", Line(640, 255), Line(200, 252)}),
+        AlongCase{"White640To200Is252", Line(640, 255), Line(200, 252)},
+        // Shift 3, weights 640 >> 3 = 80 over 1280 >> 3 = 160: two halves of
+        // 127 per position, and the widest line of positions.
+        AlongCase{"White1280To640Is254", Line(1280, 255), Line(640, 254)}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The weight shifts lose brightness by ranges, not by one value.
