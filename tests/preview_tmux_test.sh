@@ -3,11 +3,11 @@
 # program a pseudo-terminal of 200 x 60 cells. A pane script runs dithra -v
 # on a test card with the console redirected to a file; the test watches the
 # pane, presses a key (or Ctrl-C, or types one early, or sends a signal),
-# and checks that the picture appeared in
-# braille on the alternate screen, that the run ended as it should, and that
-# the pane is back on its normal screen with the cursor shown and the
-# terminal modes unchanged. Without a terminal at all (setsid), the run
-# draws nothing and takes the end of standard input as its key.
+# and checks that the picture appeared in braille on the alternate screen,
+# that the run ended as it should, and that the pane is back on its normal
+# screen with the cursor shown and the terminal modes unchanged. Without a
+# terminal at all (setsid), or in the background of an interactive shell,
+# the run draws nothing and takes the end of standard input as its key.
 #
 #   preview_tmux_test.sh DITHRA MAKE_TESTCARD
 set -u
