@@ -1,7 +1,11 @@
-// The platform of the machine the program runs on: POSIX files and console.
+// The platform of the machine the program runs on: POSIX files and console
+// (host_platform.cpp), or Win32 files and console (host_platform_windows.cpp).
 #pragma once
 
 #include "common/platform.h"
+
+#include <string>
+#include <vector>
 
 namespace dithra {
 
@@ -22,8 +26,15 @@ struct HostPlatform : Platform {
     uint8_t waitForKey() override;
 };
 
+// The parameters after the program name, in UTF-8. Windows hands argv over
+// in the ANSI code page, so there they come from the wide command line.
+std::vector<std::string> hostParameters(int argc, char** argv);
+
+#if !defined(_WIN32)
 // The one entry of directory whose name equals name but for the case of
-// ASCII letters; empty when there is none or more than one.
+// ASCII letters; empty when there is none or more than one. Windows file
+// systems need no such help: they ignore case themselves.
 std::string findCaseInsensitiveMatch(const std::string& path);
+#endif
 
 } // namespace dithra
