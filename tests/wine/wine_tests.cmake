@@ -1,0 +1,13 @@
+# Tests that only a cross build under Wine adds.
+#
+# Wine gives a program a console only when it runs on a terminal; ctest's
+# pipes give none. The console tests therefore run once more on a
+# pseudo-terminal made by script(1), judged by their exit code alone; there a missing console is a failure,
+# not a skip.
+find_program(DITHRA_SCRIPT_PROGRAM script)
+if(DITHRA_SCRIPT_PROGRAM)
+    add_test(NAME WineConsole.JapaneseUsageFollowsTheConsoleCodePage
+             COMMAND ${DITHRA_SCRIPT_PROGRAM} -qec
+                     "DITHRA_REQUIRE_CONSOLE=1 ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${DITHRA_WINEPREFIX} $<TARGET_FILE:dithra_tests> --gtest_filter=WindowsHost.JapaneseUsageFollowsTheConsoleCodePage"
+                     /dev/null)
+endif()
