@@ -283,7 +283,7 @@ long creationIndex(const std::vector<std::string>& params, std::vector<FileOp>& 
     runWith(platform, params);
     auto create = std::find(platform.operations.begin(), platform.operations.end(), FileOp::CREATE);
     outputOps.assign(create, platform.operations.end());
-    return create - platform.operations.begin();
+    return static_cast<long>(create - platform.operations.begin());
 }
 
 TEST(PcxWriter, CleanRunWritesHeaderThenOneWritePerRow)
