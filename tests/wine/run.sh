@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine: run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
-# PREFIX is a Wine prefix of the caller's own; it is made on first use (once,
-# under a lock, since ctest starts many of these at the same time).
+# PREFIX is a Wine prefix of the caller's own; it is made on first use.
+#
+# Wine's server and its service processes (services.exe, winedevice.exe, ...)
+# outlive a program by some seconds. Started by the program's own wine they
+# would inherit its standard error, and whoever reads that (ctest, a pipe)
+# would wait for them. So the server is started here, detached from every
+# caller's output, and the services with it; the program then finds both
+# running. The server ends by itself SERVER_LINGER seconds after its last
+# program.
 set -euo pipefail
 
 prefix=$1
 shift
+
+SERVER_LINGER=10
 
 wine=${DITHRA_WINE:-}
 if [ -z "$wine" ]; then
@@ -20,20 +29,35 @@ if [ -z "$wine" ]; then
     echo "run.sh: no Wine found (Debian: wine64)" >&2
     exit 127
 fi
+wineserver=$(dirname "$wine")/wineserver64
+[ -x "$wineserver" ] || wineserver=$(dirname "$wine")/wineserver
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
 
 export WINEPREFIX=$prefix
 export WINEDEBUG=-all
-# No desktop integration, no Mono or Gecko installer dialogs.
+# No desktop integration, no Mono or Gecko installer dialogs, no display.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=
 
-if [ ! -f "$prefix/.dithra-ready" ]; then
+server_file=$prefix.server
+server_alive() {
+    local pid
+    pid=$(cat "$server_file" 2>/dev/null) || return 1
+    [ -n "$pid" ] && grep -qs wineserver "/proc/$pid/cmdline"
+}
+
+if [ -n "$wineserver" ] && ! server_alive; then
     mkdir -p "$(dirname "$prefix")"
     (
         flock 9
-        if [ ! -f "$prefix/.dithra-ready" ]; then
-            "$wine" wineboot --init >/dev/null 2>&1 || true
-            touch "$prefix/.dithra-ready"
+        if ! server_alive; then
+            setsid "$wineserver" -f -p"$SERVER_LINGER" </dev/null >/dev/null 2>&1 9>&- &
+            server_pid=$!
+            # Makes the prefix on first use, starts the services every time.
+            # Only then is the server announced: until then the others wait
+            # for the lock, not for Wine.
+            "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+            echo "$server_pid" >"$server_file"
         fi
     ) 9>"$prefix.lock"
 fi
