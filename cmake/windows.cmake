@@ -8,12 +8,8 @@ if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${DITHRA_WINEPREFIX})
 endif()
 
-# The zip holds dithra.exe at its top, next to nothing it would need.
+# The zip (cmake/packaging.cmake makes it) holds dithra.exe at its top,
+# next to nothing it would need.
 set(DITHRA_RUNTIME_DESTINATION .)
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_NAME dithra)
 set(CPACK_SYSTEM_NAME windows-x86_64)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "BMP and Q0 pictures to one-bit PCX files for 640 x 200 palmtop screens")
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
-set(CPACK_STRIP_FILES ON)
-include(CPack)

@@ -152,7 +152,7 @@ TEST_P(AreaAlong, ResamplesTheLine)
     s.srcHeight = 1;
     s.imageWidth = static_cast<unsigned>(c.expected.size());
     s.imageHeight = 2;
-    s.offsetX = 5;
+    s.offsetX = s.imageWidth + 5 <= CANVAS_WIDTH ? 5 : 0;
     s.offsetY = 3;
     Result r = resample(s, {c.source});
     EXPECT_EQ(imageRow(r.canvas, s, 0), c.expected);
@@ -171,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         AlongCase{"ExactSizeIsACopy", {9, 200, 3, 77, 128, 255, 0, 64}, {9, 200, 3, 77, 128, 255, 0, 64}},
         AlongCase{"White300To200StaysWhite", Line(300, 255), Line(200, 255)},
         AlongCase{"White255To254StaysWhite", Line(255, 255), Line(254, 255)},
-        AlongCase{"White640To200Is252", Line(640, 255), Line(200, 252)}),
+        AlongCase{"White640To200Is252", Line(640, 255), Line(200, 252)},
+        // Shift 3, weights 640 >> 3 = 80 over 1280 >> 3 = 160: two halves of
+        // 127 per position, and the widest line of positions.
+        AlongCase{"White1280To640Is254", Line(1280, 255), Line(640, 254)}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The weight shifts lose brightness by ranges, not by one value.
@@ -193,6 +196,33 @@ TEST(AreaAlong, WhiteLinesShrunkWithAShiftLoseSomeBrightness)
         EXPECT_EQ(*std::min_element(row.begin(), row.end()), c.lowest) << c.from << " to " << c.to;
         EXPECT_EQ(*std::max_element(row.begin(), row.end()), c.highest) << c.from << " to " << c.to;
         expectOutsideUntouched(r.canvas, s);
+    }
+}
+
+// Chosen from the source's own width and height, whatever the turn.
+TEST(AreaShift, StepsAt256And512And1024)
+{
+    struct Case {
+        int16_t side;
+        uint8_t shift;
+    };
+    for (const Case& c : {Case{1, 0}, Case{255, 0}, Case{256, 1}, Case{511, 1}, Case{512, 2}, Case{1023, 2},
+                          Case{1024, 3}, Case{2048, 3}, Case{32767, 3}}) {
+        SourceInfo wide;
+        wide.srcWidth = c.side;
+        wide.srcHeight = 1;
+        SourceInfo high;
+        high.srcWidth = 1;
+        high.srcHeight = c.side;
+        auto area = std::make_unique<AreaState>();
+        area->yFill = 99;
+        resetAreaState(*area, wide);
+        EXPECT_EQ(area->xShift, c.shift) << "width " << c.side;
+        EXPECT_EQ(area->yShift, 0) << "height 1";
+        EXPECT_EQ(area->yFill, 0);
+        resetAreaState(*area, high);
+        EXPECT_EQ(area->xShift, 0) << "width 1";
+        EXPECT_EQ(area->yShift, c.shift) << "height " << c.side;
     }
 }
 

@@ -410,6 +410,29 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefusedAfterTheWidthLimit)
     }
 }
 
+TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
+{
+    // Every byte of the headers and palette set to a few telling values:
+    // each run ends with one of the three codes and a finished console line.
+    const Bytes bmp = bmpOfDepth(4, 8, 8);
+    for (size_t offset = 0; offset < 54 + 64; ++offset) {
+        for (uint8_t value : {uint8_t{0x00}, uint8_t{0x01}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+            Bytes corrupted = bmp;
+            corrupted[offset] = value;
+            MemoryPlatform platform;
+            platform.files["PIC.bmp"] = corrupted;
+            RunResult result = runWith(platform, {"PIC"});
+            ASSERT_TRUE(result.exitCode == 0 || result.exitCode == 1 || result.exitCode == 2)
+                << "offset " << offset << " value " << int{value};
+            ASSERT_GE(result.console.size(), 2u);
+            ASSERT_EQ(result.console.substr(result.console.size() - 2), "\r\n")
+                << "offset " << offset << " value " << int{value};
+            ASSERT_EQ(result.exitCode == 0, platform.files.count("PIC.pcx") == 1)
+                << "offset " << offset << " value " << int{value} << result.console;
+        }
+    }
+}
+
 TEST(BmpReader, WidthLimitIs2048)
 {
     RunResult widest = runOn(bmpOfDepth(1, 2048, 64));

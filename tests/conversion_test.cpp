@@ -163,6 +163,9 @@ TEST(Conversion, TurnedCroppedTrimmedNegated)
         // size: 16 x 8 at offset 312, or the frame trimmed to it.
         {"centred", {"-p1", "-y8", "-b"}, 640, 8, CENTRED},
         {"trimmed", {"-p1", "-y8", "-b", "-t"}, 16, 8, UPRIGHT},
+        // -o picks pixels even when -q asks for area averaging.
+        {"-q with -o", {"-o", "-b", "-q"}, 16, 8, UPRIGHT},
+        {"-q with -o, left", {"-o", "-b", "-q", "-l"}, 8, 16, TURNED_LEFT},
     };
     for (uint16_t bits : {uint16_t{8}, uint16_t{24}}) {
         for (const Case& k : cases) {
@@ -173,6 +176,68 @@ TEST(Conversion, TurnedCroppedTrimmedNegated)
             expectRows(c.file, k.rows, k.width);
         }
     }
+}
+
+TEST(Conversion, Q0PictureComesOutTheSameWayUp)
+{
+    // Top line first and red, green, blue: the same picture in the same
+    // colours gives the same files as the BMP, upright and turned.
+    MemoryPlatform platform;
+    platform.files["PIC.Q0"] = makeQ0(16, 8, [](int x, int y) {
+        return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0};
+    });
+    const std::string fal = "any first line\r\n16 8\r\n";
+    platform.files["PIC.fal"] = Bytes(fal.begin(), fal.end());
+    const std::vector<Case> cases = {
+        {"own size", {"-o", "-b"}, 16, 8, UPRIGHT},
+        {"left", {"-o", "-b", "-l"}, 8, 16, TURNED_LEFT},
+        {"right", {"-o", "-b", "-r"}, 8, 16, TURNED_RIGHT},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> params = k.params;
+        params.insert(params.begin(), "PIC.Q0");
+        RunResult result = runWith(platform, params);
+        EXPECT_EQ(result.exitCode, 0) << result.console;
+        EXPECT_EQ(platform.files["PIC.pcx"], expectedPcxFile(expectedPcxHeader(k.width, k.height), k.rows));
+    }
+}
+
+TEST(Conversion, EnlargedDiagonalRepeatsByTruncatedPositions)
+{
+    // An 8 x 8 diagonal (pixel x of row x dark) doubled to 16 x 16 with
+    // square pixels. Output position i comes from source position 7i / 15,
+    // truncated: columns 0-2 from column 0, then pairs, column 15 alone
+    // from column 7. Across the lines the same holds in file order, so a
+    // BMP (bottom line first) repeats its bottom row three times and a Q0
+    // its top row.
+    const std::vector<Bytes> diagonal = {
+        {0xC1, 0xE0, 0x00}, {0x18, 0x00}, {0x06, 0x00}, {0x01, 0x80},
+        {0x00, 0x60},       {0x00, 0x18}, {0x00, 0x06}, {0x00, 0x01},
+    };
+    const std::vector<int> bmpRows = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7};
+    const std::vector<int> q0Rows = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7};
+    auto rowsOf = [&diagonal](const std::vector<int>& pictureRows) {
+        std::vector<Bytes> rows;
+        for (int p : pictureRows)
+            rows.push_back(diagonal[static_cast<size_t>(p)]);
+        return rows;
+    };
+
+    MemoryPlatform platform;
+    platform.files["D.bmp"] = makeGrayBmp(8, 8, [](int x, int y) { return uint8_t(x == y ? 0 : 255); });
+    platform.files["D.Q0"] = makeQ0(8, 8, [](int x, int y) { return x == y ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+    const std::string fal = "\r\n8\r\n8\r\n";
+    platform.files["D.fal"] = Bytes(fal.begin(), fal.end());
+    const Bytes header = expectedPcxHeader(16, 16);
+
+    RunResult bmp = runWith(platform, {"D", "-p1", "-x16", "-y16", "-t", "-b"});
+    EXPECT_EQ(bmp.exitCode, 0) << bmp.console;
+    EXPECT_EQ(platform.files["D.pcx"], expectedPcxFile(header, rowsOf(bmpRows)));
+
+    RunResult q0 = runWith(platform, {"D.Q0", "-p1", "-x16", "-y16", "-t", "-b"});
+    EXPECT_EQ(q0.exitCode, 0) << q0.console;
+    EXPECT_EQ(platform.files["D.pcx"], expectedPcxFile(header, rowsOf(q0Rows)));
 }
 
 TEST(Conversion, OriginalSizeOfALargeSourceKeepsItsBottomLeft)

@@ -3,6 +3,7 @@
 #include "geometry/geometry.h"
 
 #include "common/memory_platform.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,51 @@ TEST(Geometry, FrameIsKeptWithoutTrimOrOriginalSize)
     EXPECT_EQ(geometry.imageHeight, 150);
     EXPECT_EQ(geometry.offsetX, 30);
     EXPECT_EQ(geometry.lastByteIndex, 37);
+}
+
+// Whole runs: the limits end the run before the summary line, and the
+// memory need follows the frame as -t and -o leave it.
+TEST(GeometryRun, LimitsInAWholeRun)
+{
+    const std::string tooSmall = "\x07 error: Too small output size\r\n";
+    const std::string noMemory = "\x07 error: Not enough memory / use -t or -y(smaller)\r\n";
+    struct Case {
+        std::string name;
+        int width, height;
+        std::vector<std::string> params;
+        uint64_t freeBytes;
+        int exitCode;
+        std::string error;  // empty: the run converts
+    };
+    const std::vector<Case> cases = {
+        {"1000x10", 1000, 10, {}, 1u << 30, 2, tooSmall},
+        {"-x7", 64, 48, {"-x7"}, 1u << 30, 2, tooSmall},
+        {"200 rows, just enough", 64, 48, {}, 176000, 0, ""},
+        {"200 rows, one byte short", 64, 48, {}, 175999, 1, noMemory},
+        {"100 rows still need 200", 64, 48, {"-y100"}, 175999, 1, noMemory},
+        {"480 rows", 64, 48, {"-y480"}, 355199, 1, noMemory},
+        {"480 rows, enough", 64, 48, {"-y480"}, 355200, 0, ""},
+        // 64 x 48 in 640 x 480: 640 x 400, trimmed to 400 rows.
+        {"-y480 -t leaves 400 rows", 64, 48, {"-y480", "-t"}, 304000, 0, ""},
+        {"-y480 -t short", 64, 48, {"-y480", "-t"}, 303999, 1, noMemory},
+        {"-o keeps 48 rows", 64, 48, {"-y480", "-o"}, 176000, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryPlatform platform;
+        platform.freeBytes = c.freeBytes;
+        platform.files["PIC.bmp"] = test::makeGrayBmp(c.width, c.height, [](int, int) { return uint8_t{255}; });
+        std::vector<std::string> params = c.params;
+        params.insert(params.begin(), "PIC");
+        test::RunResult result = test::runWith(platform, params);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.console;
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.console, test::bannerLine() + c.error);
+            EXPECT_EQ(platform.files.count("PIC.pcx"), 0u);
+        } else {
+            EXPECT_EQ(platform.files.count("PIC.pcx"), 1u);
+        }
+    }
 }
 
 } // namespace

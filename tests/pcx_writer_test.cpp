@@ -8,9 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace dithra::test {
 namespace {
@@ -387,6 +396,85 @@ TEST(PcxWriter, CloseFailureWithoutBandsIsNotReported)
     EXPECT_EQ(run.result.console, CONSOLE_UP_TO_CODING);
     EXPECT_EQ(run.file, expectedPcxFile(expectedPcxHeader(8, 8), PICTURE_ENCODED));
 }
+
+// ---------------------------------------------------------------- real files
+// Through the real program with popen and /dev/full: POSIX hosts only (the
+// Windows build's real files are tested in tests/windows and by
+// tests/wine/compare.sh).
+#if !defined(_WIN32)
+
+// A scratch directory holding the picture, removed with everything in it.
+struct ScratchDirectory {
+    std::string path;
+
+    ScratchDirectory()
+    {
+        char pattern[] = "/tmp/dithra-pcx-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        path = made ? made : "";
+        std::ofstream(path + "/PIC.bmp", std::ios::binary).write(
+            reinterpret_cast<const char*>(pictureBmp().data()), static_cast<std::streamsize>(pictureBmp().size()));
+    }
+    ~ScratchDirectory() { std::system(("rm -rf '" + path + "'").c_str()); }
+
+    // Runs the program inside the directory; console and exit code.
+    RunResult run(const std::string& params) const
+    {
+        RunResult result;
+        std::string command = "cd '" + path + "' && '" DITHRA_BINARY "' " + params;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (pipe == nullptr)
+            return result;
+        char buffer[256];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            result.console.append(buffer, n);
+        int status = ::pclose(pipe);
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    Bytes read(const std::string& name) const
+    {
+        std::ifstream in(path + "/" + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool exists(const std::string& name) const { return ::access((path + "/" + name).c_str(), F_OK) == 0; }
+};
+
+TEST(PcxWriterOnDisk, WritesTheFile)
+{
+    ScratchDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    RunResult result = dir.run("PIC -o -b");
+    EXPECT_EQ(result.exitCode, 0) << result.console;
+    EXPECT_EQ(result.console, CONSOLE_UP_TO_CODING);
+    EXPECT_EQ(dir.read("PIC.pcx"), expectedPcxFile(expectedPcxHeader(8, 8), PICTURE_ENCODED));
+}
+
+TEST(PcxWriterOnDisk, FullDiskIsAWriteError)
+{
+    ScratchDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    ASSERT_EQ(::symlink("/dev/full", (dir.path + "/FULL.pcx").c_str()), 0);
+    RunResult result = dir.run("PIC FULL -o -b");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.console, bannerLine() + " Convert: PIC.bmp -> FULL.pcx\r\n Mapping .\r\n Coding .\r\n" +
+                                  "\r\n\x07 error: Can't write FULL.pcx\r\n");
+}
+
+TEST(PcxWriterOnDisk, MissingDirectoryIsAWriteError)
+{
+    ScratchDirectory dir;
+    ASSERT_FALSE(dir.path.empty());
+    RunResult result = dir.run("PIC nodir/OUT -o -b");
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.console, bannerLine() + " Convert: PIC.bmp -> nodir/OUT.pcx\r\n Mapping .\r\n Coding .\r\n" +
+                                  "\r\n\x07 error: Can't write nodir/OUT.pcx\r\n");
+    EXPECT_FALSE(dir.exists("nodir"));
+}
+#endif
 
 } // namespace
 } // namespace dithra::test

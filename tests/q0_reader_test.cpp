@@ -251,14 +251,18 @@ TEST(Q0Input, UpperCaseSizeFileFoundOnTheHost)
     };
     write("PIC.Q0", grayQ0(16, 16, 100));
     write("PIC.FAL", text("title\r\n16 16\r\n"));
-    std::string command = "cd '" + dir.string() + "' && '" DITHRA_BINARY "' PIC.Q0 -b > console.txt";
-    int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(fs::exists(dir / "PIC.pcx"));
-    std::ifstream console(dir / "console.txt", std::ios::binary);
-    std::string output((std::istreambuf_iterator<char>(console)), std::istreambuf_iterator<char>());
-    EXPECT_NE(output.find(" Convert: PIC.Q0 -> PIC.pcx\r\n"), std::string::npos) << output;
+    // Typed as on the disk, and typed in lower case.
+    for (std::string typed : {"PIC.Q0", "pic.q0"}) {
+        std::string output = typed.substr(0, 3) + ".pcx";
+        std::string command = "cd '" + dir.string() + "' && '" DITHRA_BINARY "' " + typed + " -b > console.txt";
+        int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << typed;
+        EXPECT_TRUE(fs::exists(dir / output)) << output;
+        std::ifstream console(dir / "console.txt", std::ios::binary);
+        std::string shown((std::istreambuf_iterator<char>(console)), std::istreambuf_iterator<char>());
+        EXPECT_NE(shown.find(" Convert: " + typed + " -> " + output + "\r\n"), std::string::npos) << shown;
+    }
     fs::remove_all(dir);
 }
 #endif

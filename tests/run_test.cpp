@@ -200,6 +200,9 @@ TEST(Run, EveryErrorWithItsExitCode)
         {"run-length bitmap", {{"PIC.bmp", patched(good, 30, 1, 4)}}, {"PIC"},
          BELL_TEXT + " error: Can't decode RLE PIC.bmp\r\n", 2},
         {"Q0 without size file", {{"PIC.Q0", q0}}, {"PIC.Q0"}, BELL_TEXT + " error: Not exist PIC.FAL\r\n", 1},
+        {"lower-case Q0 extension", {{"pic.q0", q0}}, {"pic.q0"}, BELL_TEXT + " error: Not exist pic.FAL\r\n", 1},
+        {"Q0 after the last dot", {{"a.b.q0", q0}}, {"a.b.q0"}, BELL_TEXT + " error: Not exist a.b.FAL\r\n", 1},
+        {"Q01 is a bitmap name", {{"PIC.Q01", q0}}, {"PIC.Q01"}, BELL_TEXT + " error: Not a BMP file PIC.Q01\r\n", 2},
         {"size file without size", {{"PIC.Q0", q0}, {"PIC.fal", text("title\r\n0 8\r\n")}}, {"PIC.Q0"},
          BELL_TEXT + " error: Invalid PIC.fal\r\n", 2},
         {"too wide", {{"PIC.bmp", patched(good, 18, 2049, 4)}}, {"PIC"},
@@ -235,6 +238,7 @@ TEST(Run, MemoryNeedIsCheckedBeforeTheSummary)
         {{"-t"}, 176000},
         {{"-y201"}, 176640},
         {{"-y480"}, 355200},
+        {{"-y480", "-t"}, 304000},  // 640 x 400, trimmed to 400 rows
         {{"-o"}, 355200},     // 800 x 600 kept at 640 x 480
     };
     for (const Case& c : cases) {
@@ -252,6 +256,142 @@ TEST(Run, MemoryNeedIsCheckedBeforeTheSummary)
                 EXPECT_EQ(result.exitCode, 0) << describe(params) << " with " << freeBytes << result.console;
             }
         }
+    }
+}
+
+TEST(Run, SourceIsReadFrontToBackWithoutSeeksBetweenLines)
+{
+    BmpSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); };
+    for (bool prefix : {false, true}) {
+        spec.prefix = prefix;
+        MemoryPlatform platform;
+        platform.files["PIC.bmp"] = makeBmp(spec);
+        ASSERT_EQ(runWith(platform, {"PIC"}).exitCode, 0);
+        // To 128 only behind a prefix, then once to the first pixel line.
+        EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK), prefix ? 2 : 1);
+        EXPECT_EQ(platform.opened.front(), "PIC.bmp");
+        EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::OPEN), 1);
+    }
+}
+
+TEST(Run, EachDepthKeptAtItsSize)
+{
+    // 13 x 9 with -o -b: the frame is the picture and a bit is set exactly
+    // where the pixel is darker than 128; bits 13 to 15 of a row stay clear.
+    auto dark = [](int x, int y) { return (x + 2 * y) % 3 == 0; };
+    struct Case {
+        std::string what;
+        uint16_t bits;
+        uint8_t darkIndex;
+        uint8_t lightIndex;
+        bool prefix;
+    };
+    const Case cases[] = {
+        {"1 bit", 1, 0, 1, false},
+        {"1 bit behind a prefix", 1, 0, 1, true},
+        {"4 bits", 4, 0, 15, false},
+        {"4 bits, near the threshold", 4, 7, 8, false},  // grays 119 and 136
+        {"8 bits", 8, 0, 255, false},
+        {"8 bits, near the threshold", 8, 127, 128, true},
+        {"24 bits", 24, 0, 255, false},
+        {"24 bits behind a prefix", 24, 127, 128, true},
+    };
+    for (const Case& c : cases) {
+        BmpSpec spec;
+        spec.bits = c.bits;
+        spec.width = 13;
+        spec.height = 9;
+        spec.prefix = c.prefix;
+        spec.pixel = [&](int x, int y) { return dark(x, y) ? c.darkIndex : c.lightIndex; };
+        MemoryPlatform platform;
+        platform.files["PIC.bmp"] = makeBmp(spec);
+        RunResult result = runWith(platform, {"PIC", "-o", "-b"});
+        ASSERT_EQ(result.exitCode, 0) << c.what << result.console;
+        EXPECT_EQ(result.console, bannerLine() + SUMMARY + progress(" Mapping ", 1) + progress(" Coding ", 1)) << c.what;
+        std::vector<Bytes> rows = decodePcxRows(platform.files["PIC.pcx"]);
+        ASSERT_EQ(rows.size(), 9u) << c.what;
+        for (int y = 0; y < 9; ++y) {
+            unsigned bits = 0;
+            for (int x = 0; x < 16; ++x)
+                bits = (bits << 1) | (x < 13 && dark(x, y) ? 1u : 0u);
+            EXPECT_EQ(rows[static_cast<size_t>(y)], (Bytes{static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits)}))
+                << c.what << ", row " << y;
+        }
+    }
+
+    // Blue 255 with green 130 is dark as blue, green, red (gray 113); read
+    // the other way round it would be light (145).
+    BmpSpec colour;
+    colour.bits = 24;
+    colour.width = 8;
+    colour.height = 8;
+    colour.rgb = [](int x, int) { return x < 4 ? Rgb{0, 130, 255} : Rgb{255, 255, 255}; };
+    MemoryPlatform platform;
+    platform.files["PIC.bmp"] = makeBmp(colour);
+    ASSERT_EQ(runWith(platform, {"PIC", "-o", "-b"}).exitCode, 0);
+    for (const Bytes& row : decodePcxRows(platform.files["PIC.pcx"]))
+        EXPECT_EQ(row, (Bytes{0xF0}));
+}
+
+TEST(Run, LargeSourceArrivesIntact)
+{
+    // 384,000 bytes of pixels behind a prefix, kept at their size with -o
+    // and reduced by the plain threshold: every output bit is known.
+    auto dark = [](int x, int y) { return (x * 7 + y * 13) % 11 < 5; };
+    BmpSpec spec;
+    spec.bits = 24;
+    spec.width = 640;
+    spec.height = 200;
+    spec.prefix = true;
+    spec.rgb = [&](int x, int y) { return dark(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
+    MemoryPlatform platform;
+    platform.files["PIC.bmp"] = makeBmp(spec);
+    RunResult result = runWith(platform, {"PIC", "-o", "-b"});
+    ASSERT_EQ(result.exitCode, 0) << result.console;
+
+    std::vector<Bytes> rows = decodePcxRows(platform.files["PIC.pcx"]);
+    ASSERT_EQ(rows.size(), 200u);
+    for (int y = 0; y < 200; ++y) {
+        Bytes expected(80, 0);
+        for (int x = 0; x < 640; ++x) {
+            if (dark(x, y))
+                expected[static_cast<size_t>(x / 8)] = static_cast<uint8_t>(expected[static_cast<size_t>(x / 8)] | (0x80 >> (x % 8)));
+        }
+        ASSERT_EQ(rows[static_cast<size_t>(y)], expected) << "row " << y;
+    }
+}
+
+TEST(Run, ReadsThatFailOrComeShort)
+{
+    MemoryPlatform reference;
+    reference.files["PIC.bmp"] = ramp(64, 48);
+    ASSERT_EQ(runWith(reference, {"PIC"}).exitCode, 0);
+    const long firstLineSeek = indexOf(reference, FileOp::SEEK);
+    ASSERT_GE(firstLineSeek, 0);
+    ASSERT_EQ(reference.operations.at(static_cast<size_t>(firstLineSeek) + 1), FileOp::READ);
+
+    // A failed read is the end of the source.
+    MemoryPlatform failing;
+    failing.files["PIC.bmp"] = ramp(64, 48);
+    failing.failAtOperation = firstLineSeek + 1;
+    RunResult failed = runWith(failing, {"PIC"});
+    EXPECT_EQ(failed.console, bannerLine() + SUMMARY + " Mapping .\r\n" + BELL_TEXT + " error: Abnormal end of PIC.bmp\r\n");
+    EXPECT_EQ(failed.exitCode, 2);
+
+    // A read that brings fewer bytes than asked is not: the rest follows.
+    for (long operation = 0; operation < static_cast<long>(reference.operations.size()); ++operation) {
+        if (reference.operations[static_cast<size_t>(operation)] != FileOp::READ)
+            continue;
+        MemoryPlatform shortRead;
+        shortRead.files["PIC.bmp"] = ramp(64, 48);
+        shortRead.failAtOperation = operation;
+        shortRead.shortTransfer = true;
+        RunResult result = runWith(shortRead, {"PIC"});
+        EXPECT_EQ(result.exitCode, 0) << "short read " << operation << result.console;
+        EXPECT_EQ(shortRead.files["PIC.pcx"], reference.files["PIC.pcx"]) << "short read " << operation;
     }
 }
 

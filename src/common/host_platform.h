@@ -1,8 +1,13 @@
-// The platform of the machine the program runs on: POSIX files and console
-// (host_platform.cpp), or Win32 files and console (host_platform_windows.cpp).
+// The platform of the machine the program runs on: POSIX files and console,
+// and the controlling terminal as the palmtop's screen (host_platform.cpp,
+// host_terminal.cpp); or Win32 files and console, and the console window as
+// the screen (host_platform_windows.cpp).
 #pragma once
 
 #include "common/platform.h"
+#if !defined(_WIN32)
+#include "common/host_terminal.h"
+#endif
 
 #include <string>
 #include <vector>
@@ -24,6 +29,11 @@ struct HostPlatform : Platform {
     void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
                   uint16_t dx) override;
     uint8_t waitForKey() override;
+
+#if !defined(_WIN32)
+private:
+    HostTerminal terminal_;
+#endif
 };
 
 // The parameters after the program name, in UTF-8. Windows hands argv over
