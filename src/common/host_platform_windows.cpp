@@ -22,6 +22,7 @@
 #include "common/host_platform.h"
 
 #include "output/preview.h"
+#include "output/terminal_picture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -35,7 +36,21 @@ namespace dithra {
 namespace {
 
 constexpr UINT JAPANESE_CODE_PAGE = 932;
-constexpr uint8_t TEXT_VIDEO_MODE = 3;
+
+// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
+// before the preview.
+constexpr uint8_t GRAPHICS_SCREEN_MODE = PREVIEW_VIDEO_MODE;
+constexpr uint8_t TEXT_SCREEN_MODE = 3;
+
+// Alternate screen on, cursor hidden; and back. Leaving also ends a sixel
+// image or colour that Ctrl+C may have cut short.
+constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
+constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
+constexpr DWORD DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
+constexpr size_t MAX_REPLY_BYTES = 256;
+constexpr size_t PICTURE_HEADER_BYTES = 8;
 
 // The longest path CreateFileW takes without the "\\?\" form; a long name
 // must not be refused for its length.
@@ -120,36 +135,68 @@ void writeAll(HANDLE handle, std::string_view bytes)
     }
 }
 
+// The console itself, not standard output or input, which may be
+// redirected: like /dev/tty on POSIX. INVALID_HANDLE_VALUE without one.
+HANDLE openConsole(const wchar_t* name)
+{
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+// Text for the console window, in UTF-16, so that braille shows whatever
+// the console's code page.
+void writeConsoleText(HANDLE console, std::string_view utf8)
+{
+    std::wstring wide = toUtf16(utf8);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 15));
+        DWORD written = 0;
+        if (::WriteConsoleW(console, rest.data(), chunk, &written, nullptr) == 0 || written == 0)
+            return;
+        rest.remove_prefix(written);
+    }
+}
+
 // What the program changed in the console, to be put back when it ends.
 // It has to be reachable from the console control handler, which Windows
 // calls on a thread of its own with no context: that is why this one
-// record lives outside the run's state. The run itself never reads it.
+// record lives outside the run's state, like the POSIX terminal's signal
+// record. The run itself never reads it.
 struct ConsoleRestore {
     bool outputCodePageChanged = false;
     UINT outputCodePage = 0;
-    bool outputModeChanged = false;
-    DWORD outputMode = 0;
-    bool inputModeChanged = false;
-    DWORD inputMode = 0;
-    bool alternateScreen = false;
+    HANDLE screen = INVALID_HANDLE_VALUE;  // CONOUT$ while the picture screen is up
+    DWORD screenMode = 0;
+    HANDLE keyboard = INVALID_HANDLE_VALUE;  // CONIN$ while its mode is changed
+    DWORD keyboardMode = 0;
     bool handlerInstalled = false;
+
+    bool pictureScreen() const { return screen != INVALID_HANDLE_VALUE; }
+
+    void restoreKeyboard()
+    {
+        if (keyboard == INVALID_HANDLE_VALUE)
+            return;
+        ::SetConsoleMode(keyboard, keyboardMode);
+        ::CloseHandle(keyboard);
+        keyboard = INVALID_HANDLE_VALUE;
+    }
+
+    void leavePictureScreen()
+    {
+        restoreKeyboard();
+        if (!pictureScreen())
+            return;
+        writeConsoleText(screen, LEAVE_PICTURE_SCREEN);
+        ::SetConsoleMode(screen, screenMode);
+        ::CloseHandle(screen);
+        screen = INVALID_HANDLE_VALUE;
+    }
 
     void restore()
     {
-        HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-        if (alternateScreen) {
-            // Cursor shown again, then back to the screen as it was.
-            writeAll(out, "\x1b[?25h\x1b[?1049l");
-            alternateScreen = false;
-        }
-        if (outputModeChanged) {
-            ::SetConsoleMode(out, outputMode);
-            outputModeChanged = false;
-        }
-        if (inputModeChanged) {
-            ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), inputMode);
-            inputModeChanged = false;
-        }
+        leavePictureScreen();
         if (outputCodePageChanged) {
             ::SetConsoleOutputCP(outputCodePage);
             outputCodePageChanged = false;
@@ -178,6 +225,84 @@ void installControlHandler()
     ConsoleRestore& state = consoleRestore();
     if (!state.handlerInstalled)
         state.handlerInstalled = ::SetConsoleCtrlHandler(restoreOnControl, TRUE) != 0;
+}
+
+// Keys one at a time, not echoed. With vtReplies the terminal's answers
+// arrive as characters too. Ctrl+C stays a signal for the handler.
+bool enterRawKeyboard(ConsoleRestore& state, bool vtReplies)
+{
+    if (state.keyboard == INVALID_HANDLE_VALUE) {
+        HANDLE keyboard = openConsole(L"CONIN$");
+        if (keyboard == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD mode = 0;
+        if (::GetConsoleMode(keyboard, &mode) == 0) {
+            ::CloseHandle(keyboard);
+            return false;
+        }
+        state.keyboard = keyboard;
+        state.keyboardMode = mode;
+    }
+    DWORD raw = (state.keyboardMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                                          ENABLE_VIRTUAL_TERMINAL_INPUT)) |
+                ENABLE_PROCESSED_INPUT;
+    if (vtReplies)
+        raw |= ENABLE_VIRTUAL_TERMINAL_INPUT;
+    return ::SetConsoleMode(state.keyboard, raw) != 0;
+}
+
+// The character of a key press; false for releases, other events and
+// lone modifier keys.
+bool keyCharacter(const INPUT_RECORD& record, wchar_t& character)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+        return false;
+    WORD virtualKey = record.Event.KeyEvent.wVirtualKeyCode;
+    bool modifierOnly = virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU ||
+                        virtualKey == VK_CAPITAL || virtualKey == VK_LWIN || virtualKey == VK_RWIN;
+    if (modifierOnly)
+        return false;
+    character = record.Event.KeyEvent.uChar.UnicodeChar;
+    return true;
+}
+
+// Asks the terminal for its device attributes; a sixel-capable one (a
+// recent Windows Terminal) lists 4. The classic console answers without 4,
+// one that does not know the question never answers: hence the timeout.
+bool askForSixel(ConsoleRestore& state)
+{
+    if (!enterRawKeyboard(state, true))
+        return false;
+    ::FlushConsoleInputBuffer(state.keyboard);
+    writeConsoleText(state.screen, ASK_DEVICE_ATTRIBUTES);
+
+    std::string reply;
+    ULONGLONG deadline = ::GetTickCount64() + DEVICE_ATTRIBUTES_TIMEOUT_MS;
+    while (reply.size() < MAX_REPLY_BYTES) {
+        ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline)
+            break;
+        if (::WaitForSingleObject(state.keyboard, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0)
+            break;
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (::ReadConsoleInputW(state.keyboard, &record, 1, &got) == 0 || got != 1)
+            break;
+        wchar_t character = 0;
+        if (!keyCharacter(record, character) || character == 0 || character > 0x7F)
+            continue;
+        reply += static_cast<char>(character);
+        size_t start = reply.find("\x1b[?");
+        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+            break;
+    }
+    ::SetConsoleMode(state.keyboard, state.keyboardMode);
+    return listsSixelGraphics(reply);
+}
+
+unsigned readWord(const uint8_t* bytes, size_t index)
+{
+    return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
 }
 
 } // namespace
@@ -287,81 +412,99 @@ uint64_t HostPlatform::freeMemory()
     return std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
 }
 
-// The console stands for the palmtop's text mode; the preview's graphics
-// mode is the console's alternate screen.
+// The console window stands for the palmtop's screen: its alternate screen
+// for the graphics mode, drawn through the console's virtual-terminal mode.
 uint8_t HostPlatform::readVideoMode()
 {
-    return TEXT_VIDEO_MODE;
+    return consoleRestore().pictureScreen() ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
 }
 
 void HostPlatform::setVideoMode(uint8_t mode)
 {
-    HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
     ConsoleRestore& state = consoleRestore();
-    if (mode != PREVIEW_VIDEO_MODE) {
-        state.restore();
+    if (mode != GRAPHICS_SCREEN_MODE) {
+        state.leavePictureScreen();
         return;
     }
-    if (!isConsole(out))
+    if (state.pictureScreen())
         return;
+    HANDLE screen = openConsole(L"CONOUT$");
+    if (screen == INVALID_HANDLE_VALUE)
+        return;
+    DWORD screenMode = 0;
+    // Without the virtual-terminal mode (Windows before 10) there is no
+    // alternate screen to draw on; the preview then only waits for its key.
+    if (::GetConsoleMode(screen, &screenMode) == 0 ||
+        ::SetConsoleMode(screen, screenMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        ::CloseHandle(screen);
+        return;
+    }
     installControlHandler();
-    DWORD outputMode = 0;
-    ::GetConsoleMode(out, &outputMode);
-    if (!state.outputModeChanged) {
-        state.outputMode = outputMode;
-        state.outputModeChanged = true;
-    }
-    ::SetConsoleMode(out, outputMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    // Alternate screen, cursor hidden, screen cleared.
-    writeAll(out, "\x1b[?1049h\x1b[?25l\x1b[H\x1b[2J");
-    state.alternateScreen = true;
+    state.screenMode = screenMode;
+    state.screen = screen;
+    writeConsoleText(screen, ENTER_PICTURE_SCREEN);
 }
 
-void HostPlatform::putImage(const uint8_t*, size_t, uint8_t, uint16_t, uint16_t) {}
+// What the palmtop's service makes of AL, CX and DX (how and where to put
+// the picture) has no meaning in a console: the picture fills the window.
+void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+{
+    ConsoleRestore& state = consoleRestore();
+    // Only the picture screen is drawn on: the user's own screen is left
+    // alone.
+    if (!state.pictureScreen() || bytes < PICTURE_HEADER_BYTES)
+        return;
+    unsigned width = readWord(picture, 2);
+    unsigned height = readWord(picture, 3);
+    size_t rowBytes = (width + 7) / 8;
+    if (width == 0 || height == 0)
+        return;
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - PICTURE_HEADER_BYTES) / rowBytes));
+    MonoPicture rows{picture + PICTURE_HEADER_BYTES, width, height, rowBytes};
+
+    std::string page(CLEAR_SCREEN);
+    if (askForSixel(state)) {
+        page += encodeSixel(rows);
+    } else {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        unsigned columns = 80;
+        unsigned lines = 25;
+        if (::GetConsoleScreenBufferInfo(state.screen, &info) != 0) {
+            columns = static_cast<unsigned>(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+            lines = static_cast<unsigned>(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
+        }
+        page += braillePage(rows, columns, lines);
+    }
+    writeConsoleText(state.screen, page);
+}
 
 uint8_t HostPlatform::waitForKey()
 {
-    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!isConsole(in)) {
+    ConsoleRestore& state = consoleRestore();
+    if (!enterRawKeyboard(state, false)) {
+        // No console: the key is the first byte of standard input.
         char key = 0;
         DWORD got = 0;
-        if (::ReadFile(in, &key, 1, &got, nullptr) == 0 || got != 1)
+        if (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &key, 1, &got, nullptr) == 0 || got != 1)
             return 0;
         return static_cast<uint8_t>(key);
     }
-
-    ConsoleRestore& state = consoleRestore();
     installControlHandler();
-    DWORD inputMode = 0;
-    ::GetConsoleMode(in, &inputMode);
-    if (!state.inputModeChanged) {
-        state.inputMode = inputMode;
-        state.inputModeChanged = true;
-    }
-    // One key, not a line, and not echoed; Ctrl+C still reaches the handler.
-    ::SetConsoleMode(in, (inputMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT)) |
-                             ENABLE_PROCESSED_INPUT);
     // Keys typed during the conversion do not end the preview.
-    ::FlushConsoleInputBuffer(in);
-
+    ::FlushConsoleInputBuffer(state.keyboard);
     uint8_t key = 0;
     for (;;) {
         INPUT_RECORD record{};
         DWORD got = 0;
-        if (::ReadConsoleInputW(in, &record, 1, &got) == 0)
+        if (::ReadConsoleInputW(state.keyboard, &record, 1, &got) == 0 || got != 1)
             break;
-        if (got != 1 || record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
-            continue;
-        WORD virtualKey = record.Event.KeyEvent.wVirtualKeyCode;
-        bool modifierOnly = virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU ||
-                            virtualKey == VK_CAPITAL || virtualKey == VK_LWIN || virtualKey == VK_RWIN;
-        if (modifierOnly)
-            continue;
-        key = static_cast<uint8_t>(record.Event.KeyEvent.uChar.UnicodeChar & 0xFF);
-        break;
+        wchar_t character = 0;
+        if (keyCharacter(record, character)) {
+            key = static_cast<uint8_t>(character & 0xFF);
+            break;
+        }
     }
-    ::SetConsoleMode(in, state.inputMode);
-    state.inputModeChanged = false;
+    state.restoreKeyboard();
     return key;
 }
 
