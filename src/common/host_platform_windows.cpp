@@ -50,6 +50,10 @@ constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
 constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
 constexpr DWORD DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
 constexpr size_t MAX_REPLY_BYTES = 256;
+// The characters of one reply come together; a key typed by hand after an
+// Escape comes much later.
+constexpr DWORD REPLY_TAIL_MS = 50;
+constexpr wchar_t ESCAPE = 0x1B;
 constexpr size_t PICTURE_HEADER_BYTES = 8;
 
 // The longest path CreateFileW takes without the "\\?\" form; a long name
@@ -300,6 +304,52 @@ bool askForSixel(ConsoleRestore& state)
     return listsSixelGraphics(reply);
 }
 
+// The next key press within timeoutMs (INFINITE: however long it takes).
+// alt: whether Alt was held, which is how a console may deliver an Escape
+// that came from the terminal right before the next character.
+bool readKeyCharacter(HANDLE keyboard, DWORD timeoutMs, wchar_t& character, bool* alt = nullptr)
+{
+    ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        DWORD wait = timeoutMs;
+        if (timeoutMs != INFINITE) {
+            ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline)
+                return false;
+            wait = static_cast<DWORD>(deadline - now);
+        }
+        if (::WaitForSingleObject(keyboard, wait) != WAIT_OBJECT_0)
+            return false;
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (::ReadConsoleInputW(keyboard, &record, 1, &got) == 0 || got != 1)
+            return false;
+        if (!keyCharacter(record, character))
+            continue;
+        if (alt != nullptr)
+            *alt = (record.Event.KeyEvent.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+        return true;
+    }
+}
+
+// After an Escape (or an Alt+"[", the form in which some consoles hand on
+// an Escape followed by "["): whether the characters right behind it
+// complete a device attributes reply ("ESC [ ? ... c") that came after its
+// question had timed out. A slow terminal (Wine's console, a remote one)
+// answers late, and that answer is no key of the user's. A key typed by the
+// user has nothing of the kind behind it, and ends the preview like any.
+bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
+{
+    wchar_t character = 0;
+    while (rest.size() < MAX_REPLY_BYTES && readKeyCharacter(keyboard, REPLY_TAIL_MS, character)) {
+        rest += character;
+        bool finalCharacter = rest.size() > 1 && character >= 0x40 && character <= 0x7E;
+        if (finalCharacter)
+            break;
+    }
+    return rest.size() > 2 && rest.rfind(L"[?", 0) == 0 && rest.back() == L'c';
+}
+
 unsigned readWord(const uint8_t* bytes, size_t index)
 {
     return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
@@ -493,16 +543,13 @@ uint8_t HostPlatform::waitForKey()
     // Keys typed during the conversion do not end the preview.
     ::FlushConsoleInputBuffer(state.keyboard);
     uint8_t key = 0;
-    for (;;) {
-        INPUT_RECORD record{};
-        DWORD got = 0;
-        if (::ReadConsoleInputW(state.keyboard, &record, 1, &got) == 0 || got != 1)
+    wchar_t character = 0;
+    bool alt = false;
+    while (readKeyCharacter(state.keyboard, INFINITE, character, &alt)) {
+        key = static_cast<uint8_t>(character & 0xFF);
+        bool replyStart = character == ESCAPE || (alt && character == L'[');
+        if (!replyStart || !isLateDeviceAttributesReply(state.keyboard, character == ESCAPE ? L"" : L"["))
             break;
-        wchar_t character = 0;
-        if (keyCharacter(record, character)) {
-            key = static_cast<uint8_t>(character & 0xFF);
-            break;
-        }
     }
     state.restoreKeyboard();
     return key;

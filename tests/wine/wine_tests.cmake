@@ -11,3 +11,9 @@ if(DITHRA_SCRIPT_PROGRAM)
                      "DITHRA_REQUIRE_CONSOLE=1 ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${DITHRA_WINEPREFIX} $<TARGET_FILE:dithra_tests> --gtest_filter=WindowsHost.JapaneseUsageFollowsTheConsoleCodePage"
                      /dev/null)
 endif()
+
+# The preview in a real terminal, through Wine's console; skipped without tmux.
+add_test(NAME WineConsole.PreviewInTmux
+         COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/preview_tmux.sh ${CMAKE_SOURCE_DIR}/tests/wine/run.sh
+                 ${DITHRA_WINEPREFIX} $<TARGET_FILE:dithra> ${CMAKE_SOURCE_DIR}/samples/testcard.bmp)
+set_tests_properties(WineConsole.PreviewInTmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
