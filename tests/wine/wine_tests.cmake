@@ -17,3 +17,10 @@ add_test(NAME WineConsole.PreviewInTmux
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/preview_tmux.sh ${CMAKE_SOURCE_DIR}/tests/wine/run.sh
                  ${DITHRA_WINEPREFIX} $<TARGET_FILE:dithra> ${CMAKE_SOURCE_DIR}/samples/testcard.bmp)
 set_tests_properties(WineConsole.PreviewInTmux PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+
+# Linked statically: dithra.exe imports nothing but Windows' own DLLs.
+find_program(DITHRA_MINGW_OBJDUMP NAMES ${CMAKE_OBJDUMP} x86_64-w64-mingw32-objdump)
+if(DITHRA_MINGW_OBJDUMP)
+    add_test(NAME WindowsExe.ImportsOnlySystemDlls
+             COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/system_dlls.sh ${DITHRA_MINGW_OBJDUMP} $<TARGET_FILE:dithra>)
+endif()
