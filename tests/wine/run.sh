@@ -5,10 +5,10 @@
 # Wine's server and its service processes (services.exe, winedevice.exe, ...)
 # outlive a program by some seconds. Started by the program's own wine they
 # would inherit its standard error, and whoever reads that (ctest, a pipe)
-# would wait for them. So the server is started here, detached from every
-# caller's output, and the services with it; the program then finds both
-# running. The server ends by itself SERVER_LINGER seconds after its last
-# program.
+# would wait for them. So when no server of the prefix runs, one is started
+# here, detached from every caller's output, and the services with it; the
+# program then finds both running. The server ends by itself SERVER_LINGER
+# seconds after its last program.
 set -euo pipefail
 
 prefix=$1
@@ -39,11 +39,16 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 export DISPLAY=
 
-server_file=$prefix.server
+# Whether a Wine server of this prefix runs: ours, or one that Wine started
+# itself (it does so while it makes or updates a prefix).
 server_alive() {
-    local pid
-    pid=$(cat "$server_file" 2>/dev/null) || return 1
-    [ -n "$pid" ] && grep -qs wineserver "/proc/$pid/cmdline"
+    local dir comm
+    for dir in /proc/[0-9]*; do
+        read -r comm 2>/dev/null <"$dir/comm" || continue
+        [[ $comm == wineserver* ]] || continue
+        tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" && return 0
+    done
+    return 1
 }
 
 if [ -n "$wineserver" ] && ! server_alive; then
@@ -52,12 +57,9 @@ if [ -n "$wineserver" ] && ! server_alive; then
         flock 9
         if ! server_alive; then
             setsid "$wineserver" -f -p"$SERVER_LINGER" </dev/null >/dev/null 2>&1 9>&- &
-            server_pid=$!
             # Makes the prefix on first use, starts the services every time.
-            # Only then is the server announced: until then the others wait
-            # for the lock, not for Wine.
+            # Until it is done the others wait for the lock, not for Wine.
             "$wine" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
-            echo "$server_pid" >"$server_file"
         fi
     ) 9>"$prefix.lock"
 fi
