@@ -182,21 +182,27 @@ TEST_F(WindowsHost, NamesLongerThanMaxPathWork)
     EXPECT_TRUE(platform.closeFile(file));
 }
 
-TEST_F(WindowsHost, ConsoleBytesArriveUnchanged)
+// Each write is on its way at once, so a progress dot shows as its work
+// begins: the file holds it before the next write and before any close.
+TEST_F(WindowsHost, ConsoleBytesArriveUnchangedAndAtOnce)
 {
     fs::path path = directory / "console.txt";
     HANDLE out = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    std::vector<std::string> seen;
     {
         StdHandleSwap swap(STD_OUTPUT_HANDLE, out);
-        platform.writeConsole(" Mapping ");
-        platform.writeConsole(".");
-        platform.writeConsole("\r\n\x07 error: Can't open \xe5\x86\x99.bmp\r\n");
+        for (std::string_view part : {" Mapping ", ".", "\r\n\x07 error: Can't open \xe5\x86\x99.bmp\r\n"}) {
+            platform.writeConsole(part);
+            Bytes now = readWhole(path);
+            seen.emplace_back(now.begin(), now.end());
+        }
     }
     ::CloseHandle(out);
-    std::string expected = " Mapping .\r\n\x07 error: Can't open \xe5\x86\x99.bmp\r\n";
-    EXPECT_EQ(readWhole(path), Bytes(expected.begin(), expected.end()));
+    std::string whole = " Mapping .\r\n\x07 error: Can't open \xe5\x86\x99.bmp\r\n";
+    EXPECT_EQ(seen, (std::vector<std::string>{" Mapping ", " Mapping .", whole}));
+    EXPECT_EQ(readWhole(path), Bytes(whole.begin(), whole.end()));
 }
 
 TEST_F(WindowsHost, KeyFromRedirectedInputIsItsFirstByte)
