@@ -1,7 +1,10 @@
 # Install layout and the Debian package (cpack -G DEB).
 include(GNUInstallDirs)
 
-install(FILES ${CMAKE_SOURCE_DIR}/docs/dithra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# No man page in the Windows zip: nothing there would show it.
+if(NOT WIN32)
+    install(FILES ${CMAKE_SOURCE_DIR}/docs/dithra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 
 set(CPACK_PACKAGE_NAME dithra)
 set(CPACK_PACKAGE_VENDOR "the dithra developers")

@@ -6,7 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -43,9 +50,26 @@ Params withName(Params params)
     return params;
 }
 
-// The text in code page 932, converted by the C library, not by dithra.
+// The text in code page 932, converted by the C library (on Windows by the
+// system's own code page tables), not by dithra.
 std::string toCp932(const std::string& utf8)
 {
+#if defined(_WIN32)
+    int wideLength = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                           static_cast<int>(utf8.size()), nullptr, 0);
+    if (wideLength <= 0)
+        return "(not convertible)";
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()),
+                          wide.data(), wideLength);
+    BOOL lossy = FALSE;
+    int length = ::WideCharToMultiByte(932, 0, wide.data(), wideLength, nullptr, 0, nullptr, &lossy);
+    std::string out(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(932, 0, wide.data(), wideLength, out.data(), length, nullptr, &lossy);
+    if (length <= 0 || lossy)
+        return "(not convertible)";
+    return out;
+#else
     iconv_t converter = iconv_open("CP932", "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1))
         return "(no CP932 converter)";
@@ -61,6 +85,7 @@ std::string toCp932(const std::string& utf8)
         return "(not convertible)";
     out.resize(out.size() - outLeft);
     return out;
+#endif
 }
 
 const std::string JAPANESE_USAGE_UTF8 =

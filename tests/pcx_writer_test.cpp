@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace dithra::test {
 namespace {
@@ -290,7 +292,7 @@ long creationIndex(const std::vector<std::string>& params, std::vector<FileOp>& 
     runWith(platform, params);
     auto create = std::find(platform.operations.begin(), platform.operations.end(), FileOp::CREATE);
     outputOps.assign(create, platform.operations.end());
-    return create - platform.operations.begin();
+    return static_cast<long>(create - platform.operations.begin());
 }
 
 TEST(PcxWriter, CleanRunWritesHeaderThenOneWritePerRow)
@@ -396,6 +398,10 @@ TEST(PcxWriter, CloseFailureWithoutBandsIsNotReported)
 }
 
 // ---------------------------------------------------------------- real files
+// Through the real program with popen and /dev/full: POSIX hosts only (the
+// Windows build's real files are tested in tests/windows and by
+// tests/wine/compare.sh).
+#if !defined(_WIN32)
 
 // A scratch directory holding the picture, removed with everything in it.
 struct ScratchDirectory {
@@ -468,6 +474,7 @@ TEST(PcxWriterOnDisk, MissingDirectoryIsAWriteError)
                                   "\r\n\x07 error: Can't write nodir/OUT.pcx\r\n");
     EXPECT_FALSE(dir.exists("nodir"));
 }
+#endif
 
 } // namespace
 } // namespace dithra::test

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
@@ -233,9 +235,10 @@ TEST(Q0Input, RedGreenBlueTopLineFirst)
         EXPECT_EQ(rows[y], Bytes{uint8_t(y < 3 ? 0x3F : 0xFF)}) << "row " << y;
 }
 
+#if !defined(_WIN32)
 // Pictures copied from a DOS machine carry upper-case names: "PIC.Q0" with
 // "PIC.FAL" beside it converts on a case-sensitive file system, through the
-// program itself.
+// program itself. (Windows file systems ignore case on their own.)
 TEST(Q0Input, UpperCaseSizeFileFoundOnTheHost)
 {
     namespace fs = std::filesystem;
@@ -262,6 +265,7 @@ TEST(Q0Input, UpperCaseSizeFileFoundOnTheHost)
     }
     fs::remove_all(dir);
 }
+#endif
 
 } // namespace
 

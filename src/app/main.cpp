@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> params(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> params = dithra::hostParameters(argc, argv);
     dithra::HostPlatform platform;
     return dithra::runDithra(platform, params);
 }

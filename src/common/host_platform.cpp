@@ -41,6 +41,11 @@ FileHandle openRegular(const std::string& name)
 
 } // namespace
 
+std::vector<std::string> hostParameters(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string findCaseInsensitiveMatch(const std::string& path)
 {
     size_t slash = path.rfind('/');

@@ -1,9 +1,16 @@
 // The platform of the machine the program runs on: POSIX files and console,
-// and the controlling terminal as the palmtop's screen.
+// and the controlling terminal as the palmtop's screen (host_platform.cpp,
+// host_terminal.cpp); or Win32 files and console, and the console window as
+// the screen (host_platform_windows.cpp).
 #pragma once
 
-#include "common/host_terminal.h"
 #include "common/platform.h"
+#if !defined(_WIN32)
+#include "common/host_terminal.h"
+#endif
+
+#include <string>
+#include <vector>
 
 namespace dithra {
 
@@ -23,12 +30,21 @@ struct HostPlatform : Platform {
                   uint16_t dx) override;
     uint8_t waitForKey() override;
 
+#if !defined(_WIN32)
 private:
     HostTerminal terminal_;
+#endif
 };
 
+// The parameters after the program name, in UTF-8. Windows hands argv over
+// in the ANSI code page, so there they come from the wide command line.
+std::vector<std::string> hostParameters(int argc, char** argv);
+
+#if !defined(_WIN32)
 // The one entry of directory whose name equals name but for the case of
-// ASCII letters; empty when there is none or more than one.
+// ASCII letters; empty when there is none or more than one. Windows file
+// systems need no such help: they ignore case themselves.
 std::string findCaseInsensitiveMatch(const std::string& path);
+#endif
 
 } // namespace dithra

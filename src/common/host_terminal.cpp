@@ -25,10 +25,6 @@ constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
 constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
 constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
-// Black dots on a light cell, like the palmtop's display, whatever the
-// terminal's colours.
-constexpr std::string_view BRAILLE_COLOURS = "\x1b[30;47m";
-constexpr std::string_view PLAIN_COLOURS = "\x1b[0m";
 
 // A terminal answers at once; one that does not know the question never
 // does, and the preview must not hang on it.
@@ -163,7 +159,7 @@ unsigned readWord(const uint8_t* bytes, size_t index)
     return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
 }
 
-std::string braillePage(const MonoPicture& picture, int tty)
+std::string braillePageForTty(const MonoPicture& picture, int tty)
 {
     winsize size{};
     unsigned columns = FALLBACK_COLUMNS;
@@ -172,42 +168,10 @@ std::string braillePage(const MonoPicture& picture, int tty)
         columns = size.ws_col;
         rows = size.ws_row;
     }
-    std::vector<std::string> lines = encodeBraille(picture, columns, rows);
-    DotSize dots = fitBrailleDots(picture.width, picture.height, columns, rows);
-    unsigned cellColumns = (dots.width + 1) / 2;
-    unsigned top = (rows - static_cast<unsigned>(lines.size())) / 2;
-    unsigned left = (columns - cellColumns) / 2;
-
-    std::string page(BRAILLE_COLOURS);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        page += "\x1b[" + std::to_string(top + i + 1) + ";" + std::to_string(left + 1) + "H";
-        page += lines[i];
-    }
-    page += PLAIN_COLOURS;
-    return page;
+    return braillePage(picture, columns, rows);
 }
 
 } // namespace
-
-bool listsSixelGraphics(std::string_view reply)
-{
-    size_t start = reply.find("\x1b[?");
-    if (start == std::string_view::npos)
-        return false;
-    size_t end = reply.find('c', start);
-    if (end == std::string_view::npos)
-        return false;
-    std::string_view parameters = reply.substr(start + 3, end - start - 3);
-    while (!parameters.empty()) {
-        size_t semicolon = parameters.find(';');
-        if (parameters.substr(0, semicolon) == "4")
-            return true;
-        if (semicolon == std::string_view::npos)
-            break;
-        parameters.remove_prefix(semicolon + 1);
-    }
-    return false;
-}
 
 HostTerminal::~HostTerminal()
 {
@@ -326,7 +290,7 @@ void HostTerminal::drawPicture(const uint8_t* picture, size_t bytes)
     if (sixel_ < 0)
         sixel_ = askForSixel() ? 1 : 0;
     std::string page(CLEAR_SCREEN);
-    page += sixel_ == 1 ? encodeSixel(rows) : braillePage(rows, tty_);
+    page += sixel_ == 1 ? encodeSixel(rows) : braillePageForTty(rows, tty_);
     writeAll(tty_, page);
 }
 

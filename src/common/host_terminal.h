@@ -8,6 +8,8 @@
 // comes from standard input.
 #pragma once
 
+#include "output/terminal_picture.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,10 +20,6 @@ namespace dithra {
 // before the preview.
 constexpr uint8_t GRAPHICS_SCREEN_MODE = 6;
 constexpr uint8_t TEXT_SCREEN_MODE = 3;
-
-// Whether a primary device attributes reply ("ESC [ ? 62 ; 4 ; 22 c")
-// lists 4, sixel graphics. Bytes before the reply are skipped.
-bool listsSixelGraphics(std::string_view reply);
 
 class HostTerminal {
 public:

@@ -105,10 +105,15 @@ bool parseRealNumber(std::string_view text, double& value)
     if (exponent < -EXPONENT_CAP)
         exponent = -EXPONENT_CAP;
 
+    // Appended piece by piece: g++ 12 at -O3 takes "." + fractionDigits for
+    // an overlapping copy (-Wrestrict), which -Werror makes a failed build.
     canonical += integerDigits.empty() ? "0" : integerDigits;
-    if (!fractionDigits.empty())
-        canonical += "." + fractionDigits;
-    canonical += "e" + std::to_string(exponent);
+    if (!fractionDigits.empty()) {
+        canonical += '.';
+        canonical += fractionDigits;
+    }
+    canonical += 'e';
+    canonical += std::to_string(exponent);
 
     double parsed = 0;
     const char* end = canonical.data() + canonical.size();

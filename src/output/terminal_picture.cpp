@@ -30,6 +30,11 @@ constexpr char SIXEL_ZERO = '?';
 // A run this long is shorter as "!count" than spelt out.
 constexpr unsigned SIXEL_MIN_REPEAT = 4;
 
+// Black dots on a light cell, like the palmtop's display, whatever the
+// terminal's colours.
+constexpr std::string_view BRAILLE_COLOURS = "\x1b[30;47m";
+constexpr std::string_view PLAIN_COLOURS = "\x1b[0m";
+
 constexpr unsigned CELL_DOT_COLUMNS = 2;
 constexpr unsigned CELL_DOT_ROWS = 4;
 constexpr uint32_t BRAILLE_BASE = 0x2800;
@@ -249,6 +254,43 @@ std::vector<std::string> encodeBraille(const MonoPicture& picture, unsigned colu
         }
     }
     return lines;
+}
+
+std::string braillePage(const MonoPicture& picture, unsigned columns, unsigned rows)
+{
+    std::vector<std::string> lines = encodeBraille(picture, columns, rows);
+    DotSize dots = fitBrailleDots(picture.width, picture.height, columns, rows);
+    unsigned cellColumns = (dots.width + 1) / 2;
+    unsigned top = (rows - static_cast<unsigned>(lines.size())) / 2;
+    unsigned left = (columns - cellColumns) / 2;
+
+    std::string page(BRAILLE_COLOURS);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        page += "\x1b[" + std::to_string(top + i + 1) + ";" + std::to_string(left + 1) + "H";
+        page += lines[i];
+    }
+    page += PLAIN_COLOURS;
+    return page;
+}
+
+bool listsSixelGraphics(std::string_view reply)
+{
+    size_t start = reply.find("\x1b[?");
+    if (start == std::string_view::npos)
+        return false;
+    size_t end = reply.find('c', start);
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view parameters = reply.substr(start + 3, end - start - 3);
+    while (!parameters.empty()) {
+        size_t semicolon = parameters.find(';');
+        if (parameters.substr(0, semicolon) == "4")
+            return true;
+        if (semicolon == std::string_view::npos)
+            break;
+        parameters.remove_prefix(semicolon + 1);
+    }
+    return false;
 }
 
 } // namespace dithra

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra {
@@ -50,5 +51,15 @@ DotSize fitBrailleDots(unsigned pictureWidth, unsigned pictureHeight, unsigned c
 // rows cells. See the .cpp file for how the pixels under a dot combine.
 std::vector<std::string> encodeBraille(const MonoPicture& picture, unsigned columns,
                                        unsigned rows);
+
+// The braille picture as a whole screen of columns x rows cells: centred,
+// each line placed by a cursor position, black dots on a light cell like
+// the palmtop's display whatever the terminal's colours, and the colours
+// reset at the end.
+std::string braillePage(const MonoPicture& picture, unsigned columns, unsigned rows);
+
+// Whether a primary device attributes reply ("ESC [ ? 62 ; 4 ; 22 c")
+// lists 4, sixel graphics. Bytes before the reply are skipped.
+bool listsSixelGraphics(std::string_view reply);
 
 } // namespace dithra

@@ -1,0 +1,558 @@
+// The platform on Windows: Win32 files and console.
+//
+// Names travel through the program in UTF-8 (the command line is read wide
+// and converted) and become UTF-16 only at CreateFileW. A FileHandle is the
+// Win32 handle itself: kernel handles are 32-bit values even in 64-bit
+// processes, so they fit the int of the interface and sign-extend back, and
+// INVALID_HANDLE_VALUE is -1 like NO_FILE.
+//
+// The console is written with WriteFile, unbuffered, so that each progress
+// dot shows as its work begins. The preview draws into the console through
+// its virtual-terminal mode; whatever it changes in the console is put back
+// on every way out, a Ctrl+C or a closed window included.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include "common/host_platform.h"
+
+#include "output/preview.h"
+#include "output/terminal_picture.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dithra {
+
+namespace {
+
+constexpr UINT JAPANESE_CODE_PAGE = 932;
+
+// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
+// before the preview.
+constexpr uint8_t GRAPHICS_SCREEN_MODE = PREVIEW_VIDEO_MODE;
+constexpr uint8_t TEXT_SCREEN_MODE = 3;
+
+// Alternate screen on, cursor hidden; and back. Leaving also ends a sixel
+// image or colour that Ctrl+C may have cut short.
+constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
+constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
+constexpr DWORD DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
+constexpr size_t MAX_REPLY_BYTES = 256;
+// The characters of one reply come together; a key typed by hand after an
+// Escape comes much later.
+constexpr DWORD REPLY_TAIL_MS = 50;
+constexpr wchar_t ESCAPE = 0x1B;
+constexpr size_t PICTURE_HEADER_BYTES = 8;
+
+// The longest path CreateFileW takes without the "\\?\" form; a long name
+// must not be refused for its length.
+constexpr size_t PLAIN_PATH_CHARS = MAX_PATH - 12;
+
+HANDLE toWin32(FileHandle file)
+{
+    return reinterpret_cast<HANDLE>(static_cast<intptr_t>(file));
+}
+
+FileHandle fromWin32(HANDLE handle)
+{
+    if (handle == INVALID_HANDLE_VALUE)
+        return NO_FILE;
+    return static_cast<FileHandle>(reinterpret_cast<intptr_t>(handle));
+}
+
+// Empty for text that is not UTF-8, so that such a name opens nothing.
+std::wstring toUtf16(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                       static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                          wide.data(), length);
+    return wide;
+}
+
+std::string toUtf8(std::wstring_view wide)
+{
+    if (wide.empty())
+        return {};
+    int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                       0, nullptr, nullptr);
+    if (length <= 0)
+        return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                          nullptr, nullptr);
+    return text;
+}
+
+// The name as CreateFileW wants it: long ones as absolute "\\?\" paths,
+// which have no length limit (but no "/" and no relative parts either, so
+// GetFullPathNameW makes them).
+std::wstring win32Path(const std::string& name)
+{
+    std::wstring wide = toUtf16(name);
+    if (wide.size() < PLAIN_PATH_CHARS)
+        return wide;
+    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return wide;
+    std::wstring full(length, L'\0');
+    length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    full.resize(length);
+    if (full.rfind(L"\\\\?\\", 0) == 0)
+        return full;
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+bool isConsole(HANDLE handle)
+{
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+void writeAll(HANDLE handle, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (::WriteFile(handle, bytes.data(), chunk, &written, nullptr) == 0 || written == 0)
+            return;
+        bytes.remove_prefix(written);
+    }
+}
+
+// The console itself, not standard output or input, which may be
+// redirected: like /dev/tty on POSIX. INVALID_HANDLE_VALUE without one.
+HANDLE openConsole(const wchar_t* name)
+{
+    return ::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+}
+
+// Text for the console window, in UTF-16, so that braille shows whatever
+// the console's code page.
+void writeConsoleText(HANDLE console, std::string_view utf8)
+{
+    std::wstring wide = toUtf16(utf8);
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 15));
+        DWORD written = 0;
+        if (::WriteConsoleW(console, rest.data(), chunk, &written, nullptr) == 0 || written == 0)
+            return;
+        rest.remove_prefix(written);
+    }
+}
+
+// What the program changed in the console, to be put back when it ends.
+// It has to be reachable from the console control handler, which Windows
+// calls on a thread of its own with no context: that is why this one
+// record lives outside the run's state, like the POSIX terminal's signal
+// record. The run itself never reads it.
+struct ConsoleRestore {
+    bool outputCodePageChanged = false;
+    UINT outputCodePage = 0;
+    HANDLE screen = INVALID_HANDLE_VALUE;  // CONOUT$ while the picture screen is up
+    DWORD screenMode = 0;
+    HANDLE keyboard = INVALID_HANDLE_VALUE;  // CONIN$ while its mode is changed
+    DWORD keyboardMode = 0;
+    bool handlerInstalled = false;
+
+    bool pictureScreen() const { return screen != INVALID_HANDLE_VALUE; }
+
+    void restoreKeyboard()
+    {
+        if (keyboard == INVALID_HANDLE_VALUE)
+            return;
+        ::SetConsoleMode(keyboard, keyboardMode);
+        ::CloseHandle(keyboard);
+        keyboard = INVALID_HANDLE_VALUE;
+    }
+
+    void leavePictureScreen()
+    {
+        restoreKeyboard();
+        if (!pictureScreen())
+            return;
+        writeConsoleText(screen, LEAVE_PICTURE_SCREEN);
+        ::SetConsoleMode(screen, screenMode);
+        ::CloseHandle(screen);
+        screen = INVALID_HANDLE_VALUE;
+    }
+
+    void restore()
+    {
+        leavePictureScreen();
+        if (outputCodePageChanged) {
+            ::SetConsoleOutputCP(outputCodePage);
+            outputCodePageChanged = false;
+        }
+    }
+
+    ~ConsoleRestore() { restore(); }
+};
+
+ConsoleRestore& consoleRestore()
+{
+    static ConsoleRestore state;
+    return state;
+}
+
+// Ctrl+C, Ctrl+Break, a closed window, a logoff: the console is put back,
+// then Windows ends the process as it would have.
+BOOL WINAPI restoreOnControl(DWORD)
+{
+    consoleRestore().restore();
+    return FALSE;
+}
+
+void installControlHandler()
+{
+    ConsoleRestore& state = consoleRestore();
+    if (!state.handlerInstalled)
+        state.handlerInstalled = ::SetConsoleCtrlHandler(restoreOnControl, TRUE) != 0;
+}
+
+// Keys one at a time, not echoed. With vtReplies the terminal's answers
+// arrive as characters too. Ctrl+C stays a signal for the handler.
+bool enterRawKeyboard(ConsoleRestore& state, bool vtReplies)
+{
+    if (state.keyboard == INVALID_HANDLE_VALUE) {
+        HANDLE keyboard = openConsole(L"CONIN$");
+        if (keyboard == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD mode = 0;
+        if (::GetConsoleMode(keyboard, &mode) == 0) {
+            ::CloseHandle(keyboard);
+            return false;
+        }
+        state.keyboard = keyboard;
+        state.keyboardMode = mode;
+    }
+    DWORD raw = (state.keyboardMode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                                          ENABLE_VIRTUAL_TERMINAL_INPUT)) |
+                ENABLE_PROCESSED_INPUT;
+    if (vtReplies)
+        raw |= ENABLE_VIRTUAL_TERMINAL_INPUT;
+    return ::SetConsoleMode(state.keyboard, raw) != 0;
+}
+
+// The character of a key press; false for releases, other events and
+// lone modifier keys.
+bool keyCharacter(const INPUT_RECORD& record, wchar_t& character)
+{
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+        return false;
+    WORD virtualKey = record.Event.KeyEvent.wVirtualKeyCode;
+    bool modifierOnly = virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU ||
+                        virtualKey == VK_CAPITAL || virtualKey == VK_LWIN || virtualKey == VK_RWIN;
+    if (modifierOnly)
+        return false;
+    character = record.Event.KeyEvent.uChar.UnicodeChar;
+    return true;
+}
+
+// Asks the terminal for its device attributes; a sixel-capable one (a
+// recent Windows Terminal) lists 4. The classic console answers without 4,
+// one that does not know the question never answers: hence the timeout.
+bool askForSixel(ConsoleRestore& state)
+{
+    if (!enterRawKeyboard(state, true))
+        return false;
+    ::FlushConsoleInputBuffer(state.keyboard);
+    writeConsoleText(state.screen, ASK_DEVICE_ATTRIBUTES);
+
+    std::string reply;
+    ULONGLONG deadline = ::GetTickCount64() + DEVICE_ATTRIBUTES_TIMEOUT_MS;
+    while (reply.size() < MAX_REPLY_BYTES) {
+        ULONGLONG now = ::GetTickCount64();
+        if (now >= deadline)
+            break;
+        if (::WaitForSingleObject(state.keyboard, static_cast<DWORD>(deadline - now)) != WAIT_OBJECT_0)
+            break;
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (::ReadConsoleInputW(state.keyboard, &record, 1, &got) == 0 || got != 1)
+            break;
+        wchar_t character = 0;
+        if (!keyCharacter(record, character) || character == 0 || character > 0x7F)
+            continue;
+        reply += static_cast<char>(character);
+        size_t start = reply.find("\x1b[?");
+        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+            break;
+    }
+    ::SetConsoleMode(state.keyboard, state.keyboardMode);
+    return listsSixelGraphics(reply);
+}
+
+// The next key press within timeoutMs (INFINITE: however long it takes).
+// alt: whether Alt was held, which is how a console may deliver an Escape
+// that came from the terminal right before the next character.
+bool readKeyCharacter(HANDLE keyboard, DWORD timeoutMs, wchar_t& character, bool* alt = nullptr)
+{
+    ULONGLONG deadline = ::GetTickCount64() + timeoutMs;
+    for (;;) {
+        DWORD wait = timeoutMs;
+        if (timeoutMs != INFINITE) {
+            ULONGLONG now = ::GetTickCount64();
+            if (now >= deadline)
+                return false;
+            wait = static_cast<DWORD>(deadline - now);
+        }
+        if (::WaitForSingleObject(keyboard, wait) != WAIT_OBJECT_0)
+            return false;
+        INPUT_RECORD record{};
+        DWORD got = 0;
+        if (::ReadConsoleInputW(keyboard, &record, 1, &got) == 0 || got != 1)
+            return false;
+        if (!keyCharacter(record, character))
+            continue;
+        if (alt != nullptr)
+            *alt = (record.Event.KeyEvent.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+        return true;
+    }
+}
+
+// After an Escape (or an Alt+"[", the form in which some consoles hand on
+// an Escape followed by "["): whether the characters right behind it
+// complete a device attributes reply ("ESC [ ? ... c") that came after its
+// question had timed out. A slow terminal (Wine's console, a remote one)
+// answers late, and that answer is no key of the user's. A key typed by the
+// user has nothing of the kind behind it, and ends the preview like any.
+bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
+{
+    wchar_t character = 0;
+    while (rest.size() < MAX_REPLY_BYTES && readKeyCharacter(keyboard, REPLY_TAIL_MS, character)) {
+        rest += character;
+        bool finalCharacter = rest.size() > 1 && character >= 0x40 && character <= 0x7E;
+        if (finalCharacter)
+            break;
+    }
+    return rest.size() > 2 && rest.rfind(L"[?", 0) == 0 && rest.back() == L'c';
+}
+
+unsigned readWord(const uint8_t* bytes, size_t index)
+{
+    return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
+}
+
+} // namespace
+
+std::vector<std::string> hostParameters(int argc, char** argv)
+{
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> params;
+    for (int i = 1; i < count; ++i)
+        params.push_back(toUtf8(wide[i]));
+    ::LocalFree(wide);
+    return params;
+}
+
+void HostPlatform::writeConsole(std::string_view bytes)
+{
+    writeAll(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+// A console in code page 932 shows the usage in its own bytes; any other
+// console is switched to UTF-8 for the run (and back at its end). Output
+// into a file or a pipe gets UTF-8 unless the console it came from is 932.
+bool HostPlatform::consoleIsUtf8()
+{
+    UINT codePage = ::GetConsoleOutputCP();
+    if (codePage == JAPANESE_CODE_PAGE)
+        return false;
+    if (codePage == CP_UTF8 || !isConsole(::GetStdHandle(STD_OUTPUT_HANDLE)))
+        return true;
+    if (::SetConsoleOutputCP(CP_UTF8) == 0)
+        return false;
+    ConsoleRestore& state = consoleRestore();
+    if (!state.outputCodePageChanged) {
+        state.outputCodePage = codePage;
+        state.outputCodePageChanged = true;
+    }
+    installControlHandler();
+    return true;
+}
+
+FileHandle HostPlatform::openRead(const std::string& name)
+{
+    std::wstring path = win32Path(name);
+    if (path.empty())
+        return NO_FILE;
+    // A directory does not open without FILE_FLAG_BACKUP_SEMANTICS, so only
+    // files of bytes come through.
+    return fromWin32(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                   nullptr));
+}
+
+ptrdiff_t HostPlatform::readFile(FileHandle file, uint8_t* buffer, size_t count)
+{
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(count, std::numeric_limits<DWORD>::max()));
+    DWORD got = 0;
+    if (::ReadFile(toWin32(file), buffer, chunk, &got, nullptr) != 0)
+        return static_cast<ptrdiff_t>(got);
+    return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+bool HostPlatform::seekFile(FileHandle file, uint64_t position)
+{
+    LARGE_INTEGER target{};
+    target.QuadPart = static_cast<LONGLONG>(position);
+    return ::SetFilePointerEx(toWin32(file), target, nullptr, FILE_BEGIN) != 0;
+}
+
+FileHandle HostPlatform::createFile(const std::string& name)
+{
+    std::wstring path = win32Path(name);
+    if (path.empty())
+        return NO_FILE;
+    return fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(count - done, 1u << 30));
+        DWORD written = 0;
+        if (::WriteFile(toWin32(file), bytes + done, chunk, &written, nullptr) == 0)
+            return done > 0 ? static_cast<ptrdiff_t>(done) : -1;
+        if (written == 0)
+            break;
+        done += written;
+    }
+    return static_cast<ptrdiff_t>(done);
+}
+
+bool HostPlatform::closeFile(FileHandle file)
+{
+    return ::CloseHandle(toWin32(file)) != 0;
+}
+
+uint64_t HostPlatform::freeMemory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (::GlobalMemoryStatusEx(&status) == 0)
+        return UINT64_MAX;  // no answer: the buffers are small for any modern host
+    return std::min<uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
+}
+
+// The console window stands for the palmtop's screen: its alternate screen
+// for the graphics mode, drawn through the console's virtual-terminal mode.
+uint8_t HostPlatform::readVideoMode()
+{
+    return consoleRestore().pictureScreen() ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+}
+
+void HostPlatform::setVideoMode(uint8_t mode)
+{
+    ConsoleRestore& state = consoleRestore();
+    if (mode != GRAPHICS_SCREEN_MODE) {
+        state.leavePictureScreen();
+        return;
+    }
+    if (state.pictureScreen())
+        return;
+    HANDLE screen = openConsole(L"CONOUT$");
+    if (screen == INVALID_HANDLE_VALUE)
+        return;
+    DWORD screenMode = 0;
+    // Without the virtual-terminal mode (Windows before 10) there is no
+    // alternate screen to draw on; the preview then only waits for its key.
+    if (::GetConsoleMode(screen, &screenMode) == 0 ||
+        ::SetConsoleMode(screen, screenMode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        ::CloseHandle(screen);
+        return;
+    }
+    installControlHandler();
+    state.screenMode = screenMode;
+    state.screen = screen;
+    writeConsoleText(screen, ENTER_PICTURE_SCREEN);
+}
+
+// What the palmtop's service makes of AL, CX and DX (how and where to put
+// the picture) has no meaning in a console: the picture fills the window.
+void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+{
+    ConsoleRestore& state = consoleRestore();
+    // Only the picture screen is drawn on: the user's own screen is left
+    // alone.
+    if (!state.pictureScreen() || bytes < PICTURE_HEADER_BYTES)
+        return;
+    unsigned width = readWord(picture, 2);
+    unsigned height = readWord(picture, 3);
+    size_t rowBytes = (width + 7) / 8;
+    if (width == 0 || height == 0)
+        return;
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - PICTURE_HEADER_BYTES) / rowBytes));
+    MonoPicture rows{picture + PICTURE_HEADER_BYTES, width, height, rowBytes};
+
+    std::string page(CLEAR_SCREEN);
+    if (askForSixel(state)) {
+        page += encodeSixel(rows);
+    } else {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        unsigned columns = 80;
+        unsigned lines = 25;
+        if (::GetConsoleScreenBufferInfo(state.screen, &info) != 0) {
+            columns = static_cast<unsigned>(std::max(1, info.srWindow.Right - info.srWindow.Left + 1));
+            lines = static_cast<unsigned>(std::max(1, info.srWindow.Bottom - info.srWindow.Top + 1));
+        }
+        page += braillePage(rows, columns, lines);
+    }
+    writeConsoleText(state.screen, page);
+}
+
+uint8_t HostPlatform::waitForKey()
+{
+    ConsoleRestore& state = consoleRestore();
+    if (!enterRawKeyboard(state, false)) {
+        // No console: the key is the first byte of standard input.
+        char key = 0;
+        DWORD got = 0;
+        if (::ReadFile(::GetStdHandle(STD_INPUT_HANDLE), &key, 1, &got, nullptr) == 0 || got != 1)
+            return 0;
+        return static_cast<uint8_t>(key);
+    }
+    installControlHandler();
+    // Keys typed during the conversion do not end the preview.
+    ::FlushConsoleInputBuffer(state.keyboard);
+    uint8_t key = 0;
+    wchar_t character = 0;
+    bool alt = false;
+    while (readKeyCharacter(state.keyboard, INFINITE, character, &alt)) {
+        key = static_cast<uint8_t>(character & 0xFF);
+        bool replyStart = character == ESCAPE || (alt && character == L'[');
+        if (!replyStart || !isLateDeviceAttributesReply(state.keyboard, character == ESCAPE ? L"" : L"["))
+            break;
+    }
+    state.restoreKeyboard();
+    return key;
+}
+
+} // namespace dithra

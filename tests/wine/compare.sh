@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Whole conversions by the Linux build and by dithra.exe under Wine, on the
+# same pictures with the same options: the PCX files, the console bytes and
+# the exit codes must be equal.
+#
+#   compare.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
+#
+# LINUX_BUILD_DIR holds dithra and tests/dithra_wine_pictures (the native
+# build); WINDOWS_BUILD_DIR holds dithra.exe, and its wineprefix is used.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+linux_build=$(cd "$1" && pwd)
+windows_build=$(cd "$2" && pwd)
+work=$windows_build/compare
+prefix=$windows_build/wineprefix
+
+rm -rf "$work"
+mkdir -p "$work/pictures"
+"$linux_build/tests/dithra_wine_pictures" "$work/pictures"
+
+# Wine turns its arguments into the Windows command line in the locale's
+# character set: UTF-8, like the names on disk.
+export LC_ALL=C.UTF-8
+
+# One case a line: the parameters, separated by "|". In the Windows run
+# every "/" of a file name becomes "\", so both separators are exercised.
+cases=(
+    "gray8"
+    "gray8.bmp|-q"
+    "gray8|-s|-g0.6"
+    "gray8|-l|-q|-i|out1"
+    "-r|gray8|-n|-b|out2.PCX"
+    "gray8|-o|-t"
+    "gray8|-X320|-y480|-p1.0|-q|-s"
+    "gray8|-t|-x100|-y50|-q"
+    "color24|-i|-q|-r"
+    "color24.bmp|-g2.2|-t"
+    "pal4|-p0.5"
+    "mono1.bmp|-b|-n"
+    "photo.Q0"
+    "photo.q0|-q|-l"
+    "wide|-q|-s"
+    "Sub Dir/写真.bmp|-q"
+    "Sub Dir/写真|Sub Dir/出力"
+    "cut"
+    "missing"
+    "gray8|-x641"
+    "gray8|-zoom"
+    "-e"
+    "-t"
+    ""
+)
+
+failures=0
+index=0
+for case in "${cases[@]}"; do
+    index=$((index + 1))
+    IFS='|' read -r -a params <<<"$case"
+    windows_params=()
+    for param in "${params[@]}"; do
+        if [[ $param == -* ]]; then
+            windows_params+=("$param")
+        else
+            windows_params+=("${param//\//\\}")
+        fi
+    done
+
+    for side in linux windows; do
+        rm -rf "$work/$side"
+        cp -R "$work/pictures" "$work/$side"
+    done
+
+    set +e
+    (cd "$work/linux" && "$linux_build/dithra" "${params[@]}" >../linux.console </dev/null)
+    linux_code=$?
+    (cd "$work/windows" && "$here/run.sh" "$prefix" "$windows_build/dithra.exe" "${windows_params[@]}" \
+        >../windows.console </dev/null)
+    windows_code=$?
+    set -e
+
+    problems=()
+    [ "$linux_code" = "$windows_code" ] || problems+=("exit code $linux_code, under Wine $windows_code")
+    # The names stand in the console as typed: with "\" under Wine.
+    if [ "${params[*]}" != "${windows_params[*]}" ]; then
+        tr '\\' '/' <"$work/windows.console" >"$work/windows.console.slashes"
+        mv "$work/windows.console.slashes" "$work/windows.console"
+    fi
+    cmp -s "$work/linux.console" "$work/windows.console" || problems+=("console bytes differ")
+    linux_outputs=$(cd "$work/linux" && find . -iname '*.pcx' | sort)
+    windows_outputs=$(cd "$work/windows" && find . -iname '*.pcx' | sort)
+    if [ "$linux_outputs" != "$windows_outputs" ]; then
+        problems+=("PCX files: [${linux_outputs//$'\n'/ }], under Wine [${windows_outputs//$'\n'/ }]")
+    else
+        while IFS= read -r output; do
+            [ -n "$output" ] || continue
+            cmp -s "$work/linux/$output" "$work/windows/$output" || problems+=("$output differs")
+        done <<<"$linux_outputs"
+    fi
+
+    shown=${case//|/ }
+    if [ "${#problems[@]}" -eq 0 ]; then
+        echo "same: dithra ${shown:-(no parameters)} -> exit $linux_code, ${linux_outputs//$'\n'/ }"
+    else
+        failures=$((failures + 1))
+        echo "DIFFERENT: dithra ${shown:-(no parameters)}: ${problems[*]}"
+        diff <(od -c "$work/linux.console") <(od -c "$work/windows.console") | head -20 || true
+    fi
+done
+
+echo "$((index - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
