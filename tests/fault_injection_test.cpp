@@ -290,6 +290,11 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
     return {};
 }
 
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
 class FaultInjection : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultInjection, EveryOperationFailsWithItsOwnOutcome)

@@ -176,6 +176,11 @@ const std::vector<RealFault>& realFaults()
     return all;
 }
 
+void PrintTo(const RealFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
 class RealFaults : public ::testing::TestWithParam<RealFault> {};
 
 TEST_P(RealFaults, ExactConsoleExitCodeAndDisk)
