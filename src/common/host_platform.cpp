@@ -135,22 +135,26 @@ uint64_t HostPlatform::freeMemory()
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
-// Until the terminal preview exists, the screen services draw nothing; the
-// key is still awaited on standard input, so -v keeps its run sequence.
 uint8_t HostPlatform::readVideoMode()
 {
-    return 3;
+    return terminal_.mode();
 }
 
-void HostPlatform::setVideoMode(uint8_t) {}
+void HostPlatform::setVideoMode(uint8_t mode)
+{
+    terminal_.setMode(mode);
+}
 
-void HostPlatform::putImage(const uint8_t*, size_t, uint8_t, uint16_t, uint16_t) {}
+// What the palmtop's service makes of AL, CX and DX (how and where to put
+// the picture) has no meaning on a terminal: the picture fills the screen.
+void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+{
+    terminal_.drawPicture(picture, bytes);
+}
 
 uint8_t HostPlatform::waitForKey()
 {
-    char key = 0;
-    ssize_t n = retry([&] { return ::read(STDIN_FILENO, &key, 1); });
-    return n == 1 ? static_cast<uint8_t>(key) : 0;
+    return terminal_.readKey();
 }
 
 } // namespace dithra

@@ -1,6 +1,8 @@
-// The platform of the machine the program runs on: POSIX files and console.
+// The platform of the machine the program runs on: POSIX files and console,
+// and the controlling terminal as the palmtop's screen.
 #pragma once
 
+#include "common/host_terminal.h"
 #include "common/platform.h"
 
 namespace dithra {
@@ -20,6 +22,9 @@ struct HostPlatform : Platform {
     void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
                   uint16_t dx) override;
     uint8_t waitForKey() override;
+
+private:
+    HostTerminal terminal_;
 };
 
 // The one entry of directory whose name equals name but for the case of

@@ -15,14 +15,22 @@ constexpr int LINE_FEED = 10;
 struct SizeText {
     Platform& platform;
     InputFile& file;
-    int pending = -2;  // a character read ahead; -2 when none is held
+    int pending = -2;    // a character read ahead; -2 when none is held
+    bool ended = false;  // Ctrl-Z or the end of the file has been met
 
-    // The next character, or -1 at the end of the text.
+    // The next character, or -1 at the end of the text. Once the text has
+    // ended it stays ended: nothing after a Ctrl-Z belongs to it.
     int next()
     {
+        if (ended)
+            return -1;
         int c = pending != -2 ? pending : readByte(platform, file);
         pending = -2;
-        return c == CTRL_Z ? -1 : c;
+        if (c == CTRL_Z || c < 0) {
+            ended = true;
+            return -1;
+        }
+        return c;
     }
     void putBack(int c) { pending = c; }
 };

@@ -1,0 +1,352 @@
+#include "common/host_terminal.h"
+
+#include "output/terminal_picture.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace dithra {
+
+namespace {
+
+// Alternate screen on, cursor hidden; and back. Leaving also ends a sixel
+// image or colour that a signal may have cut short.
+constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
+constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
+// Black dots on a light cell, like the palmtop's display, whatever the
+// terminal's colours.
+constexpr std::string_view BRAILLE_COLOURS = "\x1b[30;47m";
+constexpr std::string_view PLAIN_COLOURS = "\x1b[0m";
+
+// A terminal answers at once; one that does not know the question never
+// does, and the preview must not hang on it.
+constexpr int DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
+constexpr size_t MAX_REPLY_BYTES = 256;
+// When the terminal cannot tell its size.
+constexpr unsigned FALLBACK_COLUMNS = 80;
+constexpr unsigned FALLBACK_ROWS = 24;
+constexpr size_t PICTURE_HEADER_BYTES = 8;
+
+constexpr std::array<int, 4> RESTORING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// What a signal handler must put back when the run dies on the picture
+// screen. This is the program's one piece of mutable process-wide state: a
+// handler receives no argument through which the terminal could reach it.
+// It holds only what the restore needs and is set and cleared by the one
+// HostTerminal on the picture screen.
+struct SignalRestore {
+    volatile sig_atomic_t active = 0;        // the picture screen is shown
+    volatile sig_atomic_t termiosSaved = 0;  // the terminal is in raw mode
+    int tty = -1;
+    termios savedTermios{};
+    std::array<struct sigaction, RESTORING_SIGNALS.size()> previous{};
+    std::array<bool, RESTORING_SIGNALS.size()> installed{};
+};
+SignalRestore signalRestore;
+
+// Async-signal-safe: only write and tcsetattr.
+void restoreTty()
+{
+    if (signalRestore.termiosSaved)
+        ::tcsetattr(signalRestore.tty, TCSANOW, &signalRestore.savedTermios);
+    if (signalRestore.active) {
+        ssize_t ignored = ::write(signalRestore.tty, LEAVE_PICTURE_SCREEN.data(), LEAVE_PICTURE_SCREEN.size());
+        (void)ignored;
+    }
+}
+
+// Puts the terminal back, then lets the signal do what it did before the
+// preview (end the process, mostly).
+void restoreAndReraise(int signalNumber)
+{
+    int savedErrno = errno;
+    restoreTty();
+    signalRestore.active = 0;
+    signalRestore.termiosSaved = 0;
+    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i)
+        if (RESTORING_SIGNALS[i] == signalNumber && signalRestore.installed[i])
+            ::sigaction(signalNumber, &signalRestore.previous[i], nullptr);
+    ::raise(signalNumber);  // blocked until this handler returns
+    errno = savedErrno;
+}
+
+void installSignalHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = restoreAndReraise;
+    sigfillset(&action.sa_mask);  // one restore at a time
+    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
+        struct sigaction& previous = signalRestore.previous[i];
+        signalRestore.installed[i] = false;
+        if (::sigaction(RESTORING_SIGNALS[i], nullptr, &previous) != 0)
+            continue;
+        // A signal ignored by whoever started us (nohup) stays ignored.
+        if (previous.sa_handler == SIG_IGN)
+            continue;
+        signalRestore.installed[i] = ::sigaction(RESTORING_SIGNALS[i], &action, nullptr) == 0;
+    }
+}
+
+void removeSignalHandlers()
+{
+    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
+        if (signalRestore.installed[i])
+            ::sigaction(RESTORING_SIGNALS[i], &signalRestore.previous[i], nullptr);
+        signalRestore.installed[i] = false;
+    }
+}
+
+template <typename Call>
+auto retry(Call call)
+{
+    auto result = call();
+    while (result < 0 && errno == EINTR)
+        result = call();
+    return result;
+}
+
+void writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = retry([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// Raw input for the duration of a reply or a key: no line editing, no
+// echo. Interrupt and quit keys still raise their signals, whose handlers
+// restore the terminal; the suspend key is only a key, since a stopped
+// preview would leave the shell on the picture screen.
+bool enterRawInput(int tty, cc_t minimum)
+{
+    termios raw{};
+    if (::tcgetattr(tty, &raw) != 0)
+        return false;
+    signalRestore.savedTermios = raw;
+    signalRestore.termiosSaved = 1;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = minimum;
+    raw.c_cc[VTIME] = 0;
+#ifdef VSUSP
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+#endif
+    if (retry([&] { return ::tcsetattr(tty, TCSANOW, &raw); }) == 0)
+        return true;
+    signalRestore.termiosSaved = 0;
+    return false;
+}
+
+void leaveRawInput(int tty)
+{
+    if (!signalRestore.termiosSaved)
+        return;
+    retry([&] { return ::tcsetattr(tty, TCSANOW, &signalRestore.savedTermios); });
+    signalRestore.termiosSaved = 0;
+}
+
+unsigned readWord(const uint8_t* bytes, size_t index)
+{
+    return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
+}
+
+std::string braillePage(const MonoPicture& picture, int tty)
+{
+    winsize size{};
+    unsigned columns = FALLBACK_COLUMNS;
+    unsigned rows = FALLBACK_ROWS;
+    if (::ioctl(tty, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        columns = size.ws_col;
+        rows = size.ws_row;
+    }
+    std::vector<std::string> lines = encodeBraille(picture, columns, rows);
+    DotSize dots = fitBrailleDots(picture.width, picture.height, columns, rows);
+    unsigned cellColumns = (dots.width + 1) / 2;
+    unsigned top = (rows - static_cast<unsigned>(lines.size())) / 2;
+    unsigned left = (columns - cellColumns) / 2;
+
+    std::string page(BRAILLE_COLOURS);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        page += "\x1b[" + std::to_string(top + i + 1) + ";" + std::to_string(left + 1) + "H";
+        page += lines[i];
+    }
+    page += PLAIN_COLOURS;
+    return page;
+}
+
+} // namespace
+
+bool listsSixelGraphics(std::string_view reply)
+{
+    size_t start = reply.find("\x1b[?");
+    if (start == std::string_view::npos)
+        return false;
+    size_t end = reply.find('c', start);
+    if (end == std::string_view::npos)
+        return false;
+    std::string_view parameters = reply.substr(start + 3, end - start - 3);
+    while (!parameters.empty()) {
+        size_t semicolon = parameters.find(';');
+        if (parameters.substr(0, semicolon) == "4")
+            return true;
+        if (semicolon == std::string_view::npos)
+            break;
+        parameters.remove_prefix(semicolon + 1);
+    }
+    return false;
+}
+
+HostTerminal::~HostTerminal()
+{
+    if (pictureScreen_)
+        leavePictureScreen();
+    if (tty_ >= 0)
+        ::close(tty_);
+}
+
+uint8_t HostTerminal::mode() const
+{
+    return pictureScreen_ ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+}
+
+bool HostTerminal::openTty()
+{
+    if (ttyTried_)
+        return tty_ >= 0;
+    ttyTried_ = true;
+    tty_ = retry([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    // A run started in the background (dithra photo -v &) leaves the
+    // terminal to the foreground: changing its modes would stop the run
+    // with the picture screen up.
+    if (tty_ >= 0 && ::tcgetpgrp(tty_) != ::getpgrp()) {
+        ::close(tty_);
+        tty_ = -1;
+    }
+    return tty_ >= 0;
+}
+
+void HostTerminal::setMode(uint8_t mode)
+{
+    if (mode == GRAPHICS_SCREEN_MODE && !pictureScreen_)
+        enterPictureScreen();
+    else if (mode != GRAPHICS_SCREEN_MODE && pictureScreen_)
+        leavePictureScreen();
+}
+
+void HostTerminal::enterPictureScreen()
+{
+    pictureScreen_ = true;
+    if (!openTty())
+        return;
+    // Only one picture screen can be undone by the signal handlers.
+    if (signalRestore.active) {
+        ::close(tty_);
+        tty_ = -1;
+        return;
+    }
+    // Recorded before the switch: a signal between the two restores a
+    // screen that was never left, which does no harm.
+    signalRestore.tty = tty_;
+    signalRestore.active = 1;
+    installSignalHandlers();
+    writeAll(tty_, ENTER_PICTURE_SCREEN);
+}
+
+void HostTerminal::leavePictureScreen()
+{
+    pictureScreen_ = false;
+    if (tty_ >= 0 && signalRestore.active && signalRestore.tty == tty_) {
+        leaveRawInput(tty_);
+        writeAll(tty_, LEAVE_PICTURE_SCREEN);
+        signalRestore.active = 0;
+        removeSignalHandlers();
+    }
+    if (tty_ >= 0)
+        ::close(tty_);
+    tty_ = -1;
+    ttyTried_ = false;
+}
+
+bool HostTerminal::askForSixel()
+{
+    if (!enterRawInput(tty_, 0))
+        return false;
+    writeAll(tty_, ASK_DEVICE_ATTRIBUTES);
+
+    std::string reply;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DEVICE_ATTRIBUTES_TIMEOUT_MS);
+    while (reply.size() < MAX_REPLY_BYTES) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        pollfd input{tty_, POLLIN, 0};
+        if (retry([&] { return ::poll(&input, 1, static_cast<int>(left)); }) <= 0)
+            break;
+        char buffer[64];
+        ssize_t n = retry([&] { return ::read(tty_, buffer, sizeof buffer); });
+        if (n <= 0)
+            break;
+        reply.append(buffer, static_cast<size_t>(n));
+        size_t start = reply.find("\x1b[?");
+        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+            break;
+    }
+    leaveRawInput(tty_);
+    return listsSixelGraphics(reply);
+}
+
+void HostTerminal::drawPicture(const uint8_t* picture, size_t bytes)
+{
+    // Only the picture screen is drawn on: the user's own screen is left
+    // alone.
+    if (!pictureScreen_ || tty_ < 0 || bytes < PICTURE_HEADER_BYTES)
+        return;
+    unsigned width = readWord(picture, 2);
+    unsigned height = readWord(picture, 3);
+    size_t rowBytes = (width + 7) / 8;
+    if (width == 0 || height == 0)
+        return;
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - PICTURE_HEADER_BYTES) / rowBytes));
+    MonoPicture rows{picture + PICTURE_HEADER_BYTES, width, height, rowBytes};
+
+    if (sixel_ < 0)
+        sixel_ = askForSixel() ? 1 : 0;
+    std::string page(CLEAR_SCREEN);
+    page += sixel_ == 1 ? encodeSixel(rows) : braillePage(rows, tty_);
+    writeAll(tty_, page);
+}
+
+uint8_t HostTerminal::readKey()
+{
+    char key = 0;
+    if (!openTty()) {
+        ssize_t n = retry([&] { return ::read(STDIN_FILENO, &key, 1); });
+        return n == 1 ? static_cast<uint8_t>(key) : 0;
+    }
+    // Keys typed during the conversion do not end the preview.
+    ::tcflush(tty_, TCIFLUSH);
+    bool raw = enterRawInput(tty_, 1);
+    ssize_t n = retry([&] { return ::read(tty_, &key, 1); });
+    // The rest of a key that sends several bytes (an arrow, a function key)
+    // would otherwise reach the shell.
+    ::tcflush(tty_, TCIFLUSH);
+    if (raw)
+        leaveRawInput(tty_);
+    return n == 1 ? static_cast<uint8_t>(key) : 0;
+}
+
+} // namespace dithra

@@ -1,0 +1,54 @@
+// The palmtop's screen services on a POSIX host: the controlling terminal
+// (/dev/tty, so the console lines on standard output can still be
+// redirected) stands in for the screen. Setting the graphics mode switches
+// to the terminal's alternate screen with the cursor hidden; setting any
+// other mode brings back the normal screen and the cursor. The picture is
+// drawn as sixel graphics when the terminal reports them, else in braille
+// characters. Without a controlling terminal nothing is drawn and the key
+// comes from standard input.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace dithra {
+
+// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
+// before the preview.
+constexpr uint8_t GRAPHICS_SCREEN_MODE = 6;
+constexpr uint8_t TEXT_SCREEN_MODE = 3;
+
+// Whether a primary device attributes reply ("ESC [ ? 62 ; 4 ; 22 c")
+// lists 4, sixel graphics. Bytes before the reply are skipped.
+bool listsSixelGraphics(std::string_view reply);
+
+class HostTerminal {
+public:
+    HostTerminal() = default;
+    HostTerminal(const HostTerminal&) = delete;
+    HostTerminal& operator=(const HostTerminal&) = delete;
+    // Leaves the picture screen if a run ended on it.
+    ~HostTerminal();
+
+    uint8_t mode() const;
+    void setMode(uint8_t mode);
+    // picture: the header words (flags, flags, width, height), then the rows.
+    void drawPicture(const uint8_t* picture, size_t bytes);
+    // Discards pending input, then reads one key without echo; 0 at the end
+    // of input.
+    uint8_t readKey();
+
+private:
+    int tty_ = -1;
+    bool ttyTried_ = false;
+    bool pictureScreen_ = false;
+    int sixel_ = -1;  // unknown until the terminal is asked
+
+    bool openTty();
+    void enterPictureScreen();
+    void leavePictureScreen();
+    bool askForSixel();
+};
+
+} // namespace dithra

@@ -1,0 +1,54 @@
+// The preview picture as a text terminal can show it: a sixel image for
+// terminals that draw pixels, Unicode braille characters for the others.
+// Both read the picture the palmtop's graphics service would draw: rows of
+// one-bit pixels, top row first, leftmost pixel in the most significant bit,
+// a set bit black.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dithra {
+
+// The palmtop's pixels are 6/5 as high as wide: its 640 x 200 screen has the
+// proportions of 640 x 240 square pixels.
+constexpr unsigned PALMTOP_PIXEL_HEIGHT = 6;
+constexpr unsigned PALMTOP_PIXEL_WIDTH = 5;
+
+struct MonoPicture {
+    const uint8_t* rows = nullptr;
+    unsigned width = 0;     // pixels per row
+    unsigned height = 0;    // rows
+    size_t rowBytes = 0;    // distance between rows, at least (width + 7) / 8
+};
+
+bool isBlack(const MonoPicture& picture, unsigned x, unsigned y);
+
+// The screen rows of a sixel image, picture row by picture row: row y covers
+// screen rows y * 6 / 5 up to (y + 1) * 6 / 5, so every row shows once or
+// twice and the image stands 6/5 as high as the picture has rows.
+unsigned stretchedRows(unsigned height);
+
+// A complete sixel image (DCS ... ST), one screen pixel per picture pixel,
+// black and white painted explicitly, so the terminal's own colours do not
+// show through.
+std::string encodeSixel(const MonoPicture& picture);
+
+// The dots a braille rendering uses: as many as columns x rows cells of
+// 2 x 4 dots hold, with square dots and the palmtop's proportions kept.
+struct DotSize {
+    unsigned width = 0;
+    unsigned height = 0;
+};
+DotSize fitBrailleDots(unsigned pictureWidth, unsigned pictureHeight, unsigned columns,
+                       unsigned rows);
+
+// The picture in braille characters (U+2800 plus one bit per raised dot, a
+// raised dot black), one UTF-8 string per text line, fitted to columns x
+// rows cells. See the .cpp file for how the pixels under a dot combine.
+std::vector<std::string> encodeBraille(const MonoPicture& picture, unsigned columns,
+                                       unsigned rows);
+
+} // namespace dithra

@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""dithra against files that other programs write and read.
+
+    interop_test.py GROUP --dithra PATH --make-testcard PATH --convert PATH \
+                    --netpbm-dir DIR --work DIR
+
+GROUP is one of:
+  inputs    BMP files saved by ImageMagick, netpbm and PIL from pictures made
+            only of colours their bit depth holds exactly: each must convert
+            to the very PCX file that dithra makes from our own test card.
+  refusals  files that users get from those tools without the right options:
+            refused with the exact console line and exit code 2.
+  readers   PCX files that dithra writes, decoded by netpbm, ImageMagick and
+            PIL: every pixel of the frame must be the bit dithra packed, in
+            the colour that reader is known to show it.
+
+Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
+per case and exits with 1 when any case fails.
+"""
+
+import argparse
+import os
+import struct
+import subprocess
+import sys
+
+from PIL import Image
+
+BLACK = (0, 0, 0)
+WHITE = (255, 255, 255)
+
+
+class Checker:
+    def __init__(self):
+        self.failures = 0
+        self.cases = 0
+
+    def case(self, name, problems):
+        self.cases += 1
+        if problems:
+            self.failures += 1
+            print(f"FAIL {name}")
+            for problem in problems:
+                print(f"     {problem}")
+        else:
+            print(f"ok   {name}")
+
+
+def run(argv, stdin=None):
+    result = subprocess.run(argv, input=stdin, capture_output=True, check=False)
+    return result.returncode, result.stdout, result.stderr
+
+
+def must_run(argv, stdin=None):
+    code, out, err = run(argv, stdin)
+    if code != 0:
+        raise RuntimeError(f"{' '.join(argv)} failed ({code}): {err.decode(errors='replace')}")
+    return out
+
+
+class Tools:
+    def __init__(self, args):
+        self.dithra = args.dithra
+        self.make_testcard = args.make_testcard
+        self.convert = args.convert
+        self.netpbm = args.netpbm_dir
+        self.work = args.work
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def pbm(self, program):
+        return os.path.join(self.netpbm, program)
+
+
+# --- BMP header fields, read by hand so that the tests see what the tools wrote
+
+
+def bmp_fields(name):
+    with open(name, "rb") as file:
+        data = file.read()
+    header_size, width, height, _, bits, compression = struct.unpack_from("<IiiHHI", data, 14)
+    entries = (1 << bits) if bits <= 8 else 0
+    palette = [tuple(data[54 + 4 * i: 57 + 4 * i]) for i in range(entries)] if header_size == 40 else []
+    return {"signature": data[:2], "headerSize": header_size, "width": width, "height": height,
+            "bits": bits, "compression": compression, "palette": palette, "data": data}
+
+
+def header_problems(fields, bits, width, height):
+    problems = []
+    expected = {"signature": b"BM", "headerSize": 40, "width": width, "height": height,
+                "bits": bits, "compression": 0}
+    for key, value in expected.items():
+        if fields[key] != value:
+            problems.append(f"{key} is {fields[key]!r}, expected {value!r}")
+    return problems
+
+
+# --- Our own fixtures: make_testcard writes 1- and 4-bit cards of 2 and 16
+# evenly spread grays, 8-bit cards of the 256 grays and 24-bit colour cards.
+
+CARD_SIZES = [(301, 217), (640, 480)]
+
+
+def make_card(tools, bits, width, height):
+    """Our BMP, and the same picture as PNM and PNG for the other tools."""
+    stem = tools.path(f"card{bits}_{width}x{height}")
+    must_run([tools.make_testcard, str(width), str(height), str(bits), stem + ".bmp"])
+    pnm = must_run([tools.pbm("bmptopnm"), stem + ".bmp"])
+    with open(stem + ".pnm", "wb") as file:
+        file.write(pnm)
+    with open(stem + ".png", "wb") as file:
+        file.write(must_run([tools.pbm("pnmtopng")], pnm))
+    return stem
+
+
+def colour_count(name):
+    with Image.open(name) as picture:
+        colours = picture.convert("RGB").getcolors(1 << 24)
+    return len(colours)
+
+
+def convert_to_pcx(tools, source, options, out):
+    code, console, _ = run([tools.dithra, source, out] + options)
+    return code, console
+
+
+def input_cases(stem):
+    """(tool, bits the file must have, argv writing OUT, the card it must equal)."""
+    s = {bits: f"{stem(bits)}" for bits in (1, 4, 8, 24)}
+    im = "convert"
+    cases = [
+        ("ImageMagick -type bilevel", 1, [im, s[1] + ".png", "-type", "bilevel", "-compress", "none", "BMP3:OUT"], 1),
+        ("ImageMagick -type palette -colors 2", 1,
+         [im, s[1] + ".png", "-type", "palette", "-colors", "2", "-compress", "none", "BMP3:OUT"], 1),
+        ("ImageMagick -type palette -colors 16", 4,
+         [im, s[4] + ".png", "-type", "palette", "-colors", "16", "-compress", "none", "BMP3:OUT"], 4),
+        ("ImageMagick -type palette -colors 16 -depth 4", 4,
+         [im, s[4] + ".png", "-type", "palette", "-colors", "16", "-depth", "4", "-compress", "none", "BMP3:OUT"], 4),
+        # A gray PNG keeps its 256 levels as an 8-bit palette when no colour
+        # reduction is asked for (see refusals for what -type palette does).
+        ("ImageMagick gray PNG", 8, [im, s[8] + ".png", "-compress", "none", "BMP3:OUT"], 8),
+        ("ImageMagick palette BMP -type palette -depth 8", 8,
+         [im, s[8] + ".bmp", "-type", "palette", "-depth", "8", "-compress", "none", "BMP3:OUT"], 8),
+        ("ImageMagick -type truecolor", 24, [im, s[24] + ".png", "-type", "truecolor", "-compress", "none", "BMP3:OUT"], 24),
+        ("ImageMagick 256 grays -type truecolor", 24,
+         [im, s[8] + ".png", "-type", "truecolor", "-compress", "none", "BMP3:OUT"], 8),
+        ("ImageMagick 16 grays -type truecolor", 24,
+         [im, s[4] + ".png", "-type", "truecolor", "-compress", "none", "BMP3:OUT"], 4),
+    ]
+    # ppmtobmp takes any depth that holds the picture's colours; without -bpp
+    # it chooses the smallest.
+    for card, depths in ((1, (1, 4, 8, 24)), (4, (4, 8, 24)), (8, (8, 24)), (24, (24,))):
+        cases.append((f"netpbm ppmtobmp from {card}-bit card", card, ["ppmtobmp", s[card] + ".pnm", ">OUT"], card))
+        for bits in depths:
+            cases.append((f"netpbm ppmtobmp -bpp {bits} from {card}-bit card", bits,
+                          ["ppmtobmp", "-bpp", str(bits), s[card] + ".pnm", ">OUT"], card))
+    # PIL writes 1-, 8- and 24-bit files; a 16-colour picture goes out as an
+    # 8-bit file with a short palette.
+    cases += [
+        ("PIL mode 1", 1, ["PIL", s[1] + ".png", "1"], 1),
+        ("PIL mode P of 16 grays", 8, ["PIL", s[4] + ".png", "P"], 4),
+        ("PIL mode L", 8, ["PIL", s[8] + ".png", "L"], 8),
+        ("PIL mode P of 256 grays", 8, ["PIL", s[8] + ".png", "P"], 8),
+        ("PIL mode RGB of 256 grays", 24, ["PIL", s[8] + ".png", "RGB"], 8),
+        ("PIL mode RGB", 24, ["PIL", s[24] + ".png", "RGB"], 24),
+    ]
+    return cases
+
+
+def write_with_tool(tools, argv, out):
+    program = argv[0]
+    if program == "PIL":
+        _, source, mode = argv
+        with Image.open(source) as picture:
+            if mode == "P":
+                picture.convert("RGB").convert("P", palette=Image.ADAPTIVE, colors=256).save(out, "BMP")
+            else:
+                picture.convert(mode).save(out, "BMP")
+        return
+    if program == "convert":
+        must_run([tools.convert] + [a.replace("OUT", out) for a in argv[1:]])
+        return
+    data = must_run([tools.pbm(program)] + [a for a in argv[1:] if a != ">OUT"])
+    with open(out, "wb") as file:
+        file.write(data)
+
+
+def test_inputs(tools, checker):
+    for width, height in CARD_SIZES:
+        stems = {bits: make_card(tools, bits, width, height) for bits in (1, 4, 8, 24)}
+        for bits, holds in ((1, 2), (4, 16), (8, 256)):
+            count = colour_count(stems[bits] + ".png")
+            checker.case(f"{width}x{height} card of {bits} bits holds {holds} colours",
+                         [] if count == holds else [f"{count} colours"])
+        for options in ([], ["-q", "-s"]):
+            label = " ".join(options) or "default"
+            references = {}
+            for bits, stem in stems.items():
+                code, console = convert_to_pcx(tools, stem + ".bmp", options, stem + ".pcx")
+                if code != 0:
+                    raise RuntimeError(f"dithra {stem}.bmp: exit {code}: {console!r}")
+                with open(stem + ".pcx", "rb") as file:
+                    references[bits] = file.read()
+            for tool, bits, argv, card in input_cases(lambda b: stems[b]):
+                out = tools.path("tool.bmp")
+                if os.path.exists(out):
+                    os.remove(out)
+                write_with_tool(tools, argv, out)
+                fields = bmp_fields(out)
+                problems = header_problems(fields, bits, width, height)
+                ours = bmp_fields(stems[card] + ".bmp")["palette"]
+                order = ""
+                if fields["palette"] and fields["palette"][:len(ours)] != ours:
+                    order = ", palette in its own order"
+                code, console = convert_to_pcx(tools, out, options, tools.path("tool.pcx"))
+                if code != 0:
+                    problems.append(f"dithra exit {code}: {console!r}")
+                else:
+                    with open(tools.path("tool.pcx"), "rb") as file:
+                        if file.read() != references[card]:
+                            problems.append(f"PCX differs from the one of our {card}-bit card")
+                checker.case(f"{width}x{height} {label}: {tool} ({bits}-bit{order})", problems)
+
+
+# --- Refusals
+
+
+def banner(tools):
+    _, console, _ = run([tools.dithra, "-e"])
+    return console.split(b"\r\n", 1)[0] + b"\r\n"
+
+
+def flip_to_top_down(source, out):
+    """The same bitmap stored top line first, as Windows allows with a
+    negative height; none of the three tools writes one."""
+    fields = bmp_fields(source)
+    data = fields["data"]
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, bits = fields["width"], fields["height"], fields["bits"]
+    line = (width * bits + 31) // 32 * 4
+    lines = [data[offset + i * line: offset + (i + 1) * line] for i in range(height)]
+    header = bytearray(data[:offset])
+    struct.pack_into("<i", header, 22, -height)
+    with open(out, "wb") as file:
+        file.write(bytes(header) + b"".join(reversed(lines)))
+
+
+def test_refusals(tools, checker):
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (4, 8, 24)}
+    start = banner(tools)
+    im = tools.convert
+    unknown = " error: Unknown or OS/2 BMP type "
+    rle = " error: Can't decode RLE "
+
+    def fields(header_size, bits=None, compression=None, height=height):
+        wanted = {"headerSize": header_size}
+        if header_size != 12:  # the OS/2 header has other fields: its size says enough
+            wanted.update(bits=bits, compression=compression, height=height)
+        return wanted
+
+    cases = [
+        # name, how the file is made, what the tool must have written, message
+        ("ImageMagick default BMP of a colour picture", [im, stems[24] + ".png", "OUT"], fields(124, 24, 0),
+         unknown),
+        ("ImageMagick default BMP of a gray picture", [im, stems[8] + ".pnm", "OUT"], fields(108, 24, 0), unknown),
+        ("netpbm ppmtobmp -os2", [tools.pbm("ppmtobmp"), "-os2", stems[8] + ".pnm", ">OUT"], fields(12), unknown),
+        ("ImageMagick BMP3 -compress RLE, 8 bits", [im, stems[8] + ".png", "-compress", "RLE", "BMP3:OUT"],
+         fields(40, 8, 1), rle),
+        # BMP3 compresses palette pictures unless told not to.
+        ("ImageMagick BMP3 -type palette without -compress none, 8 bits",
+         [im, stems[8] + ".bmp", "-type", "palette", "BMP3:OUT"], fields(40, 8, 1), rle),
+        # ImageMagick has no RLE4: asked for RLE, a 16-colour picture goes out
+        # as an 8-bit RLE8 file.
+        ("ImageMagick BMP3 -compress RLE of 16 colours",
+         [im, stems[4] + ".png", "-type", "palette", "-colors", "16", "-compress", "RLE", "BMP3:OUT"],
+         fields(40, 8, 1), rle),
+        # A PNG with transparency, saved by PIL as it is.
+        ("PIL mode RGBA (32 bits)", ["RGBA", stems[24] + ".png"], fields(40, 32, 0), unknown),
+        ("top-down bitmap (negative height) from PIL", ["top-down", stems[8] + ".png"],
+         fields(40, 8, 0, -height), " error: Bad picture size "),
+    ]
+    for name, argv, wanted, message in cases:
+        out = tools.path("refused.bmp")
+        pcx = tools.path("refused.pcx")
+        for stale in (out, pcx):
+            if os.path.exists(stale):
+                os.remove(stale)
+        if argv[0] == "top-down":
+            with Image.open(argv[1]) as picture:
+                picture.convert("L").save(tools.path("bottom-up.bmp"), "BMP")
+            flip_to_top_down(tools.path("bottom-up.bmp"), out)
+        elif argv[0] == "RGBA":
+            with Image.open(argv[1]) as picture:
+                picture.convert("RGBA").save(out, "BMP")
+        elif argv[-1] == ">OUT":
+            with open(out, "wb") as file:
+                file.write(must_run(argv[:-1]))
+        else:
+            must_run([a.replace("OUT", out) for a in argv])
+        written = bmp_fields(out)
+        problems = [f"the tool wrote {key} {written[key]}, the case needs {value}"
+                    for key, value in wanted.items() if written[key] != value]
+        code, console, _ = run([tools.dithra, out, pcx])
+        expected = start + b"\a" + message.encode() + out.encode() + b"\r\n"
+        if code != 2:
+            problems.append(f"exit code {code}, expected 2")
+        if console != expected:
+            problems.append(f"console {console!r}, expected {expected!r}")
+        if os.path.exists(pcx):
+            problems.append("an output file was created")
+        checker.case(f"refused: {name}", problems)
+
+
+# --- Readers
+
+
+def decode_pcx(name):
+    """The packed rows of a PCX file as dithra wrote them: our own decoder of
+    the run-length code, independent of the readers under test."""
+    with open(name, "rb") as file:
+        data = file.read()
+    xmax, ymax = struct.unpack_from("<HH", data, 8)
+    width, height = xmax + 1, ymax + 1
+    line_bytes = struct.unpack_from("<H", data, 66)[0]
+    rows, position = [], 128
+    for _ in range(height):
+        row = bytearray()
+        while len(row) < line_bytes:
+            byte = data[position]
+            position += 1
+            count = 1
+            if byte >= 192:
+                count = byte - 192
+                byte = data[position]
+                position += 1
+            row += bytes([byte]) * count
+        if len(row) != line_bytes:
+            raise ValueError(f"{name}: a run crosses the end of a row")
+        rows.append(row)
+    if position != len(data):
+        raise ValueError(f"{name}: {len(data) - position} bytes after the last row")
+    bits = [[(row[x >> 3] >> (7 - (x & 7))) & 1 for x in range(width)] for row in rows]
+    return width, height, line_bytes, data, bits
+
+
+def parse_pnm(data):
+    """Binary PBM, PGM or PPM to rows of (r, g, b), scaled to 0..255."""
+    magic = data[:2]
+    fields, position = [], 2
+    wanted = 2 if magic == b"P4" else 3
+    while len(fields) < wanted:
+        while data[position:position + 1].isspace():
+            position += 1
+        if data[position:position + 1] == b"#":
+            position = data.index(b"\n", position)
+            continue
+        start = position
+        while not data[position:position + 1].isspace():
+            position += 1
+        fields.append(int(data[start:position]))
+    position += 1
+    width, height = fields[0], fields[1]
+    maxval = fields[2] if magic != b"P4" else 1
+    pixels = []
+    if magic == b"P4":
+        line = (width + 7) // 8
+        for y in range(height):
+            row = data[position + y * line: position + (y + 1) * line]
+            pixels.append([BLACK if (row[x >> 3] >> (7 - (x & 7))) & 1 else WHITE for x in range(width)])
+        return width, height, pixels
+    channels = 3 if magic == b"P6" else 1
+    if magic not in (b"P5", b"P6") or maxval > 255:
+        raise ValueError(f"unexpected PNM {magic!r} maxval {maxval}")
+    body = data[position:]
+    for y in range(height):
+        row = []
+        for x in range(width):
+            sample = body[(y * width + x) * channels: (y * width + x + 1) * channels]
+            rgb = tuple(v * 255 // maxval for v in (sample * 3 if channels == 1 else sample))
+            row.append(rgb)
+        pixels.append(row)
+    return width, height, pixels
+
+
+def read_netpbm(tools, name):
+    return parse_pnm(must_run([tools.pbm("pcxtoppm"), name]))
+
+
+def read_imagemagick(tools, name):
+    return parse_pnm(must_run([tools.convert, name, "-depth", "8", "ppm:-"]))
+
+
+def read_pil(_, name):
+    with Image.open(name) as picture:
+        rgb = picture.convert("RGB")
+        width, height = rgb.size
+        return width, height, [[rgb.getpixel((x, y)) for x in range(width)] for y in range(height)]
+
+
+# What a set bit (dithra's black) looks like in each reader, as measured on
+# Debian 12: netpbm applies the file's colour map (entry 1 black); ImageMagick
+# shows a set bit black whatever the map says; PIL ignores the map and shows a
+# set bit white, so dithra's pictures come out as negatives there.
+READERS = [
+    ("netpbm pcxtoppm", read_netpbm, BLACK, WHITE),
+    ("ImageMagick", read_imagemagick, BLACK, WHITE),
+    ("PIL", read_pil, WHITE, BLACK),
+]
+
+FRAME_WIDTHS = [640, 320, 100, 8]
+FRAME_HEIGHTS = [200, 480, 37]
+VARIANTS = [[], ["-n"], ["-i"]]
+
+
+def test_readers(tools, checker):
+    # A portrait card leaves margins in every frame, so clear bits and set
+    # bits both occur and each reader's polarity is seen.
+    source = tools.path("portrait.bmp")
+    must_run([tools.make_testcard, "300", "400", "24", source])
+    for width in FRAME_WIDTHS:
+        for height in FRAME_HEIGHTS:
+            plain_bits = None
+            for variant in VARIANTS:
+                name = tools.path(f"frame_{width}x{height}{''.join(variant)}.pcx")
+                code, console = convert_to_pcx(tools, source, [f"-x{width}", f"-y{height}"] + variant, name)
+                label = f"{width}x{height} {' '.join(variant) or 'plain'}"
+                if code != 0:
+                    checker.case(f"write {label}", [f"dithra exit {code}: {console!r}"])
+                    continue
+                file_width, file_height, line_bytes, data, bits = decode_pcx(name)
+                problems = []
+                if (file_width, file_height) != (width, height):
+                    problems.append(f"header frame {file_width}x{file_height}")
+                if line_bytes != (width + 7) // 8:
+                    problems.append(f"bytes per line {line_bytes}")
+                if (data[74:78] == b"PCXX") != ("-i" in variant):
+                    problems.append(f"signature bytes {data[74:78]!r}")
+                flat = [bit for row in bits for bit in row]
+                if not (0 < sum(flat) < len(flat)):
+                    problems.append("the picture is of one colour only: polarity cannot be seen")
+                if variant == []:
+                    plain_bits = bits
+                elif plain_bits is not None:
+                    invert = variant == ["-n"]
+                    same = all((a ^ b) == invert for ra, rb in zip(plain_bits, bits) for a, b in zip(ra, rb))
+                    if not same:
+                        problems.append("bits are not " + ("the inverse of" if invert else "those of") +
+                                        " the plain file")
+                checker.case(f"write {label}", problems)
+                for reader, read, set_colour, clear_colour in READERS:
+                    problems = []
+                    try:
+                        got_width, got_height, pixels = read(tools, name)
+                    except (RuntimeError, OSError, ValueError) as error:
+                        checker.case(f"{reader} reads {label}", [str(error)])
+                        continue
+                    if (got_width, got_height) != (width, height):
+                        problems.append(f"size {got_width}x{got_height}")
+                    else:
+                        wrong = [(x, y, pixels[y][x]) for y in range(height) for x in range(width)
+                                 if pixels[y][x] != (set_colour if bits[y][x] else clear_colour)]
+                        if wrong:
+                            problems.append(f"{len(wrong)} pixels differ, first {wrong[:3]}")
+                    checker.case(f"{reader} reads {label}", problems)
+
+
+GROUPS = {"inputs": test_inputs, "refusals": test_refusals, "readers": test_readers}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    parser.add_argument("--dithra", required=True)
+    parser.add_argument("--make-testcard", required=True)
+    parser.add_argument("--convert", required=True)
+    parser.add_argument("--netpbm-dir", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    tools = Tools(args)
+    checker = Checker()
+    GROUPS[args.group](tools, checker)
+    print(f"{checker.cases - checker.failures} of {checker.cases} cases passed")
+    return 1 if checker.failures or checker.cases == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

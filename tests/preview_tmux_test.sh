@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# The preview through the real binary in a real terminal: tmux gives the
+# program a pseudo-terminal of 200 x 60 cells. A pane script runs dithra -v
+# on a test card with the console redirected to a file; the test watches the
+# pane, presses a key (or Ctrl-C, or types one early, or sends a signal),
+# and checks that the picture appeared in braille on the alternate screen,
+# that the run ended as it should, and that the pane is back on its normal
+# screen with the cursor shown and the terminal modes unchanged. Without a
+# terminal at all (setsid), or in the background of an interactive shell,
+# the run draws nothing and takes the end of standard input as its key.
+#
+#   preview_tmux_test.sh DITHRA MAKE_TESTCARD
+set -u
+
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+dithra=$(absolute "$1")
+make_testcard=$(absolute "$2")
+failures=0
+
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+work=$(mktemp -d)
+socket="dithra-preview-test-$$"
+tmux_() { tmux -L "$socket" -f /dev/null -u "$@"; }
+cleanup() {
+    command -v tmux >/dev/null 2>&1 && tmux_ kill-server >/dev/null 2>&1
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$make_testcard" 160 120 8 "$work/card.bmp" >/dev/null || { echo "cannot make the test card"; exit 1; }
+
+# --- No terminal: nothing drawn, end of input is the key. ---
+if command -v setsid >/dev/null 2>&1; then
+    (cd "$work" && setsid -w "$dithra" card.bmp out.pcx -v </dev/null >notty.txt 2>&1)
+    status=$?
+    [ "$status" -eq 0 ] || fail "without a terminal: exit code $status"
+    grep -q " View: card.bmp" "$work/notty.txt" || fail "without a terminal: no summary line"
+    if grep -q $'\x1b' "$work/notty.txt"; then fail "without a terminal: escape sequences on the console"; fi
+    [ ! -e "$work/out.pcx" ] || fail "without a terminal: out.pcx was created"
+else
+    echo "setsid not installed: the run without a terminal is not tried"
+fi
+
+if ! command -v tmux >/dev/null 2>&1; then
+    echo "tmux not installed: skipping the terminal preview test"
+    [ "$failures" -eq 0 ] || exit 1
+    exit 77
+fi
+
+# pane.sh RUN: runs dithra inside the pane and reports on the pane itself.
+# The trap keeps the script alive when Ctrl-C ends dithra, and leaves
+# SIGINT at its default in dithra.
+cat >"$work/pane.sh" <<EOF
+trap 'true' INT
+cd "$work" || exit 1
+stty -g >before.\$1
+echo "SHELL BEFORE PREVIEW \$1"
+[ "\$1" = typeahead ] && sleep 1  # a key is typed meanwhile
+bash -c 'echo \$\$ >dithra.pid; exec "\$0" card.bmp out.pcx -v' "$dithra" >console.\$1.txt
+echo "EXIT=\$?"
+stty -g >after.\$1
+cmp -s before.\$1 after.\$1 && echo "TERMINAL MODES SAME"
+echo "PANE DONE"
+sleep 600
+EOF
+
+# wait_for SESSION PATTERN: until the pane shows PATTERN, 10 s at most.
+wait_for() {
+    for _ in $(seq 100); do
+        tmux_ capture-pane -p -t "$1" | grep -q -- "$2" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+pane_flag() { tmux_ display -p -t "$1" "#{$2}"; }
+
+# The U+2800 block in UTF-8: E2 A0 80 to E2 A3 BF.
+braille_count() { tmux_ capture-pane -p -t "$1" | LC_ALL=C grep -o $'\xe2[\xa0-\xa3][\x80-\xbf]' | wc -l; }
+
+# run_preview NAME KEY EXPECTED_EXIT
+run_preview() {
+    local name=$1 key=$2 expected=$3
+    tmux_ new-session -d -x 200 -y 60 -s "$name" "bash $work/pane.sh $name" || { fail "$name: no tmux session"; return; }
+    if [ "$name" = typeahead ]; then
+        wait_for "$name" "SHELL BEFORE" && tmux_ send-keys -t "$name" q
+    fi
+    if ! wait_for "$name" $'\xe2\xa3\xbf'; then
+        fail "$name: no braille picture appeared"
+        tmux_ capture-pane -p -t "$name" | head -20
+        return
+    fi
+    [ "$(pane_flag "$name" alternate_on)" = 1 ] || fail "$name: the picture is not on the alternate screen"
+    [ "$(pane_flag "$name" cursor_flag)" = 0 ] || fail "$name: the cursor is shown over the picture"
+    local cells
+    cells=$(braille_count "$name")
+    # The 640 x 200 screen in 200 x 60 cells: 400 x 150 dots, 200 x 38 cells.
+    [ "$cells" -eq 7600 ] || fail "$name: $cells braille cells instead of 7600"
+    tmux_ capture-pane -p -t "$name" | grep -q "SHELL BEFORE" && fail "$name: the shell's lines show through the picture"
+
+    if [ "$name" = typeahead ]; then
+        sleep 0.5
+        [ "$(pane_flag "$name" alternate_on)" = 1 ] || fail "$name: a key typed before the picture ended the preview"
+    fi
+    case $key in
+    signal:*)
+        kill -s "${key#signal:}" "$(cat "$work/dithra.pid")"
+        ;;
+    *) tmux_ send-keys -t "$name" "$key" ;;
+    esac
+    wait_for "$name" "PANE DONE" || { fail "$name: the run did not end after the key"; return; }
+    local capture
+    capture=$(tmux_ capture-pane -p -t "$name")
+    grep -q "EXIT=$expected\$" <<<"$capture" || fail "$name: expected exit code $expected: $(grep EXIT= <<<"$capture")"
+    grep -q "SHELL BEFORE PREVIEW $name" <<<"$capture" || fail "$name: the normal screen did not come back"
+    grep -q "TERMINAL MODES SAME" <<<"$capture" || fail "$name: the terminal modes were left changed"
+    [ "$(pane_flag "$name" alternate_on)" = 0 ] || fail "$name: still on the alternate screen"
+    [ "$(pane_flag "$name" cursor_flag)" = 1 ] || fail "$name: the cursor stayed hidden"
+    [ "$(braille_count "$name")" -eq 0 ] || fail "$name: braille left on the normal screen"
+    grep -q " View: card.bmp" "$work/console.$name.txt" || fail "$name: the console lines did not reach standard output"
+    if grep -q $'\x1b' "$work/console.$name.txt"; then fail "$name: escape sequences on standard output"; fi
+    [ ! -e "$work/out.pcx" ] || fail "$name: out.pcx was created"
+}
+
+# In the background of an interactive shell (dithra photo -v &) the
+# terminal belongs to the foreground: nothing is drawn, the end of standard
+# input is the key, and the job neither stops nor touches the screen.
+tmux_ new-session -d -x 200 -y 60 -s background \
+    "env -i PATH=/usr/bin:/bin HOME=$work TERM=screen PS1='READY\$ ' bash --norc --noprofile -i"
+if wait_for background "READY"; then
+    tmux_ send-keys -t background "cd $work && \"$dithra\" card.bmp -v </dev/null >console.background.txt & wait \$!; echo EXIT=\$?" Enter
+    wait_for background "^EXIT=[0-9]" || fail "background: the run did not end"
+    capture=$(tmux_ capture-pane -p -t background)
+    grep -q "^EXIT=0\$" <<<"$capture" || fail "background: $(grep ^EXIT= <<<"$capture")"
+    [ "$(pane_flag background alternate_on)" = 0 ] || fail "background: the picture screen came up"
+else
+    fail "background: no interactive shell"
+fi
+
+run_preview key x 0
+run_preview interrupt C-c 130
+run_preview typeahead x 0
+run_preview terminate signal:TERM 143
+run_preview hangup signal:HUP 129
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "terminal preview: all checks passed"
