@@ -256,8 +256,8 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
     case Role::OPEN_SIZE_FILE:
         return {1, refusal("Not exist IN.FAL"), std::nullopt};
     case Role::READ_SIZE_FILE:
-        // The failed read ends the first line early; the next one starts
-        // again at the beginning, and "title" is no width.
+        // A failed read ends the text for good, inside its first line: no
+        // width follows.
         return {2, refusal("Invalid IN.fal"), std::nullopt};
     case Role::READ_LINE:
         return {2, mapping + std::string(step.index / 16 + 1, '.') + "\r\n\a error: Abnormal end of " + input + "\r\n",
