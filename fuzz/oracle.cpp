@@ -16,12 +16,6 @@ namespace {
     std::abort();
 }
 
-void require(bool holds, const char* rule, const std::string& console)
-{
-    if (!holds)
-        broken(rule, console);
-}
-
 // The refusals a run can end with, as the user sees them, and their exit
 // codes; "whole" messages are followed by nothing but the line end.
 struct Refusal {
@@ -158,7 +152,13 @@ void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const
 
 } // namespace
 
-void runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
+void require(bool holds, const char* rule, const std::string& console)
+{
+    if (!holds)
+        broken(rule, console);
+}
+
+int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
 {
     const size_t filesBefore = platform.files.size();
     platform.console.clear();
@@ -185,27 +185,28 @@ void runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& param
         bool writeError = startsWith(afterBanner.substr(bell + 1), CANT_WRITE);
         require(writeError || platform.files.size() == filesBefore, "a refused run made a file", console);
         require(!previewed, "a refused run showed the preview", console);
-        return;
+        return exitCode;
     }
 
     if (exitCode == 1) {
         require(params.empty() && startsWith(afterBanner, "usage:  "), "exit code 1 without a message", console);
-        return;
+        return exitCode;
     }
     require(exitCode == 0, "exit code 2 without a message", console);
     if (previewed) {
         require(created.empty() && platform.files.size() == filesBefore, "the preview made a file", console);
         require(platform.previewCalls.size() == 5, "the preview's five screen calls", console);
-        return;
+        return exitCode;
     }
     if (created.empty()) {
         require(startsWith(afterBanner, "usage:\r\n"), "a run ended well without output", console);
-        return;
+        return exitCode;
     }
     require(created.size() == 1, "more than one output file", console);
     auto output = platform.files.find(created.front());
     require(output != platform.files.end(), "the output file is missing", console);
     checkPcx(output->second, console);
+    return exitCode;
 }
 
 } // namespace dithra::fuzz

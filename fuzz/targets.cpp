@@ -92,6 +92,9 @@ const test::Bytes& smallQ0()
 
 constexpr std::string_view SMALL_Q0_SIZE = "PIC size\r\n12 9\r\n";
 constexpr size_t MAX_FUZZ_PARAMS = 20;
+// The prefix of a MacBinary-style file, of anything but "BM" at its start.
+constexpr size_t PREFIX_BYTES = 128;
+constexpr uint8_t PREFIX_FILLER = 0x5A;
 constexpr uint8_t NO_SIZE_FILE = 255;
 
 } // namespace
@@ -100,10 +103,29 @@ void fuzzBmp(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return;
+    const std::vector<std::string> params = {std::string(INPUT_BMP), std::string(OUTPUT)};
     MemoryPlatform platform;
     std::vector<std::string> options = optionsFor(data[0], platform);
     platform.files[std::string(INPUT_BMP)].assign(data + 1, data + size);
-    runAndCheck(platform, withOptions({std::string(INPUT_BMP), std::string(OUTPUT)}, options));
+    int exitCode = runAndCheck(platform, withOptions(params, options));
+
+    // A bitmap behind the 128-byte prefix is the same picture: the same
+    // console, exit code and file, byte for byte.
+    if (size < 3 || data[1] != 'B' || data[2] != 'M')
+        return;
+    MemoryPlatform prefixed;
+    optionsFor(data[0], prefixed);
+    test::Bytes& file = prefixed.files[std::string(INPUT_BMP)];
+    file.assign(PREFIX_BYTES, PREFIX_FILLER);
+    file.insert(file.end(), data + 1, data + size);
+    int prefixedExitCode = runAndCheck(prefixed, withOptions(params, options));
+    require(prefixedExitCode == exitCode && prefixed.console == platform.console,
+            "the prefix changes the outcome", prefixed.console);
+    auto output = platform.files.find(std::string(OUTPUT));
+    auto prefixedOutput = prefixed.files.find(std::string(OUTPUT));
+    require((output == platform.files.end()) == (prefixedOutput == prefixed.files.end()) &&
+                (output == platform.files.end() || output->second == prefixedOutput->second),
+            "the prefix changes the output file", prefixed.console);
 }
 
 void fuzzQ0(const uint8_t* data, size_t size)

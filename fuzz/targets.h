@@ -11,7 +11,9 @@
 namespace dithra::fuzz {
 
 // data[0] picks the options (low four bits: one of sixteen sets; the high
-// bits add -q, -s, -r and -i); the rest is the BMP file.
+// bits add -q, -s, -r and -i); the rest is the BMP file. A file with "BM"
+// at its start runs a second time behind a 128-byte prefix, which must
+// change nothing.
 void fuzzBmp(const uint8_t* data, size_t size);
 
 // data[0] picks the options as for fuzzBmp; data[1] is the length of the
