@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string_view>
 
 namespace dithra::fuzz {
@@ -154,11 +155,28 @@ void fuzzCommandLine(const uint8_t* data, size_t size)
         params.push_back(std::move(param));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
+    auto withFiles = [](MemoryPlatform& platform) {
+        platform.files["PIC.bmp"] = smallBmp();
+        platform.files["PIC.Q0"] = smallQ0();
+        platform.files["PIC.fal"].assign(SMALL_Q0_SIZE.begin(), SMALL_Q0_SIZE.end());
+    };
     MemoryPlatform platform;
-    platform.files["PIC.bmp"] = smallBmp();
-    platform.files["PIC.Q0"] = smallQ0();
-    platform.files["PIC.fal"].assign(SMALL_Q0_SIZE.begin(), SMALL_Q0_SIZE.end());
-    runAndCheck(platform, params);
+    withFiles(platform);
+    int exitCode = runAndCheck(platform, params);
+
+    // Option letters count in either case. Only the unknown option's
+    // message shows the letter as typed.
+    std::vector<std::string> swapped = params;
+    for (std::string& param : swapped)
+        if (param.size() > 1 && param[0] == '-' && std::isalpha(static_cast<unsigned char>(param[1])))
+            param[1] = static_cast<char>(param[1] ^ 0x20);
+    MemoryPlatform other;
+    withFiles(other);
+    int otherExitCode = runAndCheck(other, swapped);
+    bool unknownOption = platform.console.find("\a error: Unknown option ") != std::string::npos;
+    require(otherExitCode == exitCode && (unknownOption || other.console == platform.console),
+            "the case of an option letter changes the outcome", other.console);
+    require(other.files == platform.files, "the case of an option letter changes a file", other.console);
 }
 
 } // namespace dithra::fuzz

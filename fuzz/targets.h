@@ -23,7 +23,9 @@ void fuzzQ0(const uint8_t* data, size_t size);
 
 // The data split at zero bytes into at most 20 parameters (bells and line
 // ends in them become "_"), with a small valid BMP (PIC.bmp) and a Q0
-// picture (PIC.Q0, PIC.fal) present.
+// picture (PIC.Q0, PIC.fal) present. Each command line runs a second time
+// with the case of every option letter turned, which must change nothing
+// but the letter echoed by "Unknown option".
 void fuzzCommandLine(const uint8_t* data, size_t size);
 
 } // namespace dithra::fuzz
