@@ -218,7 +218,8 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
 {
     const std::string input = scenario.params[0];
     const Outcome success{0, clean.console, clean.output};
-    const std::string mapping = clean.console.substr(0, clean.console.find(" Mapping ") + 9);
+    const std::string summary = clean.console.substr(0, clean.console.find(" Mapping "));
+    const std::string mapping = summary + " Mapping ";
     const std::string writeError = clean.console + "\r\n\a error: Can't write OUT.pcx\r\n";
     auto rowStart = [&](unsigned row) { return row == 0 ? size_t{128} : clean.rowEnds[row - 1]; };
     // The file as it stands before the -i header rewrite: its first header
@@ -247,12 +248,11 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
     case Role::READ_PREFIX_SIGNATURE:
         return {2, refusal("Not a BMP file " + input), std::nullopt};
     case Role::READ_HEADER:
+        // A header cut short is refused before the summary line.
+        return {2, refusal("Abnormal end of " + input), std::nullopt};
     case Role::SEEK_FIRST_LINE:
-        // Before the summary: the header reads end with no summary line;
-        // the seek comes after it, before " Mapping ".
-        if (step.role == Role::READ_HEADER)
-            return {2, refusal("Abnormal end of " + input), std::nullopt};
-        return {2, mapping.substr(0, mapping.size() - 9) + "\a error: Abnormal end of " + input + "\r\n", std::nullopt};
+        // After the summary line, before " Mapping ".
+        return {2, summary + "\a error: Abnormal end of " + input + "\r\n", std::nullopt};
     case Role::OPEN_SIZE_FILE:
         return {1, refusal("Not exist IN.FAL"), std::nullopt};
     case Role::READ_SIZE_FILE:
