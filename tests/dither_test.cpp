@@ -2,6 +2,7 @@
 
 #include "app/run.h"
 #include "support/fixtures.h"
+#include "support/placed_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -12,56 +13,13 @@ namespace dithra::test {
 
 namespace {
 
-// Outside the placed image: any change there is a stray write.
-constexpr uint8_t SENTINEL = 77;
-
-struct Pixel {
-    unsigned x;
-    unsigned y;
-    uint8_t level;
-};
-
-// A placed image of width x height at (left, top) on a 200-row canvas,
-// filled with base except for the listed pixels (image coordinates).
-struct Placed {
-    Geometry geometry;
-    GrayCanvas canvas;
-
-    Placed(unsigned left, unsigned top, unsigned width, unsigned height, uint8_t base,
-           const std::vector<Pixel>& pixels = {})
-    {
-        geometry.offsetX = static_cast<uint16_t>(left);
-        geometry.offsetY = static_cast<uint16_t>(top);
-        geometry.imageWidth = static_cast<uint16_t>(width);
-        geometry.imageHeight = static_cast<uint16_t>(height);
-        CanvasRow outside;
-        outside.fill(SENTINEL);
-        canvas.rows.assign(200, outside);
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x)
-                at(x, y) = base;
-        for (const Pixel& p : pixels)
-            at(p.x, p.y) = p.level;
-    }
-
-    uint8_t& at(unsigned x, unsigned y) { return canvas.rows[geometry.offsetY + y][geometry.offsetX + x]; }
-
-    std::string dither()
-    {
-        MemoryPlatform platform;
-        ditherCanvas(platform, canvas, geometry, THRESHOLD);
-        return platform.console;
-    }
-};
-
-// Every pixel of the image as expected, and nothing outside it changed.
-void expectCanvas(const Placed& actual, const Placed& expected)
+std::string dither(Placed& placed)
 {
-    for (size_t y = 0; y < actual.canvas.rows.size(); ++y)
-        for (size_t x = 0; x < CANVAS_WIDTH; ++x)
-            ASSERT_EQ(actual.canvas.rows[y][x], expected.canvas.rows[y][x])
-                << "canvas column " << x << ", row " << y;
+    MemoryPlatform platform;
+    ditherCanvas(platform, placed.canvas, placed.geometry, THRESHOLD);
+    return platform.console;
 }
+
 
 // The pixel under test stands at (6, 6) of an 8 x 8 image, so that its
 // three receivers lie in the last column and the last row, which are never
@@ -91,8 +49,8 @@ TEST_P(DitherShare, QuantisesAndFeedsTheThreeReceivers)
     Placed expected(3, 5, 8, 8, 0,
                     {{6, 6, c.visitedAfter}, {7, 6, c.receiverAfter}, {6, 7, c.receiverAfter},
                      {7, 7, c.receiverAfter}, {5, 7, witness}, {7, 5, witness}});
-    canvas.dither();
-    expectCanvas(canvas, expected);
+    dither(canvas);
+    expectCanvas(canvas.canvas, expected.canvas);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,8 +100,8 @@ TEST(Dither, CutOffIsNotCarried)
         }
         Placed canvas(0, 0, 8, 8, 0, before);
         Placed expected(0, 0, 8, 8, 0, after);
-        canvas.dither();
-        expectCanvas(canvas, expected);
+        dither(canvas);
+        expectCanvas(canvas.canvas, expected.canvas);
     }
 }
 
@@ -152,8 +110,8 @@ TEST(Dither, UniformBlackOrWhiteIsUnchanged)
     for (uint8_t level : {uint8_t{0}, uint8_t{255}}) {
         Placed canvas(100, 20, 64, 40, level);
         Placed expected(100, 20, 64, 40, level);
-        canvas.dither();
-        expectCanvas(canvas, expected);
+        dither(canvas);
+        expectCanvas(canvas.canvas, expected.canvas);
     }
 }
 
@@ -170,8 +128,8 @@ TEST(Dither, VisitsRowsTopDownAndColumnsLeftToRight)
     Placed canvas(10, 30, 3, 3, 100);
     Placed expected(10, 30, 3, 3, 0,
                     {{2, 0, 131}, {1, 1, 255}, {2, 1, 114}, {0, 2, 131}, {1, 2, 114}, {2, 2, 83}});
-    canvas.dither();
-    expectCanvas(canvas, expected);
+    dither(canvas);
+    expectCanvas(canvas.canvas, expected.canvas);
 }
 
 // The last row and column are left to the threshold with what they received:
@@ -188,19 +146,19 @@ TEST(Dither, LastRowAndColumnKeepGrayPlusShares)
     Placed expected(0, 0, 8, 8, 0,
                     {{6, 5, 0}, {7, 5, 231}, {6, 6, 255}, {7, 6, 147}, {5, 7, 140}, {6, 7, 116},
                      {7, 7, 176}});
-    canvas.dither();
-    expectCanvas(canvas, expected);
+    dither(canvas);
+    expectCanvas(canvas.canvas, expected.canvas);
 
     // The two cases alone: bottom-row 140s under and beside a visited 128
     // (whose share to the right clamps at 0, so its black neighbour gives
     // nothing), and rightmost 200s beside and below a visited 127; the lower
     // one also gets 7 from (6, 3), which the 127 made 31.
     Placed bottom(0, 0, 8, 8, 0, {{3, 6, 128}, {3, 7, 140}, {4, 7, 140}});
-    bottom.dither();
+    dither(bottom);
     EXPECT_EQ(bottom.at(3, 7), 109);
     EXPECT_EQ(bottom.at(4, 7), 109);
     Placed right(0, 0, 8, 8, 0, {{6, 2, 127}, {7, 2, 200}, {7, 3, 200}});
-    right.dither();
+    dither(right);
     EXPECT_EQ(right.at(7, 2), 231);
     EXPECT_EQ(right.at(7, 3), 238);
 }
@@ -215,7 +173,7 @@ TEST(Dither, ProgressDotsCountCanvasRows)
     for (const Case& c : {Case{10, 180, 11}, Case{0, 200, 13}, Case{16, 2, 1}, Case{17, 16, 0},
                           Case{0, 8, 1}, Case{1, 17, 1}, Case{1, 16, 0}}) {
         Placed canvas(0, c.offsetY, 8, c.imageHeight, 0);
-        EXPECT_EQ(canvas.dither(), " Dithering " + std::string(c.dots, '.') + "\r\n")
+        EXPECT_EQ(dither(canvas), " Dithering " + std::string(c.dots, '.') + "\r\n")
             << "offsetY " << c.offsetY << ", imageHeight " << c.imageHeight;
     }
 }

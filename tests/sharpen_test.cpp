@@ -1,6 +1,7 @@
 #include "tone/sharpen.h"
 
 #include "support/fixtures.h"
+#include "support/placed_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -11,54 +12,12 @@ namespace dithra::test {
 
 namespace {
 
-constexpr uint8_t SENTINEL = 77;
-
-struct Pixel {
-    unsigned x;
-    unsigned y;
-    uint8_t level;
-};
-
-// A placed image of width x height at (left, top) on a 200-row canvas of
-// sentinels, filled with base except for the listed pixels (image
-// coordinates).
-struct Placed {
-    Geometry geometry;
-    GrayCanvas canvas;
-
-    Placed(unsigned left, unsigned top, unsigned width, unsigned height, uint8_t base,
-           const std::vector<Pixel>& pixels = {})
-    {
-        geometry.offsetX = static_cast<uint16_t>(left);
-        geometry.offsetY = static_cast<uint16_t>(top);
-        geometry.imageWidth = static_cast<uint16_t>(width);
-        geometry.imageHeight = static_cast<uint16_t>(height);
-        CanvasRow outside;
-        outside.fill(SENTINEL);
-        canvas.rows.assign(200, outside);
-        for (unsigned y = 0; y < height; ++y)
-            for (unsigned x = 0; x < width; ++x)
-                at(x, y) = base;
-        for (const Pixel& p : pixels)
-            at(p.x, p.y) = p.level;
-    }
-
-    uint8_t& at(unsigned x, unsigned y) { return canvas.rows[geometry.offsetY + y][geometry.offsetX + x]; }
-
-    std::string sharpen()
-    {
-        MemoryPlatform platform;
-        std::vector<uint8_t> rawLine(RAW_LINE_BYTES, 0xEE);
-        sharpenCanvas(platform, canvas, geometry, rawLine.data());
-        return platform.console;
-    }
-};
-
-void expectCanvas(const GrayCanvas& actual, const GrayCanvas& expected)
+std::string sharpen(Placed& placed)
 {
-    for (size_t y = 0; y < actual.rows.size(); ++y)
-        for (size_t x = 0; x < CANVAS_WIDTH; ++x)
-            ASSERT_EQ(actual.rows[y][x], expected.rows[y][x]) << "canvas column " << x << ", row " << y;
+    MemoryPlatform platform;
+    std::vector<uint8_t> rawLine(RAW_LINE_BYTES, 0xEE);
+    sharpenCanvas(platform, placed.canvas, placed.geometry, rawLine.data());
+    return platform.console;
 }
 
 TEST(Sharpen, FlatAreaKeepsItsLevel)
@@ -66,7 +25,7 @@ TEST(Sharpen, FlatAreaKeepsItsLevel)
     for (uint8_t level : {uint8_t{0}, uint8_t{1}, uint8_t{100}, uint8_t{254}, uint8_t{255}}) {
         Placed canvas(12, 4, 30, 20, level);
         Placed expected(12, 4, 30, 20, level);
-        canvas.sharpen();
+        sharpen(canvas);
         expectCanvas(canvas.canvas, expected.canvas);
     }
 }
@@ -95,7 +54,7 @@ TEST_P(SharpenPoint, FiltersFromTheFourDirectNeighbours)
                               {4, 3, c.right},  {2, 2, 0},      {4, 2, 255},     {2, 4, 255},
                               {4, 4, 0}};
     Placed canvas(40, 60, 8, 8, base, pixels);
-    canvas.sharpen();
+    sharpen(canvas);
     EXPECT_EQ(canvas.at(3, 3), c.centreAfter);
 }
 
@@ -132,7 +91,7 @@ TEST(Sharpen, BorderAndOutsideUntouchedLastInteriorRowSharpened)
     pixels.push_back({9, 3, 50});
     Placed canvas(5, 100, 10, 8, 100, pixels);
     Placed expected = canvas;
-    canvas.sharpen();
+    sharpen(canvas);
     // Row 6, interior columns: 400 - 100 (above) - 80 - 80 - 100 (below) = 40.
     for (unsigned x = 1; x < 9; ++x)
         expected.at(x, 6) = 40;
@@ -172,7 +131,7 @@ TEST(Sharpen, EqualsFilteringFromAnUnsharpenedCopy)
                 expected.rows[y][x] = static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
             }
         }
-        canvas.sharpen();
+        sharpen(canvas);
         expectCanvas(canvas.canvas, expected);
     }
 }
@@ -187,7 +146,7 @@ TEST(Sharpen, ProgressDotsCountCanvasRows)
     for (const Case& c : {Case{10, 180, 11}, Case{0, 200, 12}, Case{0, 8, 0}, Case{15, 3, 1},
                           Case{16, 3, 0}, Case{14, 4, 1}, Case{0, 2, 0}}) {
         Placed canvas(0, c.offsetY, 8, c.imageHeight, 0);
-        EXPECT_EQ(canvas.sharpen(), " Image sharpening " + std::string(c.dots, '.') + "\r\n")
+        EXPECT_EQ(sharpen(canvas), " Image sharpening " + std::string(c.dots, '.') + "\r\n")
             << "offsetY " << c.offsetY << ", imageHeight " << c.imageHeight;
     }
 }
@@ -197,7 +156,7 @@ TEST(Sharpen, ImageOfTwoRowsIsLeftAsItIs)
 {
     Placed canvas(3, 3, 8, 2, 0, {{2, 0, 255}, {5, 1, 90}});
     Placed expected = canvas;
-    EXPECT_EQ(canvas.sharpen(), " Image sharpening \r\n");
+    EXPECT_EQ(sharpen(canvas), " Image sharpening \r\n");
     expectCanvas(canvas.canvas, expected.canvas);
 }
 
