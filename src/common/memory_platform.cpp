@@ -43,6 +43,8 @@ ptrdiff_t MemoryPlatform::readFile(FileHandle file, uint8_t* buffer, size_t coun
     const std::vector<uint8_t>& bytes = files[entry->name];
     uint64_t available = entry->position < bytes.size() ? bytes.size() - entry->position : 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(available, count));
+    if (readChunk > 0)
+        n = std::min(n, readChunk);
     if (failed && n > 0)
         n /= 2;
     if (n > 0)

@@ -34,6 +34,9 @@ struct MemoryPlatform : Platform {
     // write moves half of what was asked instead (at least one byte fewer).
     long failAtOperation = -1;
     bool shortTransfer = false;
+    // Above 0: no read moves more than this many bytes, as from a pipe or
+    // a slow device, so that every field of a header costs reads of its own.
+    size_t readChunk = 0;
     long operationCount = 0;
     std::vector<FileOp> operations;   // every file operation, in order
     std::vector<std::string> opened;  // names opened or created, in order

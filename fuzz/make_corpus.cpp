@@ -1,0 +1,241 @@
+// Writes the seed corpus of the three fuzz targets into a folder (the
+// repository keeps its output in fuzz/corpus): small valid pictures of
+// every bit depth and size class, with and without the 128-byte prefix,
+// and one input for each way a file or a command line is refused.
+//
+//   fuzz_make_corpus fuzz/corpus
+#include "support/fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using dithra::test::BmpSpec;
+using dithra::test::Bytes;
+using dithra::test::Rgb;
+using dithra::test::makeBmp;
+using dithra::test::makeQ0;
+
+// Selector bytes of the BMP and Q0 targets (see fuzz/targets.h).
+constexpr uint8_t DEFAULT = 0;
+constexpr uint8_t QUALITY = 1;
+constexpr uint8_t ORIGINAL = 3;
+constexpr uint8_t LEFT = 4;
+constexpr uint8_t BANDED = 8;
+constexpr uint8_t TALL_FRAME = 9;
+constexpr uint8_t SMALLEST_FRAME = 10;
+constexpr uint8_t ORIGINAL_LEFT_TALL = 13;
+constexpr uint8_t PREVIEW = 14;
+constexpr uint8_t ADD_QUALITY = 0x10;
+constexpr uint8_t ADD_RIGHT = 0x40;
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes withSelector(uint8_t selector, const Bytes& file)
+{
+    Bytes input{selector};
+    input.insert(input.end(), file.begin(), file.end());
+    return input;
+}
+
+void put32(Bytes& bmp, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i)
+        bmp[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint8_t pattern(int x, int y, int levels)
+{
+    return static_cast<uint8_t>(((x * 3 + y * 5) / 2) % levels);
+}
+
+BmpSpec picture(int bits, int32_t width, int32_t height)
+{
+    BmpSpec spec;
+    spec.bits = static_cast<uint16_t>(bits);
+    spec.width = width;
+    spec.height = height;
+    int levels = bits == 24 ? 256 : 1 << bits;
+    spec.pixel = [levels](int x, int y) { return pattern(x * 17, y * 13, levels); };
+    return spec;
+}
+
+void writeBmpCorpus(const std::filesystem::path& dir)
+{
+    for (int bits : {1, 4, 8, 24}) {
+        std::string depth = std::to_string(bits);
+        writeFile(dir / ("valid-" + depth + "bit-8x8-smallest-frame"), withSelector(SMALLEST_FRAME, makeBmp(picture(bits, 8, 8))));
+        writeFile(dir / ("valid-" + depth + "bit-8x8-original"), withSelector(ORIGINAL, makeBmp(picture(bits, 8, 8))));
+        writeFile(dir / ("valid-" + depth + "bit-13x11-enlarged"), withSelector(DEFAULT, makeBmp(picture(bits, 13, 11))));
+        BmpSpec prefixed = picture(bits, 12, 10);
+        prefixed.prefix = true;
+        writeFile(dir / ("valid-" + depth + "bit-prefix"), withSelector(DEFAULT, makeBmp(prefixed)));
+        writeFile(dir / ("valid-" + depth + "bit-left-quality"), withSelector(LEFT | ADD_QUALITY, makeBmp(picture(bits, 9, 14))));
+    }
+    // Size classes: shrunk along the lines, shrunk across them, both, and
+    // stretched into the largest frame.
+    writeFile(dir / "valid-1bit-700x40-shrink-along", withSelector(QUALITY, makeBmp(picture(1, 700, 40))));
+    writeFile(dir / "valid-8bit-6x300-shrink-across", withSelector(QUALITY | ADD_RIGHT, makeBmp(picture(8, 6, 300))));
+    writeFile(dir / "valid-4bit-100x60-banded", withSelector(BANDED, makeBmp(picture(4, 100, 60))));
+    writeFile(dir / "valid-24bit-32x24-tall-frame", withSelector(TALL_FRAME, makeBmp(picture(24, 32, 24))));
+    writeFile(dir / "valid-1bit-200x100-original-left", withSelector(ORIGINAL_LEFT_TALL, makeBmp(picture(1, 200, 100))));
+    writeFile(dir / "valid-8bit-preview", withSelector(PREVIEW, makeBmp(picture(8, 16, 16))));
+
+    BmpSpec fewColours = picture(8, 10, 10);
+    fewColours.palette.assign(16, Rgb{200, 100, 50});
+    Bytes usedSixteen = makeBmp(fewColours);
+    put32(usedSixteen, 46, 16);
+    writeFile(dir / "valid-8bit-colours-used-16", withSelector(DEFAULT, usedSixteen));
+
+    // Refusals, in the order the reader judges a file.
+    writeFile(dir / "error-empty", Bytes{DEFAULT});
+    writeFile(dir / "error-one-byte", Bytes{DEFAULT, 'B'});
+    writeFile(dir / "error-signature-only", Bytes{DEFAULT, 'B', 'M'});
+    Bytes notBmp(200, 0);
+    for (size_t i = 0; i < notBmp.size(); ++i)
+        notBmp[i] = static_cast<uint8_t>(i * 37);
+    writeFile(dir / "error-not-bmp", withSelector(DEFAULT, notBmp));
+    for (uint32_t infoSize : {12u, 108u, 124u}) {
+        BmpSpec spec = picture(8, 8, 8);
+        spec.infoSize = infoSize;
+        writeFile(dir / ("error-info-header-" + std::to_string(infoSize)), withSelector(DEFAULT, makeBmp(spec)));
+    }
+    for (int32_t compression : {1, 2, 3}) {
+        BmpSpec spec = picture(compression == 3 ? 24 : 8, 8, 8);
+        spec.compression = compression;
+        writeFile(dir / ("error-compression-" + std::to_string(compression)), withSelector(DEFAULT, makeBmp(spec)));
+    }
+    for (int bits : {0, 2, 16, 32}) {
+        Bytes bmp = makeBmp(picture(24, 8, 8));
+        bmp[28] = static_cast<uint8_t>(bits);
+        writeFile(dir / ("error-depth-" + std::to_string(bits)), withSelector(DEFAULT, bmp));
+    }
+    Bytes whole = makeBmp(picture(8, 8, 8));
+    writeFile(dir / "error-ends-in-header", withSelector(DEFAULT, Bytes(whole.begin(), whole.begin() + 30)));
+    writeFile(dir / "error-ends-in-palette", withSelector(DEFAULT, Bytes(whole.begin(), whole.begin() + 54 + 500)));
+    writeFile(dir / "error-ends-in-pixels", withSelector(DEFAULT, Bytes(whole.begin(), whole.end() - 10)));
+
+    BmpSpec beyond = picture(8, 8, 8);
+    beyond.dataOffset = 5000;
+    writeFile(dir / "error-data-offset-beyond", withSelector(DEFAULT, makeBmp(beyond)));
+    BmpSpec wrapping = picture(8, 8, 8);
+    wrapping.prefix = true;
+    wrapping.dataOffset = 0xFFFFFF80;
+    writeFile(dir / "error-data-offset-wraps-prefix", withSelector(DEFAULT, makeBmp(wrapping)));
+
+    Bytes zeroWidth = makeBmp(picture(8, 8, 8));
+    put32(zeroWidth, 18, 0);
+    writeFile(dir / "error-width-0", withSelector(DEFAULT, zeroWidth));
+    writeFile(dir / "error-top-down", withSelector(DEFAULT, makeBmp(picture(8, 8, -8))));
+    Bytes highBits = makeBmp(picture(8, 8, 8));
+    put32(highBits, 18, 0x00010008);
+    put32(highBits, 22, 0x00020008);
+    writeFile(dir / "valid-width-high-bits", withSelector(DEFAULT, highBits));
+    writeFile(dir / "error-width-2049", withSelector(DEFAULT, makeBmp(picture(1, 2049, 1))));
+    writeFile(dir / "valid-width-2048", withSelector(DEFAULT, makeBmp(picture(1, 2048, 4))));
+    writeFile(dir / "error-too-small-output", withSelector(DEFAULT, makeBmp(picture(1, 1000, 10))));
+}
+
+Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
+{
+    Bytes input{selector, static_cast<uint8_t>(sizeText.size())};
+    input.insert(input.end(), sizeText.begin(), sizeText.end());
+    input.insert(input.end(), q0.begin(), q0.end());
+    return input;
+}
+
+Bytes q0Picture(int width, int height)
+{
+    return makeQ0(width, height, [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(x * 15), static_cast<uint8_t>(y * 21), static_cast<uint8_t>((x + y) * 9)};
+    });
+}
+
+void writeQ0Corpus(const std::filesystem::path& dir)
+{
+    Bytes small = q0Picture(16, 12);
+    writeFile(dir / "valid-one-line", q0Input(DEFAULT, "title\r\n16 12\r\n", small));
+    writeFile(dir / "valid-two-lines", q0Input(QUALITY, "title\r\n16\r\n12\r\n", small));
+    writeFile(dir / "valid-line-feeds", q0Input(LEFT, "title\n16 12\n", small));
+    writeFile(dir / "valid-hex", q0Input(BANDED, "x\r\n$10\t+$c", small));
+    writeFile(dir / "valid-ctrl-z", q0Input(DEFAULT, "t\r\n16 12\x1a" "99 99", small));
+    writeFile(dir / "valid-8x8-original", q0Input(ORIGINAL, "\r\n8 8\r\n", q0Picture(8, 8)));
+    writeFile(dir / "valid-8x150-shrink-across", q0Input(QUALITY | ADD_RIGHT, "size\r\n8 150\r\n", q0Picture(8, 150)));
+    writeFile(dir / "error-only-one-line", q0Input(DEFAULT, "16 12\r\n", small));
+    writeFile(dir / "error-width-0", q0Input(DEFAULT, "t\r\n0 12\r\n", small));
+    writeFile(dir / "error-negative", q0Input(DEFAULT, "t\r\n-16 12\r\n", small));
+    writeFile(dir / "error-word", q0Input(DEFAULT, "t\r\nwide 12\r\n", small));
+    writeFile(dir / "error-40000", q0Input(DEFAULT, "t\r\n40000 12\r\n", small));
+    writeFile(dir / "error-empty-size-file", q0Input(DEFAULT, "", small));
+    writeFile(dir / "error-too-large-x", q0Input(DEFAULT, "t\r\n3000 1\r\n", q0Picture(8, 1)));
+    Bytes missing{DEFAULT, 255};
+    missing.insert(missing.end(), small.begin(), small.end());
+    writeFile(dir / "error-no-size-file", missing);
+    writeFile(dir / "error-one-byte-short", q0Input(DEFAULT, "t\r\n16 12\r\n", Bytes(small.begin(), small.end() - 1)));
+}
+
+Bytes parameters(std::initializer_list<std::string_view> params)
+{
+    Bytes input;
+    for (std::string_view param : params) {
+        if (!input.empty())
+            input.push_back(0);
+        input.insert(input.end(), param.begin(), param.end());
+    }
+    return input;
+}
+
+void writeCommandLineCorpus(const std::filesystem::path& dir)
+{
+    writeFile(dir / "no-parameters", Bytes{});
+    writeFile(dir / "one-name", parameters({"PIC"}));
+    writeFile(dir / "two-names", parameters({"PIC", "OUT"}));
+    writeFile(dir / "q0", parameters({"PIC.Q0", "-q"}));
+    writeFile(dir / "english", parameters({"-e"}));
+    writeFile(dir / "all-flags", parameters({"PIC", "-q", "-l", "-s", "-i", "-n", "-b", "-t"}));
+    writeFile(dir / "values", parameters({"-x320", "PIC", "-y100", "-p0.5", "-g2"}));
+    writeFile(dir / "hex-and-case", parameters({"-X$140", "PIC", "-Y+$3C"}));
+    writeFile(dir / "real-limits", parameters({"-p0.1", "-p10", "-p1.2e0", "-g0", "-p.5E+1", "PIC"}));
+    writeFile(dir / "preview", parameters({"PIC", "-v", "-r", "-o"}));
+    writeFile(dir / "lone-dot", parameters({"PIC.", "OUT."}));
+    writeFile(dir / "misuse-g", parameters({"-g-1", "PIC"}));
+    writeFile(dir / "misuse-x", parameters({"PIC", "-x0"}));
+    writeFile(dir / "misuse-y", parameters({"PIC", "-y481"}));
+    writeFile(dir / "misuse-p", parameters({"-p", "PIC"}));
+    writeFile(dir / "misuse-x-trailing", parameters({"-x12a", "PIC"}));
+    writeFile(dir / "unknown-option", parameters({"-zoom", "PIC"}));
+    writeFile(dir / "lone-dash", parameters({"-", "PIC"}));
+    writeFile(dir / "three-names", parameters({"PIC", "A", "B"}));
+    writeFile(dir / "no-filename", parameters({"-t", "-q"}));
+    writeFile(dir / "seventeen", parameters({"PIC", "-t", "-t", "-t", "-t", "-t", "-t", "-t", "-t", "-t", "-t",
+                                             "-t", "-t", "-t", "-t", "-t", "-t"}));
+    writeFile(dir / "english-after-error", parameters({"-zoom", "-e"}));
+    writeFile(dir / "english-before-error", parameters({"-e", "-zoom"}));
+    writeFile(dir / "missing-input", parameters({"MISSING"}));
+    writeFile(dir / "missing-size-file", parameters({"OTHER.q0"}));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_make_corpus FOLDER\n");
+        return 2;
+    }
+    std::filesystem::path root(argv[1]);
+    for (const char* target : {"bmp", "q0", "cmdline"})
+        std::filesystem::create_directories(root / target);
+    writeBmpCorpus(root / "bmp");
+    writeQ0Corpus(root / "q0");
+    writeCommandLineCorpus(root / "cmdline");
+    return 0;
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the fuzz preset and runs one fuzz target for a given time.
+#
+#   fuzz/run.sh TARGET SECONDS [JOBS]
+#
+# TARGET is bmp, q0 or cmdline. The seed corpus (fuzz/corpus/TARGET) and the
+# regression inputs (fuzz/regressions/TARGET) are read, never written: what
+# the fuzzer learns goes to build/fuzz/work/TARGET, and a crash, leak or
+# timeout to build/fuzz/artifacts/. With JOBS above 1 that many fuzzers run
+# in parallel on the same work corpus, each for SECONDS, with their logs in
+# build/fuzz/logs/TARGET. Exits non-zero on any finding.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+usage="usage: fuzz/run.sh bmp|q0|cmdline SECONDS [JOBS]"
+target=${1:?$usage}
+seconds=${2:?$usage}
+jobs=${3:-1}
+case "$target" in bmp|q0|cmdline) ;; *) echo "$usage" >&2; exit 2 ;; esac
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target "fuzz_$target" >/dev/null
+
+work=$root/build/fuzz/work/$target
+artifacts=$root/build/fuzz/artifacts
+logs=$root/build/fuzz/logs/$target
+mkdir -p "$work" "$artifacts" "$logs"
+command=("$root/build/fuzz/fuzz/fuzz_$target"
+         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+         -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/$target-"
+         "$work" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target")
+
+if [ "$jobs" -le 1 ]; then
+    exec "${command[@]}"
+fi
+# libFuzzer writes one log per job (fuzz-N.log) into the current folder.
+cd "$logs"
+"${command[@]}" -jobs="$jobs" -workers="$jobs" || true
+grep -h "^Done" "$logs"/fuzz-*.log || true
+if compgen -G "$artifacts/$target-*" >/dev/null; then
+    echo "findings:" "$artifacts/$target-"* >&2
+    exit 1
+fi

@@ -1,0 +1,182 @@
+#include "targets.h"
+
+#include "oracle.h"
+#include "support/fixtures.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string_view>
+
+namespace dithra::fuzz {
+
+namespace {
+
+constexpr std::string_view INPUT_BMP = "IN.bmp";
+constexpr std::string_view INPUT_Q0 = "IN.Q0";
+constexpr std::string_view SIZE_FILE = "IN.fal";
+constexpr std::string_view OUTPUT = "OUT.pcx";
+
+// Between the need of a 200-row frame (176,000 bytes) and that of a
+// 480-row one (355,200), so that -y480 meets "Not enough memory" and -t
+// may still pass.
+constexpr uint64_t SCARCE_MEMORY = 300000;
+constexpr size_t SCARCE_SET = 15;
+
+constexpr size_t OPTION_SETS = 16;
+constexpr size_t MAX_OPTIONS = 3;
+using OptionSet = std::array<std::string_view, MAX_OPTIONS>;
+
+// One set for each option on its own, then the frame sizes and the
+// combinations whose limits meet: the smallest frame, the largest one,
+// trimming, extreme pixel shapes and gammas, the preview.
+constexpr std::array<OptionSet, OPTION_SETS> BASE_OPTIONS = {{
+    {},
+    {"-q"},
+    {"-s"},
+    {"-o"},
+    {"-l"},
+    {"-r"},
+    {"-b"},
+    {"-n"},
+    {"-i"},
+    {"-x100", "-y480"},
+    {"-x8", "-y8", "-p1"},
+    {"-t", "-p0.1"},
+    {"-p10", "-g0.5"},
+    {"-o", "-l", "-y480"},
+    {"-v"},
+    {"-y480", "-t", "-g2"},
+}};
+
+// The high bits of the selector add options to the set, so that every
+// option meets every other one.
+constexpr std::array<std::string_view, 4> ADDED_OPTIONS = {"-q", "-s", "-r", "-i"};
+
+std::vector<std::string> optionsFor(uint8_t selector, MemoryPlatform& platform)
+{
+    std::vector<std::string> options;
+    size_t set = selector % OPTION_SETS;
+    for (std::string_view option : BASE_OPTIONS[set])
+        if (!option.empty())
+            options.emplace_back(option);
+    for (size_t bit = 0; bit < ADDED_OPTIONS.size(); ++bit)
+        if (selector & (0x10u << bit))
+            options.emplace_back(ADDED_OPTIONS[bit]);
+    if (set == SCARCE_SET)
+        platform.freeBytes = SCARCE_MEMORY;
+    return options;
+}
+
+std::vector<std::string> withOptions(std::vector<std::string> names, const std::vector<std::string>& options)
+{
+    names.insert(names.end(), options.begin(), options.end());
+    return names;
+}
+
+// The command-line target's files: pictures small enough to convert in a
+// fraction of a millisecond.
+const test::Bytes& smallBmp()
+{
+    static const test::Bytes bmp = test::makeGrayBmp(
+        24, 17, [](int x, int y) { return static_cast<uint8_t>((x * 11 + y * 7) & 0xFF); });
+    return bmp;
+}
+
+const test::Bytes& smallQ0()
+{
+    static const test::Bytes q0 = test::makeQ0(12, 9, [](int x, int y) {
+        return test::Rgb{static_cast<uint8_t>(x * 20), static_cast<uint8_t>(y * 28), 90};
+    });
+    return q0;
+}
+
+constexpr std::string_view SMALL_Q0_SIZE = "PIC size\r\n12 9\r\n";
+constexpr size_t MAX_FUZZ_PARAMS = 20;
+// The prefix of a MacBinary-style file, of anything but "BM" at its start.
+constexpr size_t PREFIX_BYTES = 128;
+constexpr uint8_t PREFIX_FILLER = 0x5A;
+constexpr uint8_t NO_SIZE_FILE = 255;
+
+} // namespace
+
+void fuzzBmp(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    const std::vector<std::string> params = {std::string(INPUT_BMP), std::string(OUTPUT)};
+    MemoryPlatform platform;
+    std::vector<std::string> options = optionsFor(data[0], platform);
+    platform.files[std::string(INPUT_BMP)].assign(data + 1, data + size);
+    int exitCode = runAndCheck(platform, withOptions(params, options));
+
+    // A bitmap behind the 128-byte prefix is the same picture: the same
+    // console, exit code and file, byte for byte.
+    if (size < 3 || data[1] != 'B' || data[2] != 'M')
+        return;
+    MemoryPlatform prefixed;
+    optionsFor(data[0], prefixed);
+    test::Bytes& file = prefixed.files[std::string(INPUT_BMP)];
+    file.assign(PREFIX_BYTES, PREFIX_FILLER);
+    file.insert(file.end(), data + 1, data + size);
+    int prefixedExitCode = runAndCheck(prefixed, withOptions(params, options));
+    require(prefixedExitCode == exitCode && prefixed.console == platform.console,
+            "the prefix changes the outcome", prefixed.console);
+    auto output = platform.files.find(std::string(OUTPUT));
+    auto prefixedOutput = prefixed.files.find(std::string(OUTPUT));
+    require((output == platform.files.end()) == (prefixedOutput == prefixed.files.end()) &&
+                (output == platform.files.end() || output->second == prefixedOutput->second),
+            "the prefix changes the output file", prefixed.console);
+}
+
+void fuzzQ0(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return;
+    MemoryPlatform platform;
+    std::vector<std::string> options = optionsFor(data[0], platform);
+    size_t textBytes = data[1] == NO_SIZE_FILE ? 0 : std::min<size_t>(data[1], size - 2);
+    if (data[1] != NO_SIZE_FILE)
+        platform.files[std::string(SIZE_FILE)].assign(data + 2, data + 2 + textBytes);
+    platform.files[std::string(INPUT_Q0)].assign(data + 2 + textBytes, data + size);
+    runAndCheck(platform, withOptions({std::string(INPUT_Q0), std::string(OUTPUT)}, options));
+}
+
+void fuzzCommandLine(const uint8_t* data, size_t size)
+{
+    std::vector<std::string> params;
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    while (!rest.empty() && params.size() < MAX_FUZZ_PARAMS) {
+        size_t end = rest.find('\0');
+        std::string param(rest.substr(0, end));
+        // A name is echoed on the console; with a bell or a line end in it
+        // the checks could not tell the run's own lines from the name.
+        std::replace_if(param.begin(), param.end(), [](char c) { return c == '\a' || c == '\r' || c == '\n'; }, '_');
+        params.push_back(std::move(param));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    auto withFiles = [](MemoryPlatform& platform) {
+        platform.files["PIC.bmp"] = smallBmp();
+        platform.files["PIC.Q0"] = smallQ0();
+        platform.files["PIC.fal"].assign(SMALL_Q0_SIZE.begin(), SMALL_Q0_SIZE.end());
+    };
+    MemoryPlatform platform;
+    withFiles(platform);
+    int exitCode = runAndCheck(platform, params);
+
+    // Option letters count in either case. Only the unknown option's
+    // message shows the letter as typed.
+    std::vector<std::string> swapped = params;
+    for (std::string& param : swapped)
+        if (param.size() > 1 && param[0] == '-' && std::isalpha(static_cast<unsigned char>(param[1])))
+            param[1] = static_cast<char>(param[1] ^ 0x20);
+    MemoryPlatform other;
+    withFiles(other);
+    int otherExitCode = runAndCheck(other, swapped);
+    bool unknownOption = platform.console.find("\a error: Unknown option ") != std::string::npos;
+    require(otherExitCode == exitCode && (unknownOption || other.console == platform.console),
+            "the case of an option letter changes the outcome", other.console);
+    require(other.files == platform.files, "the case of an option letter changes a file", other.console);
+}
+
+} // namespace dithra::fuzz
