@@ -1,5 +1,7 @@
 #include "common/host_platform.h"
 
+#include "common/retry_interrupted.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -14,20 +16,10 @@ namespace dithra {
 
 namespace {
 
-// Retries what a signal interrupted.
-template <typename Call>
-auto retry(Call call)
-{
-    auto result = call();
-    while (result < 0 && errno == EINTR)
-        result = call();
-    return result;
-}
-
 // Only files of bytes: a directory opens on POSIX but cannot be read.
 FileHandle openRegular(const std::string& name)
 {
-    int fd = retry([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    int fd = retryInterrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
         return NO_FILE;
     struct stat info {};
@@ -71,7 +63,7 @@ std::string findCaseInsensitiveMatch(const std::string& path)
 void HostPlatform::writeConsole(std::string_view bytes)
 {
     while (!bytes.empty()) {
-        ssize_t n = retry([&] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
+        ssize_t n = retryInterrupted([&] { return ::write(STDOUT_FILENO, bytes.data(), bytes.size()); });
         if (n <= 0)
             return;
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -98,7 +90,7 @@ FileHandle HostPlatform::openRead(const std::string& name)
 
 ptrdiff_t HostPlatform::readFile(FileHandle file, uint8_t* buffer, size_t count)
 {
-    return retry([&] { return ::read(file, buffer, count); });
+    return retryInterrupted([&] { return ::read(file, buffer, count); });
 }
 
 bool HostPlatform::seekFile(FileHandle file, uint64_t position)
@@ -108,7 +100,7 @@ bool HostPlatform::seekFile(FileHandle file, uint64_t position)
 
 FileHandle HostPlatform::createFile(const std::string& name)
 {
-    int fd = retry([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
+    int fd = retryInterrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
     return fd < 0 ? NO_FILE : fd;
 }
 
@@ -116,7 +108,7 @@ ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t 
 {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = retry([&] { return ::write(file, bytes + done, count - done); });
+        ssize_t n = retryInterrupted([&] { return ::write(file, bytes + done, count - done); });
         if (n < 0)
             return done > 0 ? static_cast<ptrdiff_t>(done) : -1;
         if (n == 0)

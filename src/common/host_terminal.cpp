@@ -1,5 +1,6 @@
 #include "common/host_terminal.h"
 
+#include "common/retry_interrupted.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
@@ -104,19 +105,10 @@ void removeSignalHandlers()
     }
 }
 
-template <typename Call>
-auto retry(Call call)
-{
-    auto result = call();
-    while (result < 0 && errno == EINTR)
-        result = call();
-    return result;
-}
-
 void writeAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        ssize_t n = retry([&] { return ::write(fd, bytes.data(), bytes.size()); });
+        ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
         if (n <= 0)
             return;
         bytes.remove_prefix(static_cast<size_t>(n));
@@ -140,7 +132,7 @@ bool enterRawInput(int tty, cc_t minimum)
 #ifdef VSUSP
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
 #endif
-    if (retry([&] { return ::tcsetattr(tty, TCSANOW, &raw); }) == 0)
+    if (retryInterrupted([&] { return ::tcsetattr(tty, TCSANOW, &raw); }) == 0)
         return true;
     signalRestore.termiosSaved = 0;
     return false;
@@ -150,7 +142,7 @@ void leaveRawInput(int tty)
 {
     if (!signalRestore.termiosSaved)
         return;
-    retry([&] { return ::tcsetattr(tty, TCSANOW, &signalRestore.savedTermios); });
+    retryInterrupted([&] { return ::tcsetattr(tty, TCSANOW, &signalRestore.savedTermios); });
     signalRestore.termiosSaved = 0;
 }
 
@@ -191,7 +183,7 @@ bool HostTerminal::openTty()
     if (ttyTried_)
         return tty_ >= 0;
     ttyTried_ = true;
-    tty_ = retry([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
+    tty_ = retryInterrupted([] { return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); });
     // A run started in the background (dithra photo -v &) leaves the
     // terminal to the foreground: changing its modes would stop the run
     // with the picture screen up.
@@ -258,10 +250,10 @@ bool HostTerminal::askForSixel()
         if (left <= 0)
             break;
         pollfd input{tty_, POLLIN, 0};
-        if (retry([&] { return ::poll(&input, 1, static_cast<int>(left)); }) <= 0)
+        if (retryInterrupted([&] { return ::poll(&input, 1, static_cast<int>(left)); }) <= 0)
             break;
         char buffer[64];
-        ssize_t n = retry([&] { return ::read(tty_, buffer, sizeof buffer); });
+        ssize_t n = retryInterrupted([&] { return ::read(tty_, buffer, sizeof buffer); });
         if (n <= 0)
             break;
         reply.append(buffer, static_cast<size_t>(n));
@@ -298,13 +290,13 @@ uint8_t HostTerminal::readKey()
 {
     char key = 0;
     if (!openTty()) {
-        ssize_t n = retry([&] { return ::read(STDIN_FILENO, &key, 1); });
+        ssize_t n = retryInterrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
         return n == 1 ? static_cast<uint8_t>(key) : 0;
     }
     // Keys typed during the conversion do not end the preview.
     ::tcflush(tty_, TCIFLUSH);
     bool raw = enterRawInput(tty_, 1);
-    ssize_t n = retry([&] { return ::read(tty_, &key, 1); });
+    ssize_t n = retryInterrupted([&] { return ::read(tty_, &key, 1); });
     // The rest of a key that sends several bytes (an arrow, a function key)
     // would otherwise reach the shell.
     ::tcflush(tty_, TCIFLUSH);
