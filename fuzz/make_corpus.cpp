@@ -14,7 +14,7 @@
 
 namespace {
 
-using dithra::test::BmpSpec;
+using dithra::test::BmpLayout;
 using dithra::test::Bytes;
 using dithra::test::Rgb;
 using dithra::test::makeBmp;
@@ -57,15 +57,15 @@ uint8_t pattern(int x, int y, int levels)
     return static_cast<uint8_t>(((x * 3 + y * 5) / 2) % levels);
 }
 
-BmpSpec picture(int bits, int32_t width, int32_t height)
+BmpLayout picture(int bits, int32_t width, int32_t height)
 {
-    BmpSpec spec;
-    spec.bits = static_cast<uint16_t>(bits);
-    spec.width = width;
-    spec.height = height;
+    BmpLayout layout;
+    layout.bits = static_cast<uint16_t>(bits);
+    layout.width = width;
+    layout.height = height;
     int levels = bits == 24 ? 256 : 1 << bits;
-    spec.pixel = [levels](int x, int y) { return pattern(x * 17, y * 13, levels); };
-    return spec;
+    layout.pixel = [levels](int x, int y) { return pattern(x * 17, y * 13, levels); };
+    return layout;
 }
 
 void writeBmpCorpus(const std::filesystem::path& dir)
@@ -75,7 +75,7 @@ void writeBmpCorpus(const std::filesystem::path& dir)
         writeFile(dir / ("valid-" + depth + "bit-8x8-smallest-frame"), withSelector(SMALLEST_FRAME, makeBmp(picture(bits, 8, 8))));
         writeFile(dir / ("valid-" + depth + "bit-8x8-original"), withSelector(ORIGINAL, makeBmp(picture(bits, 8, 8))));
         writeFile(dir / ("valid-" + depth + "bit-13x11-enlarged"), withSelector(DEFAULT, makeBmp(picture(bits, 13, 11))));
-        BmpSpec prefixed = picture(bits, 12, 10);
+        BmpLayout prefixed = picture(bits, 12, 10);
         prefixed.prefix = true;
         writeFile(dir / ("valid-" + depth + "bit-prefix"), withSelector(DEFAULT, makeBmp(prefixed)));
         writeFile(dir / ("valid-" + depth + "bit-left-quality"), withSelector(LEFT | ADD_QUALITY, makeBmp(picture(bits, 9, 14))));
@@ -89,7 +89,7 @@ void writeBmpCorpus(const std::filesystem::path& dir)
     writeFile(dir / "valid-1bit-200x100-original-left", withSelector(ORIGINAL_LEFT_TALL, makeBmp(picture(1, 200, 100))));
     writeFile(dir / "valid-8bit-preview", withSelector(PREVIEW, makeBmp(picture(8, 16, 16))));
 
-    BmpSpec fewColours = picture(8, 10, 10);
+    BmpLayout fewColours = picture(8, 10, 10);
     fewColours.palette.assign(16, Rgb{200, 100, 50});
     Bytes usedSixteen = makeBmp(fewColours);
     put32(usedSixteen, 46, 16);
@@ -104,14 +104,14 @@ void writeBmpCorpus(const std::filesystem::path& dir)
         notBmp[i] = static_cast<uint8_t>(i * 37);
     writeFile(dir / "error-not-bmp", withSelector(DEFAULT, notBmp));
     for (uint32_t infoSize : {12u, 108u, 124u}) {
-        BmpSpec spec = picture(8, 8, 8);
-        spec.infoSize = infoSize;
-        writeFile(dir / ("error-info-header-" + std::to_string(infoSize)), withSelector(DEFAULT, makeBmp(spec)));
+        BmpLayout layout = picture(8, 8, 8);
+        layout.infoSize = infoSize;
+        writeFile(dir / ("error-info-header-" + std::to_string(infoSize)), withSelector(DEFAULT, makeBmp(layout)));
     }
     for (int32_t compression : {1, 2, 3}) {
-        BmpSpec spec = picture(compression == 3 ? 24 : 8, 8, 8);
-        spec.compression = compression;
-        writeFile(dir / ("error-compression-" + std::to_string(compression)), withSelector(DEFAULT, makeBmp(spec)));
+        BmpLayout layout = picture(compression == 3 ? 24 : 8, 8, 8);
+        layout.compression = compression;
+        writeFile(dir / ("error-compression-" + std::to_string(compression)), withSelector(DEFAULT, makeBmp(layout)));
     }
     for (int bits : {0, 2, 16, 32}) {
         Bytes bmp = makeBmp(picture(24, 8, 8));
@@ -123,10 +123,10 @@ void writeBmpCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-ends-in-palette", withSelector(DEFAULT, Bytes(whole.begin(), whole.begin() + 54 + 500)));
     writeFile(dir / "error-ends-in-pixels", withSelector(DEFAULT, Bytes(whole.begin(), whole.end() - 10)));
 
-    BmpSpec beyond = picture(8, 8, 8);
+    BmpLayout beyond = picture(8, 8, 8);
     beyond.dataOffset = 5000;
     writeFile(dir / "error-data-offset-beyond", withSelector(DEFAULT, makeBmp(beyond)));
-    BmpSpec wrapping = picture(8, 8, 8);
+    BmpLayout wrapping = picture(8, 8, 8);
     wrapping.prefix = true;
     wrapping.dataOffset = 0xFFFFFF80;
     writeFile(dir / "error-data-offset-wraps-prefix", withSelector(DEFAULT, makeBmp(wrapping)));

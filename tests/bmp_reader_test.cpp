@@ -40,12 +40,12 @@ Bytes grayBmp(int width, int height)
 
 Bytes bmpOfDepth(uint16_t bits, int width, int height)
 {
-    BmpSpec spec;
-    spec.bits = bits;
-    spec.width = width;
-    spec.height = height;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>((x + y) % 2); };
-    return makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = bits;
+    layout.width = width;
+    layout.height = height;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x + y) % 2); };
+    return makeBmp(layout);
 }
 
 struct Header {
@@ -91,14 +91,14 @@ std::string afterSummary(const RunResult& result)
 
 TEST(BmpReader, PrefixOfAnyContentGivesTheSamePicture)
 {
-    BmpSpec spec;
-    spec.bits = 4;
-    spec.width = 13;
-    spec.height = 9;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>((x * 3 + y) % 16); };
-    Bytes plain = makeBmp(spec);
-    spec.prefix = true;
-    Bytes prefixed = makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 4;
+    layout.width = 13;
+    layout.height = 9;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x * 3 + y) % 16); };
+    Bytes plain = makeBmp(layout);
+    layout.prefix = true;
+    Bytes prefixed = makeBmp(layout);
     ASSERT_EQ(prefixed.size(), plain.size() + 128);
 
     Header a;
@@ -131,9 +131,9 @@ TEST(BmpReader, PrefixOfAnyContentGivesTheSamePicture)
 
 TEST(BmpReader, SignatureAtTheStartIsNeverLookedForAgainAt128)
 {
-    BmpSpec spec;
-    spec.prefix = true;
-    Bytes good = makeBmp(spec);
+    BmpLayout layout;
+    layout.prefix = true;
+    Bytes good = makeBmp(layout);
     Header behindPrefix;
     readHeader(behindPrefix, good);
     ASSERT_TRUE(behindPrefix.status.ok());
@@ -217,10 +217,10 @@ TEST(BmpReader, FieldsReadOnlyWhereTheirLowBitsOrSignCount)
 
 TEST(BmpReader, PaletteEntriesBecomeGrays)
 {
-    BmpSpec spec;
-    spec.bits = 8;
-    spec.palette = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 1, 1}, {100, 50, 30}};
-    Bytes bmp = makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 8;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {1, 1, 1}, {100, 50, 30}};
+    Bytes bmp = makeBmp(layout);
     // Entry 7 written here byte by byte: blue 255, green 0, red 0, reserved 9.
     bmp[54 + 28] = 255;
     bmp[54 + 29] = 0;
@@ -240,7 +240,7 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
     EXPECT_EQ(gray[7], 31);
     EXPECT_EQ(gray[255], 255); // the fixture's gray ramp ends in white
 
-    BmpSpec mono;
+    BmpLayout mono;
     mono.bits = 1;
     mono.palette = {{0, 0, 0}, {255, 255, 255}};
     Header oneBit;

@@ -65,37 +65,37 @@ const std::vector<Bytes> CENTRED = {
 
 // The picture in each depth, dark and light pixels just either side of the
 // threshold or through a colour palette.
-BmpSpec pictureIn(uint16_t bits, bool prefix)
+BmpLayout pictureIn(uint16_t bits, bool prefix)
 {
-    BmpSpec spec;
-    spec.bits = bits;
-    spec.width = 16;
-    spec.height = 8;
-    spec.prefix = prefix;
+    BmpLayout layout;
+    layout.bits = bits;
+    layout.width = 16;
+    layout.height = 8;
+    layout.prefix = prefix;
     switch (bits) {
     case 1:
         // Entry 0 green (gray 159), entry 1 magenta (gray 95).
-        spec.palette = {{0, 255, 0}, {255, 0, 255}};
-        spec.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 1 : 0); };
+        layout.palette = {{0, 255, 0}, {255, 0, 255}};
+        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 1 : 0); };
         break;
     case 4:
         // Entry 3 gray 127, entry 12 gray 128; the others unused.
-        spec.palette.assign(16, Rgb{0, 0, 0});
-        spec.palette[3] = {127, 127, 127};
-        spec.palette[12] = {128, 128, 128};
-        spec.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 3 : 12); };
+        layout.palette.assign(16, Rgb{0, 0, 0});
+        layout.palette[3] = {127, 127, 127};
+        layout.palette[12] = {128, 128, 128};
+        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 3 : 12); };
         break;
     case 8:
         // The palette of the 256 grays.
-        spec.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 127 : 128); };
+        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 127 : 128); };
         break;
     default:
         // Blue-ish gray 106 and orange gray 138: swapping red and blue
         // would swap dark and light.
-        spec.rgb = [](int x, int y) { return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0}; };
+        layout.rgb = [](int x, int y) { return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0}; };
         break;
     }
-    return spec;
+    return layout;
 }
 
 struct Conversion {
@@ -297,13 +297,13 @@ TEST(Conversion, NarrowFrameKeepsFillerBitsOut)
     // 100 x 50, one bit, every pixel palette entry 0 (black); the filler
     // bits of each line's last byte are entry 0 too, but lie past the
     // frame: each row is 12 bytes FF and F0 (with -n: 00 and 0F).
-    BmpSpec spec;
-    spec.bits = 1;
-    spec.width = 100;
-    spec.height = 50;
-    spec.palette = {{0, 0, 0}, {255, 255, 255}};
-    spec.pixel = [](int, int) { return uint8_t{0}; };
-    Bytes bmp = makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = 100;
+    layout.height = 50;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}};
+    layout.pixel = [](int, int) { return uint8_t{0}; };
+    Bytes bmp = makeBmp(layout);
     Conversion c = convert(bmp, {"-o", "-b"});
     EXPECT_EQ(c.result.exitCode, 0) << c.result.console;
     EXPECT_EQ(c.file, expectedPcxFile(expectedPcxHeader(100, 50), std::vector<Bytes>(50, Bytes{0xCC, 0xFF, 0xC1, 0xF0})));

@@ -114,12 +114,12 @@ void put32(Bytes& bmp, size_t offset, uint32_t value)
 // A black one-bit picture (palette entry 0 is black).
 Bytes edgePicture(const Edge& edge)
 {
-    BmpSpec spec;
-    spec.bits = 1;
-    spec.width = edge.width;
-    spec.height = edge.height;
-    spec.prefix = edge.prefix;
-    Bytes bmp = makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = edge.width;
+    layout.height = edge.height;
+    layout.prefix = edge.prefix;
+    Bytes bmp = makeBmp(layout);
     size_t base = edge.prefix ? 128 : 0;
     if (edge.dataOffset >= 0)
         put32(bmp, base + 10, static_cast<uint32_t>(edge.dataOffset));

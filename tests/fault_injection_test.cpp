@@ -71,23 +71,23 @@ std::map<std::string, Bytes> grayBmp16x20()
 
 std::map<std::string, Bytes> prefixedTrueColour8x18()
 {
-    BmpSpec spec;
-    spec.bits = 24;
-    spec.width = 8;
-    spec.height = 18;
-    spec.prefix = true;
-    spec.pixel = ramp;
-    return {{IN_BMP, makeBmp(spec)}};
+    BmpLayout layout;
+    layout.bits = 24;
+    layout.width = 8;
+    layout.height = 18;
+    layout.prefix = true;
+    layout.pixel = ramp;
+    return {{IN_BMP, makeBmp(layout)}};
 }
 
 std::map<std::string, Bytes> oneBit40x30()
 {
-    BmpSpec spec;
-    spec.bits = 1;
-    spec.width = 40;
-    spec.height = 30;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y / 2) & 1); };
-    return {{IN_BMP, makeBmp(spec)}};
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = 40;
+    layout.height = 30;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y / 2) & 1); };
+    return {{IN_BMP, makeBmp(layout)}};
 }
 
 std::map<std::string, Bytes> q0Picture16x20()

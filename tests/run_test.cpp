@@ -29,12 +29,12 @@ Bytes ramp(int width, int height)
 
 Bytes oneBit(int width, int height)
 {
-    BmpSpec spec;
-    spec.bits = 1;
-    spec.width = width;
-    spec.height = height;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y) % 2); };
-    return makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = width;
+    layout.height = height;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y) % 2); };
+    return makeBmp(layout);
 }
 
 Bytes patched(Bytes bytes, size_t offset, uint32_t value, int count)
@@ -261,14 +261,14 @@ TEST(Run, MemoryNeedIsCheckedBeforeTheSummary)
 
 TEST(Run, SourceIsReadFrontToBackWithoutSeeksBetweenLines)
 {
-    BmpSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); };
+    BmpLayout layout;
+    layout.width = 64;
+    layout.height = 48;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); };
     for (bool prefix : {false, true}) {
-        spec.prefix = prefix;
+        layout.prefix = prefix;
         MemoryPlatform platform;
-        platform.files["PIC.bmp"] = makeBmp(spec);
+        platform.files["PIC.bmp"] = makeBmp(layout);
         ASSERT_EQ(runWith(platform, {"PIC"}).exitCode, 0);
         // To 128 only behind a prefix, then once to the first pixel line.
         EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK), prefix ? 2 : 1);
@@ -300,14 +300,14 @@ TEST(Run, EachDepthKeptAtItsSize)
         {"24 bits behind a prefix", 24, 127, 128, true},
     };
     for (const Case& c : cases) {
-        BmpSpec spec;
-        spec.bits = c.bits;
-        spec.width = 13;
-        spec.height = 9;
-        spec.prefix = c.prefix;
-        spec.pixel = [&](int x, int y) { return dark(x, y) ? c.darkIndex : c.lightIndex; };
+        BmpLayout layout;
+        layout.bits = c.bits;
+        layout.width = 13;
+        layout.height = 9;
+        layout.prefix = c.prefix;
+        layout.pixel = [&](int x, int y) { return dark(x, y) ? c.darkIndex : c.lightIndex; };
         MemoryPlatform platform;
-        platform.files["PIC.bmp"] = makeBmp(spec);
+        platform.files["PIC.bmp"] = makeBmp(layout);
         RunResult result = runWith(platform, {"PIC", "-o", "-b"});
         ASSERT_EQ(result.exitCode, 0) << c.what << result.console;
         EXPECT_EQ(result.console, bannerLine() + SUMMARY + progress(" Mapping ", 1) + progress(" Coding ", 1)) << c.what;
@@ -324,7 +324,7 @@ TEST(Run, EachDepthKeptAtItsSize)
 
     // Blue 255 with green 130 is dark as blue, green, red (gray 113); read
     // the other way round it would be light (145).
-    BmpSpec colour;
+    BmpLayout colour;
     colour.bits = 24;
     colour.width = 8;
     colour.height = 8;
@@ -341,14 +341,14 @@ TEST(Run, LargeSourceArrivesIntact)
     // 384,000 bytes of pixels behind a prefix, kept at their size with -o
     // and reduced by the plain threshold: every output bit is known.
     auto dark = [](int x, int y) { return (x * 7 + y * 13) % 11 < 5; };
-    BmpSpec spec;
-    spec.bits = 24;
-    spec.width = 640;
-    spec.height = 200;
-    spec.prefix = true;
-    spec.rgb = [&](int x, int y) { return dark(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
+    BmpLayout layout;
+    layout.bits = 24;
+    layout.width = 640;
+    layout.height = 200;
+    layout.prefix = true;
+    layout.rgb = [&](int x, int y) { return dark(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; };
     MemoryPlatform platform;
-    platform.files["PIC.bmp"] = makeBmp(spec);
+    platform.files["PIC.bmp"] = makeBmp(layout);
     RunResult result = runWith(platform, {"PIC", "-o", "-b"});
     ASSERT_EQ(result.exitCode, 0) << result.console;
 

@@ -48,13 +48,13 @@ TEST(Truncation, EveryCutOfABmp)
 // there is no signature at 128 either.
 TEST(Truncation, EveryCutOfAPrefixedBmp)
 {
-    BmpSpec spec;
-    spec.bits = 4;
-    spec.width = 6;
-    spec.height = 20;
-    spec.prefix = true;
-    spec.pixel = [](int x, int y) { return static_cast<uint8_t>((x + y) & 15); };
-    Bytes whole = makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 4;
+    layout.width = 6;
+    layout.height = 20;
+    layout.prefix = true;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x + y) & 15); };
+    Bytes whole = makeBmp(layout);
     constexpr size_t PREFIXED_PIXELS_AT = 128 + 54 + 64;
     constexpr size_t PREFIXED_LINE_BYTES = 4;  // 6 pixels in 3 bytes, padded to 4
     ASSERT_EQ(whole.size(), PREFIXED_PIXELS_AT + 20 * PREFIXED_LINE_BYTES);

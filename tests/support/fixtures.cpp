@@ -23,33 +23,33 @@ size_t storedLineBytes(uint16_t bits, int32_t width)
 
 } // namespace
 
-Bytes makeBmp(const BmpSpec& spec)
+Bytes makeBmp(const BmpLayout& layout)
 {
-    size_t entries = spec.bits == 24 ? 0 : (size_t{1} << spec.bits);
+    size_t entries = layout.bits == 24 ? 0 : (size_t{1} << layout.bits);
     size_t headerBytes = 54 + 4 * entries;
-    size_t lineBytes = storedLineBytes(spec.bits, spec.width);
-    uint32_t dataOffset = spec.dataOffset >= 0 ? static_cast<uint32_t>(spec.dataOffset)
+    size_t lineBytes = storedLineBytes(layout.bits, layout.width);
+    uint32_t dataOffset = layout.dataOffset >= 0 ? static_cast<uint32_t>(layout.dataOffset)
                                                : static_cast<uint32_t>(headerBytes);
-    size_t lines = static_cast<size_t>(spec.height > 0 ? spec.height : -spec.height);
+    size_t lines = static_cast<size_t>(layout.height > 0 ? layout.height : -layout.height);
     size_t pixelStart = std::max<size_t>(headerBytes, dataOffset);
-    if (spec.dataOffset >= 0 && dataOffset > 1u << 24)
+    if (layout.dataOffset >= 0 && dataOffset > 1u << 24)
         pixelStart = headerBytes;  // far beyond the file: no pixels written
-    Bytes bmp(pixelStart + (spec.dataOffset >= 0 && dataOffset > 1u << 24 ? 0 : lineBytes * lines), 0);
+    Bytes bmp(pixelStart + (layout.dataOffset >= 0 && dataOffset > 1u << 24 ? 0 : lineBytes * lines), 0);
 
     bmp[0] = 'B';
     bmp[1] = 'M';
     putLe(bmp, 2, bmp.size(), 4);
     putLe(bmp, 10, dataOffset, 4);
-    putLe(bmp, 14, spec.infoSize, 4);
-    putLe(bmp, 18, static_cast<uint32_t>(spec.width), 4);
-    putLe(bmp, 22, static_cast<uint32_t>(spec.height), 4);
+    putLe(bmp, 14, layout.infoSize, 4);
+    putLe(bmp, 18, static_cast<uint32_t>(layout.width), 4);
+    putLe(bmp, 22, static_cast<uint32_t>(layout.height), 4);
     putLe(bmp, 26, 1, 2);
-    putLe(bmp, 28, spec.bits, 2);
-    putLe(bmp, 30, static_cast<uint32_t>(spec.compression), 4);
+    putLe(bmp, 28, layout.bits, 2);
+    putLe(bmp, 30, static_cast<uint32_t>(layout.compression), 4);
     for (size_t i = 0; i < entries; ++i) {
         Rgb colour{};
-        if (i < spec.palette.size()) {
-            colour = spec.palette[i];
+        if (i < layout.palette.size()) {
+            colour = layout.palette[i];
         } else {
             uint8_t level = static_cast<uint8_t>(i * 255 / (entries - 1));
             colour = {level, level, level};
@@ -62,24 +62,24 @@ Bytes makeBmp(const BmpSpec& spec)
         for (size_t line = 0; line < lines; ++line) {
             int y = static_cast<int>(lines - 1 - line);  // bottom line first
             uint8_t* out = bmp.data() + pixelStart + line * lineBytes;
-            for (int x = 0; x < spec.width; ++x) {
+            for (int x = 0; x < layout.width; ++x) {
                 size_t ux = static_cast<size_t>(x);
-                if (spec.bits == 24) {
-                    Rgb c = spec.rgb ? spec.rgb(x, y) : Rgb{spec.pixel(x, y), spec.pixel(x, y), spec.pixel(x, y)};
+                if (layout.bits == 24) {
+                    Rgb c = layout.rgb ? layout.rgb(x, y) : Rgb{layout.pixel(x, y), layout.pixel(x, y), layout.pixel(x, y)};
                     out[3 * ux] = c[2];
                     out[3 * ux + 1] = c[1];
                     out[3 * ux + 2] = c[0];
-                } else if (spec.bits == 8) {
-                    out[ux] = spec.pixel(x, y);
-                } else if (spec.bits == 4) {
-                    out[ux / 2] = static_cast<uint8_t>(out[ux / 2] | ((spec.pixel(x, y) & 0x0F) << (ux % 2 ? 0 : 4)));
-                } else if (spec.bits == 1) {
-                    out[ux / 8] = static_cast<uint8_t>(out[ux / 8] | ((spec.pixel(x, y) & 1) << (7 - ux % 8)));
+                } else if (layout.bits == 8) {
+                    out[ux] = layout.pixel(x, y);
+                } else if (layout.bits == 4) {
+                    out[ux / 2] = static_cast<uint8_t>(out[ux / 2] | ((layout.pixel(x, y) & 0x0F) << (ux % 2 ? 0 : 4)));
+                } else if (layout.bits == 1) {
+                    out[ux / 8] = static_cast<uint8_t>(out[ux / 8] | ((layout.pixel(x, y) & 1) << (7 - ux % 8)));
                 }
             }
         }
     }
-    if (!spec.prefix)
+    if (!layout.prefix)
         return bmp;
     Bytes prefixed(128 + bmp.size(), 0x5A);
     std::copy(bmp.begin(), bmp.end(), prefixed.begin() + 128);
@@ -100,12 +100,12 @@ Bytes makeQ0(int width, int height, const std::function<Rgb(int x, int y)>& rgb)
 
 Bytes makeGrayBmp(int width, int height, const std::function<uint8_t(int x, int y)>& level)
 {
-    BmpSpec spec;
-    spec.bits = 8;
-    spec.width = width;
-    spec.height = height;
-    spec.pixel = level;
-    return makeBmp(spec);
+    BmpLayout layout;
+    layout.bits = 8;
+    layout.width = width;
+    layout.height = height;
+    layout.pixel = level;
+    return makeBmp(layout);
 }
 
 RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& params)

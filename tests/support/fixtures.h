@@ -14,7 +14,7 @@ namespace dithra::test {
 using Bytes = std::vector<uint8_t>;
 using Rgb = std::array<uint8_t, 3>;
 
-struct BmpSpec {
+struct BmpLayout {
     uint16_t bits = 8;
     int32_t width = 8;
     int32_t height = 8;
@@ -29,7 +29,7 @@ struct BmpSpec {
     int64_t dataOffset = -1;                   // -1: right after the palette
 };
 
-Bytes makeBmp(const BmpSpec& spec);
+Bytes makeBmp(const BmpLayout& layout);
 
 // Top line first, red, green, blue.
 Bytes makeQ0(int width, int height, const std::function<Rgb(int x, int y)>& rgb);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using dithra::test::BmpSpec;
+using dithra::test::BmpLayout;
 using dithra::test::Bytes;
 using dithra::test::Rgb;
 
@@ -59,14 +59,14 @@ int main(int argc, char** argv)
     bool ok = true;
     ok &= writeFile(dir / "gray8.bmp", dithra::test::makeGrayBmp(320, 240, testCardLevel));
 
-    BmpSpec colour;
+    BmpLayout colour;
     colour.bits = 24;
     colour.width = 199;
     colour.height = 150;
     colour.rgb = colourAt;
     ok &= writeFile(dir / "color24.bmp", dithra::test::makeBmp(colour));
 
-    BmpSpec pal4;
+    BmpLayout pal4;
     pal4.bits = 4;
     pal4.width = 97;
     pal4.height = 61;
@@ -74,7 +74,7 @@ int main(int argc, char** argv)
     pal4.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 7 + y / 5) % 16); };
     ok &= writeFile(dir / "pal4.bmp", dithra::test::makeBmp(pal4));
 
-    BmpSpec mono;
+    BmpLayout mono;
     mono.bits = 1;
     mono.width = 640;
     mono.height = 200;
