@@ -108,7 +108,9 @@ bool parseRealNumber(std::string_view text, double& value)
     canonical += integerDigits.empty() ? "0" : integerDigits;
     if (!fractionDigits.empty())
         canonical += "." + fractionDigits;
-    canonical += "e" + std::to_string(exponent);
+    // Two appends: g++ 12 at -O3 warns falsely (-Wrestrict) on "e" + string.
+    canonical += 'e';
+    canonical += std::to_string(exponent);
 
     double parsed = 0;
     const char* end = canonical.data() + canonical.size();
