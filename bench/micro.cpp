@@ -66,17 +66,36 @@ struct Scene {
     }
 };
 
+// A whole line, as -q decodes it.
 void BM_DecodeLine(benchmark::State& state)
 {
     Scene scene(static_cast<int>(state.range(0)), 1536, static_cast<int>(state.range(1)));
+    auto decoder = std::make_unique<LineDecoder>();
+    buildLineDecoder(*decoder, scene.source, false, scene.gamma);
     for (auto _ : state) {
-        decodeLine(scene.source, false, scene.gamma, scene.raw.data(), scene.buffers.grayLine.data());
+        decodeLine(*decoder, scene.raw.data(), scene.buffers.grayLine.data());
         benchmark::DoNotOptimize(scene.buffers.grayLine.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_DecodeLine)->ArgsProduct({{640, 2048}, {1, 4, 8, 24}});
+
+// Only the pixels the default placement reads (320 of them).
+void BM_DecodeColumns(benchmark::State& state)
+{
+    Scene scene(static_cast<int>(state.range(0)), 1536, static_cast<int>(state.range(1)));
+    auto decoder = std::make_unique<LineDecoder>();
+    buildLineDecoder(*decoder, scene.source, false, scene.gamma);
+    restrictColumns(*decoder, scene.maps->sourceXMap, scene.geometry.imageWidth);
+    for (auto _ : state) {
+        decodeLine(*decoder, scene.raw.data(), scene.buffers.grayLine.data());
+        benchmark::DoNotOptimize(scene.buffers.grayLine.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * decoder->columnCount);
+}
+BENCHMARK(BM_DecodeColumns)->ArgsProduct({{640, 2048}, {1, 4, 8, 24}});
 
 // One source line that feeds one output row, placed nearest.
 void BM_PlaceNearest(benchmark::State& state)

@@ -20,10 +20,14 @@ inline unsigned rgbGray(const uint8_t* p)
     return (2u * red + 5u * p[1] + blue) >> 3;
 }
 
+// The counts are copied out first: a store through gray may alias the
+// decoder, which would keep the compiler from knowing the trip count; and
+// a size_t index makes 3 x a plain stride.
 template <bool RedFirst, bool Identity>
 void decodeRgbAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
-    for (unsigned x = 0; x < d.width; ++x) {
+    const size_t width = d.width;
+    for (size_t x = 0; x < width; ++x) {
         unsigned g = rgbGray<RedFirst>(raw + 3 * x);
         gray[x] = Identity ? static_cast<uint8_t>(g) : d.gamma[g];
     }
@@ -32,7 +36,8 @@ void decodeRgbAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 template <bool RedFirst>
 void decodeRgbColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
-    for (unsigned i = 0; i < d.columnCount; ++i) {
+    const unsigned count = d.columnCount;
+    for (unsigned i = 0; i < count; ++i) {
         unsigned x = d.columns[i];
         gray[x] = d.gamma[rgbGray<RedFirst>(raw + 3 * x)];
     }
@@ -40,6 +45,7 @@ void decodeRgbColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 
 void decodeAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
+    const unsigned width = d.width;
     if (d.q0Input) {
         if (d.gammaIsIdentity)
             decodeRgbAll<true, true>(d, raw, gray);
@@ -55,15 +61,15 @@ void decodeAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
             decodeRgbAll<false, false>(d, raw, gray);
         return;
     case 8:
-        for (unsigned x = 0; x < d.width; ++x)
+        for (unsigned x = 0; x < width; ++x)
             gray[x] = d.level[raw[x]];
         return;
     case 4:
-        for (unsigned i = 0; i <= (d.width - 1) >> 1; ++i)
+        for (unsigned i = 0; i <= (width - 1) >> 1; ++i)
             std::memcpy(gray + 2 * i, d.nibbleLevels[raw[i]], 2);
         return;
     default:  // 1 bit, most significant bit leftmost
-        for (unsigned i = 0; i <= (d.width - 1) >> 3; ++i)
+        for (unsigned i = 0; i <= (width - 1) >> 3; ++i)
             std::memcpy(gray + 8 * i, d.bitLevels[raw[i]], 8);
         return;
     }
@@ -71,6 +77,7 @@ void decodeAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 
 void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
+    const unsigned count = d.columnCount;
     if (d.q0Input) {
         decodeRgbColumns<true>(d, raw, gray);
         return;
@@ -80,17 +87,17 @@ void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
         decodeRgbColumns<false>(d, raw, gray);
         return;
     case 8:
-        for (unsigned i = 0; i < d.columnCount; ++i)
+        for (unsigned i = 0; i < count; ++i)
             gray[d.columns[i]] = d.level[raw[d.columns[i]]];
         return;
     case 4:
-        for (unsigned i = 0; i < d.columnCount; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             unsigned x = d.columns[i];
             gray[x] = d.nibbleLevels[raw[x >> 1]][x & 1];
         }
         return;
     default:
-        for (unsigned i = 0; i < d.columnCount; ++i) {
+        for (unsigned i = 0; i < count; ++i) {
             unsigned x = d.columns[i];
             gray[x] = d.bitLevels[raw[x >> 3]][x & 7];
         }
