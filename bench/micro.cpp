@@ -146,6 +146,22 @@ void BM_Dither(benchmark::State& state)
 }
 BENCHMARK(BM_Dither)->Unit(benchmark::kMicrosecond);
 
+// The same without pausing the clock: after the first pass the canvas is
+// black and white, which costs the same as gray without branches.
+void BM_DitherRepeated(benchmark::State& state)
+{
+    Scene scene(640, 480, 8);
+    scene.fillCanvas();
+    MemoryPlatform platform;
+    for (auto _ : state) {
+        platform.console.clear();
+        ditherCanvas(platform, scene.buffers.canvas, scene.geometry, THRESHOLD);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
+}
+BENCHMARK(BM_DitherRepeated)->Unit(benchmark::kMicrosecond);
+
 void BM_Pack(benchmark::State& state)
 {
     Scene scene(640, 480, 8);

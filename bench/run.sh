@@ -51,7 +51,7 @@ command -v hyperfine >/dev/null || { note "hyperfine is missing: nothing timed";
 # --- build -------------------------------------------------------------
 note "building Release into $BUILD"
 if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
-        -DDITHRA_BUILD_BENCH=ON >"$SCRATCH.cmake.log" 2>&1 ||
+        -DDITHRA_BUILD_BENCH=ON -DDITHRA_STATIC=ON >"$SCRATCH.cmake.log" 2>&1 ||
    ! cmake --build "$BUILD" >>"$SCRATCH.cmake.log" 2>&1; then
     mkdir -p "$SCRATCH"
     note "the build failed, see $SCRATCH.cmake.log"
