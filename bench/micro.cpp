@@ -2,6 +2,7 @@
 // nearest placement, area resampling, dithering, packing and run-length
 // encoding, each on the sizes the speed benchmark uses, so that a change's
 // effect shows phase by phase. Run: build/release/bench/dithra_micro
+#include "app/run.h"
 #include "common/buffers.h"
 #include "common/memory_platform.h"
 #include "common/settings.h"
@@ -192,6 +193,49 @@ void BM_EncodeRows(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 BENCHMARK(BM_EncodeRows)->Unit(benchmark::kMicrosecond);
+
+// A whole conversion in memory (the file read from and written to the
+// in-memory platform): what a run costs without process start, system
+// calls and cold caches. Arguments: width, height, bits, -q.
+void BM_WholeRun(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = static_cast<int>(state.range(1));
+    const unsigned bits = static_cast<unsigned>(state.range(2));
+    const size_t lineBytes = bits == 24 ? (3u * static_cast<unsigned>(width) + 3) / 4 * 4
+                                        : ((static_cast<unsigned>(width) * bits + 7) / 8 + 3) / 4 * 4;
+    const size_t paletteBytes = bits == 24 ? 0 : 4u << bits;
+    std::vector<uint8_t> bmp(54 + paletteBytes + lineBytes * static_cast<size_t>(height));
+    auto put = [&](size_t at, uint32_t value, int count) {
+        for (int i = 0; i < count; ++i)
+            bmp[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put(10, static_cast<uint32_t>(54 + paletteBytes), 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, bits, 2);
+    for (size_t i = 54; i < bmp.size(); ++i)
+        bmp[i] = static_cast<uint8_t>((i * 37u) ^ (i >> 9));
+    MemoryPlatform platform;
+    platform.files["in.bmp"] = bmp;
+    std::vector<std::string> params{"in.bmp", "out.pcx"};
+    if (state.range(3))
+        params.push_back("-q");
+    auto runState = std::make_unique<RunState>();
+    for (auto _ : state) {
+        platform.console.clear();
+        *runState = RunState{};
+        benchmark::DoNotOptimize(runDithra(platform, params, *runState));
+    }
+}
+BENCHMARK(BM_WholeRun)
+    ->Args({640, 480, 1, 0})->Args({640, 480, 4, 0})->Args({640, 480, 8, 0})->Args({640, 480, 24, 0})
+    ->Args({2048, 1536, 24, 0})->Args({640, 480, 24, 1})->Args({2048, 1536, 24, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 } // namespace dithra

@@ -123,42 +123,56 @@ for name in "${BENCH_INPUTS[@]}"; do
     picture=$(input_path "$name")
     size=$(placed_size "$picture") || { note "dithra cannot convert $picture"; continue; }
     group="${name#card} ($size)"
-    labels=(); commands=()
-    add() { labels+=("$1"); commands+=("$2"); }
-    add "dithra" "$DITHRA $picture $OUT_DIR/$name.pcx"
+    # Every command that writes a picture writes a new file, as converting a
+    # folder does: overwriting one costs a truncation (and, on a file system
+    # mounted with discard, a wait for the device) that is no part of a
+    # conversion.
+    labels=(); commands=(); outputs=()
+    add() { labels+=("$1"); commands+=("$2"); outputs+=("${3:-}"); }
+    add "dithra" "$DITHRA $picture $OUT_DIR/$name.pcx" "$OUT_DIR/$name.pcx"
     case $name in
     card640x480_*)
         add "floor: empty main" "$FLOOR_EMPTY"
         runs=$RUNS_SMALL ;;
     card2048x32000_*)
-        add "dithra -q" "$DITHRA $picture $OUT_DIR/$name-q.pcx -q"
+        add "dithra -q" "$DITHRA $picture $OUT_DIR/$name-q.pcx -q" "$OUT_DIR/$name-q.pcx"
         add "floor: 6 KB freads" "$FLOOR_READ $picture"
         add "floor: freads + sum" "$FLOOR_READ $picture --sum"
         runs=$RUNS_LARGE ;;
     *) runs=$RUNS_MEDIUM ;;
     esac
     width=${size%x*}; height=${size#*x}
-    [ $have_netpbm = 1 ] && add "netpbm" "bash -c 'bmptopnm $picture 2>/dev/null | pamscale -nomix -xsize $width -ysize $height | ppmtopgm | pamditherbw -fs | ppmtopcx >$OUT_DIR/$name-netpbm.pcx 2>/dev/null'"
-    [ $have_pil = 1 ] && add "PIL" "$PY -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).resize(($width, $height), Image.NEAREST).convert(\"1\").save(sys.argv[2])' $picture $OUT_DIR/$name-pil.pcx"
+    [ $have_netpbm = 1 ] && add "netpbm" "bash -c 'bmptopnm $picture 2>/dev/null | pamscale -nomix -xsize $width -ysize $height | ppmtopgm | pamditherbw -fs | ppmtopcx >$OUT_DIR/$name-netpbm.pcx 2>/dev/null'" "$OUT_DIR/$name-netpbm.pcx"
+    [ $have_pil = 1 ] && add "PIL" "$PY -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).resize(($width, $height), Image.NEAREST).convert(\"1\").save(sys.argv[2])' $picture $OUT_DIR/$name-pil.pcx" "$OUT_DIR/$name-pil.pcx"
     if [ $have_magick = 1 ]; then
         magick="/usr/bin/convert $picture -sample ${size}! -colorspace Gray -dither FloydSteinberg -monochrome -set colorspace sRGB $OUT_DIR/$name-magick.pcx"
         if $magick >/dev/null 2>&1; then
-            add "ImageMagick" "$magick"
+            add "ImageMagick" "$magick" "$OUT_DIR/$name-magick.pcx"
         else
             note "ImageMagick refuses $name under its default policy; timed with a relaxed one"
-            add "ImageMagick (relaxed policy)" "env MAGICK_CONFIGURE_PATH=$RELAXED $magick"
+            add "ImageMagick (relaxed policy)" "env MAGICK_CONFIGURE_PATH=$RELAXED $magick" "$OUT_DIR/$name-magick.pcx"
         fi
     fi
 
     note "timing $group: ${#labels[@]} commands, $ROUNDS rounds of $runs runs"
     args=()
+    for i in "${!labels[@]}"; do
+        if [ -n "${outputs[$i]}" ]; then
+            args+=(--prepare "rm -f ${outputs[$i]}")
+        else
+            args+=(--prepare "true")
+        fi
+    done
     for i in "${!labels[@]}"; do args+=(--command-name "${labels[$i]}" "${commands[$i]}"); done
     for round in $(seq "$ROUNDS"); do
         hyperfine -N --style none --warmup 1 --runs "$runs" --ignore-failure \
             --export-json "$TIMES/$name.$round.json" "${args[@]}" >/dev/null 2>&1 ||
             note "hyperfine failed on $group, round $round"
     done
-    for i in "${!labels[@]}"; do peak_rss "${labels[$i]}" "${commands[$i]}"; done
+    for i in "${!labels[@]}"; do
+        [ -n "${outputs[$i]}" ] && rm -f "${outputs[$i]}"
+        peak_rss "${labels[$i]}" "${commands[$i]}"
+    done
     printf '%s\t%s\n' "$name" "$group" >>"$GROUPS_FILE"
 done
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace dithra {
 namespace {
 
@@ -18,7 +20,7 @@ struct Visit {
 };
 
 // A 2 x 2 image at (3, 5): only its top-left pixel is visited.
-Visit visitOne(int level, int neighbours)
+Visit visitOne(int level, int neighbours, uint8_t threshold = THRESHOLD)
 {
     GrayCanvas canvas;
     canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
@@ -32,37 +34,71 @@ Visit visitOne(int level, int neighbours)
     geometry.imageWidth = 2;
     geometry.imageHeight = 2;
     MemoryPlatform platform;
-    ditherCanvas(platform, canvas, geometry, THRESHOLD);
+    ditherCanvas(platform, canvas, geometry, threshold);
     return {canvas.rows[5][3], canvas.rows[5][4], canvas.rows[6][3], canvas.rows[6][4]};
 }
 
+// The run's threshold, 128, and one that is not a multiple of 4.
 TEST(DitherShare, EveryLevel)
 {
-    for (int level = 0; level < 256; ++level) {
-        const int quantised = level >= 128 ? 255 : 0;
-        const int share = (2 * (level - quantised)) / 8;  // C++ truncates toward zero
-        Visit v = visitOne(level, 128);  // 128 + share never needs the clamp
-        EXPECT_EQ(v.visited, quantised) << "level " << level;
-        EXPECT_EQ(v.right, 128 + share) << "level " << level;
-        EXPECT_EQ(v.below, 128 + share) << "level " << level;
-        EXPECT_EQ(v.belowRight, 128 + share) << "level " << level;
+    for (int threshold : {128, 101}) {
+        for (int level = 0; level < 256; ++level) {
+            const int quantised = level >= threshold ? 255 : 0;
+            const int share = (2 * (level - quantised)) / 8;  // C++ truncates toward zero
+            Visit v = visitOne(level, 128, static_cast<uint8_t>(threshold));  // no clamp needed
+            EXPECT_EQ(v.visited, quantised) << "level " << level << " threshold " << threshold;
+            EXPECT_EQ(v.right, 128 + share) << "level " << level << " threshold " << threshold;
+            EXPECT_EQ(v.below, 128 + share) << "level " << level << " threshold " << threshold;
+            EXPECT_EQ(v.belowRight, 128 + share) << "level " << level << " threshold " << threshold;
+        }
     }
 }
 
-TEST(DitherShare, WorkedValues)
+// Along a row the level each pixel is visited with carries the share of
+// the pixel before it, clamped; the row below gets two shares per pixel,
+// each addition clamped on its own. Rows of four over a row of 50s; the
+// last column is not visited and keeps what it was given.
+struct RowCase {
+    const char* name;
+    std::array<uint8_t, 4> levels;
+    std::array<int, 4> row;
+    std::array<int, 4> below;
+};
+
+class DitherRow : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(DitherRow, CarriesSharesAlong)
 {
-    Visit dark = visitOne(127, 100);
-    EXPECT_EQ(dark.visited, 0);
-    EXPECT_EQ(dark.right, 131);
-    Visit light = visitOne(128, 100);
-    EXPECT_EQ(light.visited, 255);
-    EXPECT_EQ(light.right, 69);
-    EXPECT_EQ(visitOne(3, 100).right, 100);
-    EXPECT_EQ(visitOne(252, 100).right, 100);
-    // The amount cut off by the clamp is not carried anywhere.
-    EXPECT_EQ(visitOne(127, 250).belowRight, 255);
-    EXPECT_EQ(visitOne(128, 10).below, 0);
+    const RowCase& c = GetParam();
+    GrayCanvas canvas;
+    canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
+    for (size_t x = 0; x < 4; ++x) {
+        canvas.rows[0][x] = c.levels[x];
+        canvas.rows[1][x] = 50;
+    }
+    Geometry geometry;
+    geometry.imageWidth = 4;
+    geometry.imageHeight = 2;
+    MemoryPlatform platform;
+    ditherCanvas(platform, canvas, geometry, THRESHOLD);
+    for (size_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(canvas.rows[0][x], c.row[x]) << "column " << x;
+        EXPECT_EQ(canvas.rows[1][x], c.below[x]) << "column " << x;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DitherRow,
+    ::testing::Values(
+        // 127 -> 0 (+31); 100 + 31 = 131 -> 255 (-31); 200 - 31 = 169 -> 255
+        // (-21, truncated toward zero); 250 - 21 = 229. Below: 81; 50; 50 - 31
+        // = 19, then 19 - 21 clamps to 0; 29.
+        RowCase{"NoClamp", {127, 100, 200, 250}, {0, 255, 255, 229}, {81, 50, 0, 29}},
+        // 250 + 31 clamps to 255, visited white with no error; 100 -> 0 (+25).
+        RowCase{"ClampedWhite", {127, 250, 100, 10}, {0, 255, 0, 35}, {81, 81, 75, 75}},
+        // 10 - 31 clamps to 0, visited black with no error; 60 -> 0 (+15).
+        RowCase{"ClampedBlack", {128, 10, 60, 90}, {255, 0, 0, 105}, {19, 19, 65, 65}}),
+    [](const ::testing::TestParamInfo<RowCase>& param) { return param.param.name; });
 
 } // namespace
 } // namespace dithra
