@@ -9,7 +9,7 @@
 # by round. It reports medians, min-max, peak RSS and the target ratios
 # into build/bench/results.md. It never fails: what it cannot do, it says.
 #
-# Environment: ROUNDS (default 5) rounds of hyperfine per picture; RUNS_SMALL,
+# Environment: ROUNDS (default 10) rounds of hyperfine per picture; RUNS_SMALL,
 # RUNS_MEDIUM, RUNS_LARGE runs of each command per round; NO_INSTALL=1 skips
 # apt-get; MICRO=1 also runs the microbenchmarks.
 set -uo pipefail
@@ -20,10 +20,10 @@ BUILD=$ROOT/build/release
 INPUT_DIR=$SCRATCH/inputs
 OUT_DIR=$SCRATCH/out
 TIMES=$SCRATCH/times
-ROUNDS=${ROUNDS:-5}
-RUNS_SMALL=${RUNS_SMALL:-20}
-RUNS_MEDIUM=${RUNS_MEDIUM:-8}
-RUNS_LARGE=${RUNS_LARGE:-3}
+ROUNDS=${ROUNDS:-10}
+RUNS_SMALL=${RUNS_SMALL:-10}
+RUNS_MEDIUM=${RUNS_MEDIUM:-4}
+RUNS_LARGE=${RUNS_LARGE:-2}
 PY=/usr/bin/python3   # Debian's, where python3-pil lives
 
 note() { echo "bench: $*" >&2; }
@@ -50,12 +50,18 @@ command -v hyperfine >/dev/null || { note "hyperfine is missing: nothing timed";
 
 # --- build -------------------------------------------------------------
 note "building Release into $BUILD"
-if ! cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
-        -DDITHRA_BUILD_BENCH=ON -DDITHRA_STATIC=ON >"$SCRATCH.cmake.log" 2>&1 ||
-   ! cmake --build "$BUILD" >>"$SCRATCH.cmake.log" 2>&1; then
-    mkdir -p "$SCRATCH"
-    note "the build failed, see $SCRATCH.cmake.log"
-    exit 0
+mkdir -p "$SCRATCH"
+build() {  # static program first (it starts in about half the time), else dynamic
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
+        -DDITHRA_BUILD_BENCH=ON -DDITHRA_STATIC="$1" >>"$SCRATCH/build.log" 2>&1 &&
+        cmake --build "$BUILD" >>"$SCRATCH/build.log" 2>&1
+}
+: >"$SCRATCH/build.log"
+LINKED=static
+if ! build ON; then
+    note "the static build failed (see $SCRATCH/build.log); building a dynamic program"
+    LINKED=dynamic
+    build OFF || { note "the build failed, see $SCRATCH/build.log"; exit 0; }
 fi
 mkdir -p "$SCRATCH" "$OUT_DIR" "$TIMES"
 DITHRA=$BUILD/dithra
@@ -177,9 +183,9 @@ for name in "${BENCH_INPUTS[@]}"; do
 done
 
 # --- report ------------------------------------------------------------
-"$PY" - "$TIMES" "$RSS_FILE" "$GROUPS_FILE" "$SCRATCH/results.md" <<'EOF'
+"$PY" - "$TIMES" "$RSS_FILE" "$GROUPS_FILE" "$SCRATCH/results.md" "$LINKED" "$ROUNDS" <<'EOF'
 import glob, json, os, statistics, sys
-times_dir, rss_file, groups_file, out_file = sys.argv[1:]
+times_dir, rss_file, groups_file, out_file, linked, rounds = sys.argv[1:]
 groups = [line.rstrip("\n").split("\t") for line in open(groups_file) if line.strip()]
 rss = {}
 for line in open(rss_file):
@@ -232,7 +238,9 @@ for name, group in groups:
 worst = max((kib for (g, label), kib in rss.items() if label.startswith("dithra")), default=None)
 target("dithra peak RSS, largest over all pictures (MiB)", None if worst is None else worst / 1024, 4.0)
 
-report = "\n".join(lines + targets) + "\n"
+heading = [f"dithra linked {linked}; {rounds} rounds of alternating commands per picture; "
+           "every picture-writing command writes a new file.", ""]
+report = "\n".join(heading + lines + targets) + "\n"
 open(out_file, "w").write(report)
 print(report)
 EOF
