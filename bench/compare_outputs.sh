@@ -31,7 +31,8 @@ if [ "$mode" = baseline ]; then
     src=$SCRATCH/baseline-src
     rm -rf "$src" && mkdir -p "$src"
     git archive "$rev" | tar -x -C "$src"
-    cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF >/dev/null &&
+    # RelWithDebInfo: older trees do not build at -O3 with g++ 12 (-Wrestrict).
+    cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDITHRA_BUILD_TESTS=OFF >/dev/null &&
         cmake --build "$src/build" --target dithra make_testcard >/dev/null || exit 1
     MAKE_TESTCARD=$src/build/tools/make_testcard
     binary=$src/build/dithra

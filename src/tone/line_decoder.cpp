@@ -33,13 +33,14 @@ void decodeRgbAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
     }
 }
 
-template <bool RedFirst>
+template <bool RedFirst, bool Identity>
 void decodeRgbColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
     const unsigned count = d.columnCount;
     for (unsigned i = 0; i < count; ++i) {
         unsigned x = d.columns[i];
-        gray[x] = d.gamma[rgbGray<RedFirst>(raw + 3 * x)];
+        unsigned g = rgbGray<RedFirst>(raw + 3 * x);
+        gray[x] = Identity ? static_cast<uint8_t>(g) : d.gamma[g];
     }
 }
 
@@ -79,12 +80,18 @@ void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
     const unsigned count = d.columnCount;
     if (d.q0Input) {
-        decodeRgbColumns<true>(d, raw, gray);
+        if (d.gammaIsIdentity)
+            decodeRgbColumns<true, true>(d, raw, gray);
+        else
+            decodeRgbColumns<true, false>(d, raw, gray);
         return;
     }
     switch (d.bitsPerPixel) {
     case 24:
-        decodeRgbColumns<false>(d, raw, gray);
+        if (d.gammaIsIdentity)
+            decodeRgbColumns<false, true>(d, raw, gray);
+        else
+            decodeRgbColumns<false, false>(d, raw, gray);
         return;
     case 8:
         for (unsigned i = 0; i < count; ++i)
