@@ -54,6 +54,32 @@ TEST(DitherShare, EveryLevel)
     }
 }
 
+// Every pair of a visited level and the level to its right: the right one
+// is visited with clamp(right + share), and what it passes on to a third
+// pixel of 128 shows that level exactly.
+TEST(DitherShare, EveryPairAlongARow)
+{
+    auto shareOf = [](int level) { return (2 * (level - (level >= 128 ? 255 : 0))) / 8; };
+    auto clamp = [](int sum) { return sum < 0 ? 0 : (sum > 255 ? 255 : sum); };
+    GrayCanvas canvas;
+    canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
+    Geometry geometry;
+    geometry.imageWidth = 3;  // pixels 0 and 1 visited, 2 keeps its level
+    geometry.imageHeight = 2;
+    MemoryPlatform platform;
+    for (int first = 0; first < 256; ++first) {
+        for (int right = 0; right < 256; ++right) {
+            canvas.rows[0][0] = static_cast<uint8_t>(first);
+            canvas.rows[0][1] = static_cast<uint8_t>(right);
+            canvas.rows[0][2] = 128;
+            ditherCanvas(platform, canvas, geometry, THRESHOLD);
+            const int visitedAs = clamp(right + shareOf(first));
+            ASSERT_EQ(canvas.rows[0][1], visitedAs >= 128 ? 255 : 0) << first << ", " << right;
+            ASSERT_EQ(canvas.rows[0][2], 128 + shareOf(visitedAs)) << first << ", " << right;
+        }
+    }
+}
+
 // Along a row the level each pixel is visited with carries the share of
 // the pixel before it, clamped; the row below gets two shares per pixel,
 // each addition clamped on its own. Rows of four over a row of 50s; the
