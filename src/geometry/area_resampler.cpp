@@ -75,7 +75,10 @@ void shrinkAlong(AreaState& area, unsigned m, unsigned srcWidth, const uint8_t* 
         planAlong(area, m, srcWidth);
     const AlongPlan& plan = area.along;
     const unsigned divisor = plan.divisor;
-    unsigned sum = 0;  // of position e; the terms of a position stay below 2^16
+    // The weights of one position's terms add up to at most the divisor, so
+    // its sum stays at or below 255 and never wraps the 16-bit entry that
+    // the pixel-by-pixel sum would have truncated to.
+    unsigned sum = 0;
     unsigned i = 0;
     for (unsigned e = 0; e < m; ++e) {
         const unsigned split = plan.splitPixel[e];
