@@ -182,6 +182,26 @@ for name in "${BENCH_INPUTS[@]}"; do
     printf '%s\t%s\n' "$name" "$group" >>"$GROUPS_FILE"
 done
 
+# --- the small pictures without the peers ------------------------------
+# The peers leave caches and clocks disturbed for whatever runs next, which
+# weighs on a run of a millisecond; the 640 x 480 pictures are timed once
+# more against the empty main alone.
+solo_prepare=(--prepare "true")
+solo_commands=(--command-name "floor: empty main" "$FLOOR_EMPTY")
+for name in "${BENCH_INPUTS[@]}"; do
+    case $name in card640x480_*) ;; *) continue ;; esac
+    solo_prepare+=(--prepare "rm -f $OUT_DIR/$name-solo.pcx")
+    solo_commands+=(--command-name "dithra ${name#card}" "$DITHRA $(input_path "$name") $OUT_DIR/$name-solo.pcx")
+done
+solo_args=("${solo_prepare[@]}" "${solo_commands[@]}")
+note "timing the 640x480 pictures against the empty main alone: $ROUNDS rounds of $((RUNS_SMALL * 3)) runs"
+rm -f "$TIMES"/solo.*.json
+for round in $(seq "$ROUNDS"); do
+    hyperfine -N --style none --warmup 3 --runs "$((RUNS_SMALL * 3))" --ignore-failure \
+        --export-json "$TIMES/solo.$round.json" "${solo_args[@]}" >/dev/null 2>&1 ||
+        note "hyperfine failed on the small pictures alone, round $round"
+done
+
 # --- report ------------------------------------------------------------
 "$PY" - "$TIMES" "$RSS_FILE" "$GROUPS_FILE" "$SCRATCH/results.md" "$LINKED" "$ROUNDS" <<'EOF'
 import glob, json, os, statistics, sys
@@ -237,6 +257,17 @@ for name, group in groups:
            ratio((name, fastest), (name, "dithra")), limit, higher_is_better=True)
 worst = max((kib for (g, label), kib in rss.items() if label.startswith("dithra")), default=None)
 target("dithra peak RSS, largest over all pictures (MiB)", None if worst is None else worst / 1024, 4.0)
+
+solo = load("solo")
+if solo and "floor: empty main" in solo:
+    floor = statistics.median(solo["floor: empty main"])
+    targets += ["", "The 640x480 pictures once more, against the empty main alone (no peers between):", "",
+                "| command | median ms | min-max ms | runs | ratio to the empty main | result (limit 2.5) |",
+                "|---|---:|---:|---:|---:|---|"]
+    for label, ts in solo.items():
+        med = statistics.median(ts)
+        verdict = "" if label.startswith("floor") else ("met" if med / floor <= 2.5 else "MISSED")
+        targets.append(f"| {label} | {med:.2f} | {min(ts):.2f}-{max(ts):.2f} | {len(ts)} | {med / floor:.2f} | {verdict} |")
 
 heading = [f"dithra linked {linked}; {rounds} rounds of alternating commands per picture; "
            "every picture-writing command writes a new file.", ""]
