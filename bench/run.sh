@@ -227,7 +227,8 @@ for name, group in groups:
         med = statistics.median(ts)
         stats[(name, label)] = med
         kib = rss.get((group, label), 0)
-        lines.append(f"| {group} | {label} | {med:.1f} | {min(ts):.1f}-{max(ts):.1f} | {len(ts)} | {kib / 1024:.1f} |")
+        d = 2 if med < 10 else 1
+        lines.append(f"| {group} | {label} | {med:.{d}f} | {min(ts):.{d}f}-{max(ts):.{d}f} | {len(ts)} | {kib / 1024:.1f} |")
 
 def ratio(a, b):
     return stats[a] / stats[b] if a in stats and b in stats and stats[b] > 0 else None
