@@ -29,6 +29,14 @@ void printSummary(Platform& platform, const CommandLine& line)
     writeLine(platform, line.outputName);
 }
 
+// Whether stored line y feeds an output row (with rotation: column) of the
+// nearest placement; lines between the ones it samples are only read past.
+bool feedsNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y)
+{
+    uint16_t next = rotate ? maps.outX : maps.outY;
+    return next < positionsAcross(geometry, rotate) && maps.sourceYMap[next] == y;
+}
+
 // Every stored line, in file order, into the canvas.
 Status mapSourceLines(Platform& platform, RunState& state)
 {
@@ -36,24 +44,36 @@ Status mapSourceLines(Platform& platform, RunState& state)
     const bool areaPlacement = settings.highQuality && !settings.originalSize;
     uint8_t* rawLine = state.buffers.rawLine.data();
     uint8_t* grayLine = state.buffers.grayLine.data();
+    const std::string& inputName = state.line.inputName;
 
     platform.writeConsole(" Mapping ");
     buildCanvasMaps(state.maps, state.geometry, settings);
     resetAreaState(state.area, state.source);
+    buildLineDecoder(state.decoder, state.source, settings.q0Input, state.gammaTable);
+    if (!areaPlacement)  // one pixel per output position is all it reads
+        restrictColumns(state.decoder, state.maps.sourceXMap, positionsAlong(state.geometry, settings.rotate));
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
         writeProgressDot(platform, y);
-        Status status = readSourceLine(platform, state.input, state.source, rawLine, state.line.inputName);
+        Status status;
+        if (!areaPlacement && !feedsNearest(state.maps, state.geometry, settings.rotate, y)) {
+            status = skipSourceLine(platform, state.input, state.source, inputName);
+        } else {
+            const uint8_t* line = nullptr;
+            status = readSourceLineInPlace(platform, state.input, state.source, rawLine, line, inputName);
+            if (status.ok()) {
+                decodeLine(state.decoder, line, grayLine);
+                if (areaPlacement)
+                    placeLineArea(state.area, state.maps, state.geometry, state.source, settings.rotate,
+                                  y, grayLine, state.buffers.canvas);
+                else
+                    placeLineNearest(state.maps, state.geometry, settings.rotate, y, grayLine,
+                                     state.buffers.canvas);
+            }
+        }
         if (!status.ok()) {
             endLine(platform);  // the open progress line
             return status;
         }
-        decodeLine(state.source, settings.q0Input, state.gammaTable, rawLine, grayLine);
-        if (areaPlacement)
-            placeLineArea(state.area, state.maps, state.geometry, state.source, settings.rotate, y,
-                          grayLine, state.buffers.canvas);
-        else
-            placeLineNearest(state.maps, state.geometry, settings.rotate, y, grayLine,
-                             state.buffers.canvas);
     }
     endLine(platform);
     closeInput(platform, state.input);

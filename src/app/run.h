@@ -12,6 +12,7 @@
 #include "geometry/coordinate_maps.h"
 #include "input/input_file.h"
 #include "tone/gamma.h"
+#include "tone/line_decoder.h"
 
 #include <span>
 #include <string>
@@ -26,6 +27,7 @@ struct RunState {
     GammaTable gammaTable = {};
     CoordinateMaps maps = {};
     AreaState area = {};
+    LineDecoder decoder = {};
     RunBuffers buffers;
 };
 

@@ -36,30 +36,64 @@ void stretchAlong(const CoordinateMaps& maps, unsigned m, const uint8_t* grayLin
 }
 
 // Each source pixel is m units long, each output position srcWidth units.
-void shrinkAlong(AreaState& area, unsigned m, unsigned srcWidth, const uint8_t* grayLine,
-                 uint16_t* sums)
+// Walks one line's worth of units once per run and keeps where the
+// positions end; the weights and their truncations are those of the pixel
+// by pixel walk.
+void planAlong(AreaState& area, unsigned m, unsigned srcWidth)
 {
+    AlongPlan& plan = area.along;
     const unsigned shift = area.xShift;
     const unsigned divisor = srcWidth >> shift;
     const unsigned wholeWeight = m >> shift;
-    unsigned k = 0;
-    sums[0] = 0;
-    area.xFill = 0;
+    plan.srcWidth = static_cast<uint16_t>(srcWidth);
+    plan.positions = static_cast<uint16_t>(m);
+    plan.divisor = static_cast<uint16_t>(divisor);
+    for (unsigned g = 0; g < 256; ++g)
+        plan.wholeTerm[g] = static_cast<uint16_t>(g * wholeWeight / divisor);
+    plan.wholeTermsVanish = plan.wholeTerm[255] == 0;
+    unsigned fill = 0;
+    unsigned e = 0;
     for (unsigned i = 0; i < srcWidth; ++i) {
-        unsigned g = grayLine[i];
-        if (area.xFill + m < srcWidth) {
-            area.xFill = static_cast<uint16_t>(area.xFill + m);
-            sums[k] = static_cast<uint16_t>(sums[k] + g * wholeWeight / divisor);
+        if (fill + m < srcWidth) {
+            fill += m;
             continue;
         }
-        // The pixel reaches or crosses the end of position k; its rest
-        // starts the next position.
-        sums[k] = static_cast<uint16_t>(sums[k] + g * ((srcWidth - area.xFill) >> shift) / divisor);
-        ++k;
-        area.xFill = static_cast<uint16_t>(area.xFill + m - srcWidth);
-        if (k < CANVAS_WIDTH)
-            sums[k] = static_cast<uint16_t>(g * (unsigned{area.xFill} >> shift) / divisor);
+        plan.splitPixel[e] = static_cast<uint16_t>(i);
+        plan.splitWeight[e] = static_cast<uint16_t>((srcWidth - fill) >> shift);
+        fill = fill + m - srcWidth;
+        plan.restWeight[e] = static_cast<uint16_t>(fill >> shift);
+        ++e;
     }
+    // A shrunk line ends exactly at the end of its last position, so there
+    // are m split pixels, the last one the line's last pixel.
+}
+
+void shrinkAlong(AreaState& area, unsigned m, unsigned srcWidth, const uint8_t* grayLine,
+                 uint16_t* sums)
+{
+    if (area.along.srcWidth != srcWidth || area.along.positions != m)
+        planAlong(area, m, srcWidth);
+    const AlongPlan& plan = area.along;
+    const unsigned divisor = plan.divisor;
+    // The weights of one position's terms add up to at most the divisor, so
+    // its sum stays at or below 255 and never wraps the 16-bit entry that
+    // the pixel-by-pixel sum would have truncated to.
+    unsigned sum = 0;
+    unsigned i = 0;
+    for (unsigned e = 0; e < m; ++e) {
+        const unsigned split = plan.splitPixel[e];
+        if (!plan.wholeTermsVanish) {
+            for (; i < split; ++i)
+                sum += plan.wholeTerm[grayLine[i]];
+        }
+        const unsigned g = grayLine[split];
+        sums[e] = static_cast<uint16_t>(sum + g * plan.splitWeight[e] / divisor);
+        sum = g * plan.restWeight[e] / divisor;
+        i = split + 1;
+    }
+    if (m < CANVAS_WIDTH)
+        sums[m] = static_cast<uint16_t>(sum);
+    area.xFill = 0;
 }
 
 void stretchAcross(const CoordinateMaps& maps, GrayCanvas& canvas, bool rotate, unsigned m,
@@ -115,6 +149,8 @@ void shrinkAcross(AreaState& area, const CoordinateMaps& maps, GrayCanvas& canva
 void resetAreaState(AreaState& area, const SourceInfo& source)
 {
     area.yFill = 0;
+    area.along.srcWidth = 0;
+    area.along.positions = 0;
     area.xShift = shiftFor(source.srcWidth);
     area.yShift = shiftFor(source.srcHeight);
 }

@@ -75,10 +75,13 @@ void placeLineNearest(CoordinateMaps& maps, const Geometry& geometry, bool rotat
                       const uint8_t* grayLine, GrayCanvas& canvas)
 {
     if (!rotate) {
+        // Without rotation no canvas axis of columns runs backwards: output
+        // column u is canvas column offsetX + u.
+        const unsigned width = geometry.imageWidth;
         while (maps.outY < geometry.imageHeight && maps.sourceYMap[maps.outY] == y) {
-            uint8_t* row = canvas.rows[maps.canvasRowMap[maps.outY]].data();
-            for (unsigned u = 0; u < geometry.imageWidth; ++u)
-                row[maps.canvasColumnMap[u]] = grayLine[maps.sourceXMap[u]];
+            uint8_t* row = canvas.rows[maps.canvasRowMap[maps.outY]].data() + geometry.offsetX;
+            for (unsigned u = 0; u < width; ++u)
+                row[u] = grayLine[maps.sourceXMap[u]];
             ++maps.outY;
         }
         return;

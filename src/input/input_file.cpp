@@ -48,6 +48,18 @@ bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t
     return true;
 }
 
+bool skipBytes(Platform& platform, InputFile& file, size_t count)
+{
+    while (count > 0) {
+        if (file.begin == file.end && !refill(platform, file))
+            return false;
+        size_t n = std::min(count, file.end - file.begin);
+        file.begin += n;
+        count -= n;
+    }
+    return true;
+}
+
 int readByte(Platform& platform, InputFile& file)
 {
     uint8_t byte = 0;
@@ -111,6 +123,27 @@ Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& sou
                       uint8_t* rawLine, const std::string& inputName)
 {
     if (!readBytes(platform, file, rawLine, source.srcLineBytes))
+        return fail(RunError::ABNORMAL_END, inputName);
+    return {};
+}
+
+Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
+                             uint8_t* rawLine, const uint8_t*& line, const std::string& inputName)
+{
+    const size_t count = source.srcLineBytes;
+    if (file.end - file.begin >= count) {
+        line = file.buffer.data() + file.begin;
+        file.begin += count;
+        return {};
+    }
+    line = rawLine;
+    return readSourceLine(platform, file, source, rawLine, inputName);
+}
+
+Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
+                      const std::string& inputName)
+{
+    if (!skipBytes(platform, file, source.srcLineBytes))
         return fail(RunError::ABNORMAL_END, inputName);
     return {};
 }

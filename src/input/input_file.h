@@ -13,7 +13,8 @@
 
 namespace dithra {
 
-// Large enough that reading costs about what the file system costs.
+// Large enough that reading costs about what the file system costs, small
+// enough to stay in the processor's cache.
 constexpr size_t INPUT_BUFFER_BYTES = 64 * 1024;
 
 struct InputFile {
@@ -26,6 +27,8 @@ struct InputFile {
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name);
 // True when all count bytes arrived; a short file or a failed read is false.
 bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
+// Consumes count bytes without keeping them; false as readBytes.
+bool skipBytes(Platform& platform, InputFile& file, size_t count);
 // One byte, or -1 at the end of the file or on a failed read.
 int readByte(Platform& platform, InputFile& file);
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
@@ -46,5 +49,14 @@ Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& sour
 // The next srcLineBytes bytes into rawLine from its byte 0.
 Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
                       uint8_t* rawLine, const std::string& inputName);
+
+// The same line where it stands: line points into the read-ahead buffer
+// when the whole line is there, else into rawLine, which it is copied to.
+Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
+                             uint8_t* rawLine, const uint8_t*& line, const std::string& inputName);
+
+// Reads past the next line, for a line that places nothing.
+Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
+                      const std::string& inputName);
 
 } // namespace dithra

@@ -2,24 +2,38 @@
 
 #include "common/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dithra {
 
 namespace {
 
+// Eight gray levels to one byte, leftmost in the most significant bit.
+inline unsigned packByte(const uint8_t* gray, unsigned count, uint8_t threshold)
+{
+    unsigned value = 0;
+    for (unsigned k = 0; k < 8; ++k)
+        value = (value << 1) | (k < count && gray[k] < threshold ? 1u : 0u);
+    return value;
+}
+
 void packRow(const uint8_t* gray, unsigned outWidth, unsigned lastByteIndex, uint8_t threshold,
              uint8_t* bits)
 {
-    for (unsigned x = 0; x <= lastByteIndex; ++x) {
+    // Whole bytes of the frame without a test per pixel; the bits of the
+    // last bytes that lie past the frame's width stay clear.
+    const unsigned wholeBytes = std::min(outWidth / 8, lastByteIndex + 1);
+    for (unsigned x = 0; x < wholeBytes; ++x) {
+        const uint8_t* g = gray + 8 * x;
         unsigned value = 0;
-        for (unsigned k = 0; k < 8; ++k) {
-            unsigned j = 8 * x + k;
-            value <<= 1;
-            if (j < outWidth && gray[j] < threshold)
-                value |= 1;
-        }
+        for (unsigned k = 0; k < 8; ++k)
+            value = (value << 1) | (g[k] < threshold ? 1u : 0u);
         bits[x] = static_cast<uint8_t>(value);
+    }
+    for (unsigned x = wholeBytes; x <= lastByteIndex; ++x) {
+        const unsigned start = 8 * x;
+        bits[x] = static_cast<uint8_t>(packByte(gray + start, start < outWidth ? outWidth - start : 0, threshold));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "tone/dither.h"
 
 #include "common/console.h"
+#include "common/settings.h"
 
 namespace dithra {
 
@@ -8,10 +9,84 @@ namespace {
 
 // The clamp loses error on purpose: there is no error buffer, the gray
 // bytes themselves carry it.
-void addShare(uint8_t& pixel, int share)
+constexpr int addShare(int level, int share)
 {
-    int sum = pixel + share;
-    pixel = static_cast<uint8_t>(sum < 0 ? 0 : (sum > 255 ? 255 : sum));
+    int sum = level + share;
+    return sum < 0 ? 0 : (sum > 255 ? 255 : sum);
+}
+
+// One visited row. The pixel to the right and the one below to the right
+// are carried in registers from one pixel to the next, so every canvas
+// byte is read once and written once, in the same order of additions
+// and clamps as pixel by pixel.
+void ditherRow(uint8_t* row, uint8_t* below, unsigned first, unsigned last, int threshold)
+{
+    int here = row[first];
+    int belowHere = below[first];
+    for (unsigned x = first; x <= last; ++x) {
+        // All ones for a light pixel, else 0, without a branch: the
+        // pattern of a dither is what a branch predictor cannot learn.
+        // (C++20 shifts negative values arithmetically.)
+        const int light = (threshold - 1 - here) >> 31;
+        row[x] = static_cast<uint8_t>(light & 255);
+        // A quarter of the error truncated toward zero: here / 4 for a dark
+        // pixel, -((255 - here) / 4) = here / 4 - 63 for a light one.
+        const int errorShare = (here >> 2) - (light & 63);
+        here = addShare(row[x + 1], errorShare);
+        below[x] = static_cast<uint8_t>(addShare(belowHere, errorShare));
+        belowHere = addShare(below[x + 1], errorShare);
+    }
+    row[last + 1] = static_cast<uint8_t>(here);
+    below[last + 1] = static_cast<uint8_t>(belowHere);
+}
+
+// The usual threshold, 128, is a multiple of 4, so whether a pixel is light
+// and its share both follow from its level divided by 4 (its quarter q):
+// light when q >= 32, share q or q - 63. The level to the right then
+// becomes clamp(v + share(q)), and the step from one pixel's quarter to
+// the next one's, the chain every pixel of a row waits for, is one look-up
+// in a table of (v, q): NEXT_QUARTER.
+constexpr int QUARTERS = 64;
+constexpr int LIGHT_QUARTER = THRESHOLD / 4;
+static_assert(THRESHOLD % 4 == 0);
+
+constexpr int shareOfQuarter(int quarter)
+{
+    return quarter >= LIGHT_QUARTER ? quarter - 63 : quarter;
+}
+
+struct QuarterTable {
+    uint8_t next[256][QUARTERS];
+};
+
+constexpr QuarterTable makeQuarterTable()
+{
+    QuarterTable table{};
+    for (int v = 0; v < 256; ++v)
+        for (int q = 0; q < QUARTERS; ++q)
+            table.next[v][q] = static_cast<uint8_t>(addShare(v, shareOfQuarter(q)) >> 2);
+    return table;
+}
+
+constexpr QuarterTable NEXT_QUARTER = makeQuarterTable();
+
+// ditherRow for the threshold 128, with the same additions and clamps.
+void ditherRowAt128(uint8_t* row, uint8_t* below, unsigned first, unsigned last)
+{
+    int quarter = row[first] >> 2;
+    int belowHere = below[first];
+    int share = 0;
+    for (unsigned x = first; x <= last; ++x) {
+        const int light = -(quarter >> 5);  // all ones when quarter >= 32
+        row[x] = static_cast<uint8_t>(light & 255);
+        share = quarter - (light & 63);
+        // (after the last pixel the right neighbour is stored whole, below)
+        quarter = NEXT_QUARTER.next[row[x + 1]][quarter];
+        below[x] = static_cast<uint8_t>(addShare(belowHere, share));
+        belowHere = addShare(below[x + 1], share);
+    }
+    row[last + 1] = static_cast<uint8_t>(addShare(row[last + 1], share));
+    below[last + 1] = static_cast<uint8_t>(belowHere);
 }
 
 } // namespace
@@ -24,21 +99,12 @@ void ditherCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geomet
     const unsigned lastVisitedColumn = geometry.offsetX + geometry.imageWidth - 2u;
     for (unsigned y = geometry.offsetY; y <= lastVisitedRow; ++y) {
         writeProgressDot(platform, y);
-        uint8_t* row = canvas.rows[y].data();
-        uint8_t* below = canvas.rows[y + 1].data();
-        for (unsigned x = geometry.offsetX; x <= lastVisitedColumn; ++x) {
-            int p = row[x];
-            int ditherError = p;
-            row[x] = 0;
-            if (p >= threshold) {
-                row[x] = 255;
-                ditherError = p - 255;
-            }
-            int errorShare = (2 * ditherError) / 8;  // C++ division truncates toward zero
-            addShare(row[x + 1], errorShare);
-            addShare(below[x], errorShare);
-            addShare(below[x + 1], errorShare);
-        }
+        if (threshold == THRESHOLD)
+            ditherRowAt128(canvas.rows[y].data(), canvas.rows[y + 1].data(), geometry.offsetX,
+                           lastVisitedColumn);
+        else
+            ditherRow(canvas.rows[y].data(), canvas.rows[y + 1].data(), geometry.offsetX,
+                      lastVisitedColumn, threshold);
     }
     endLine(platform);
 }
