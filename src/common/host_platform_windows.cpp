@@ -22,6 +22,7 @@
 #include "common/host_platform.h"
 
 #include "output/preview.h"
+#include "common/buffers.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
@@ -42,19 +43,10 @@ constexpr UINT JAPANESE_CODE_PAGE = 932;
 constexpr uint8_t GRAPHICS_SCREEN_MODE = PREVIEW_VIDEO_MODE;
 constexpr uint8_t TEXT_SCREEN_MODE = 3;
 
-// Alternate screen on, cursor hidden; and back. Leaving also ends a sixel
-// image or colour that Ctrl+C may have cut short.
-constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
-constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
-constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
-constexpr DWORD DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
-constexpr size_t MAX_REPLY_BYTES = 256;
 // The characters of one reply come together; a key typed by hand after an
 // Escape comes much later.
 constexpr DWORD REPLY_TAIL_MS = 50;
 constexpr wchar_t ESCAPE = 0x1B;
-constexpr size_t PICTURE_HEADER_BYTES = 8;
 
 // The longest path CreateFileW takes without the "\\?\" form; a long name
 // must not be refused for its length.
@@ -502,15 +494,15 @@ void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint1
     ConsoleRestore& state = consoleRestore();
     // Only the picture screen is drawn on: the user's own screen is left
     // alone.
-    if (!state.pictureScreen() || bytes < PICTURE_HEADER_BYTES)
+    if (!state.pictureScreen() || bytes < MONO_HEADER_BYTES)
         return;
     unsigned width = readWord(picture, 2);
     unsigned height = readWord(picture, 3);
     size_t rowBytes = (width + 7) / 8;
     if (width == 0 || height == 0)
         return;
-    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - PICTURE_HEADER_BYTES) / rowBytes));
-    MonoPicture rows{picture + PICTURE_HEADER_BYTES, width, height, rowBytes};
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - MONO_HEADER_BYTES) / rowBytes));
+    MonoPicture rows{picture + MONO_HEADER_BYTES, width, height, rowBytes};
 
     std::string page(CLEAR_SCREEN);
     if (askForSixel(state)) {

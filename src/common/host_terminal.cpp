@@ -1,5 +1,6 @@
 #include "common/host_terminal.h"
 
+#include "common/buffers.h"
 #include "common/retry_interrupted.h"
 #include "output/terminal_picture.h"
 
@@ -20,21 +21,9 @@ namespace dithra {
 
 namespace {
 
-// Alternate screen on, cursor hidden; and back. Leaving also ends a sixel
-// image or colour that a signal may have cut short.
-constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
-constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
-constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
-constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
-
-// A terminal answers at once; one that does not know the question never
-// does, and the preview must not hang on it.
-constexpr int DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
-constexpr size_t MAX_REPLY_BYTES = 256;
 // When the terminal cannot tell its size.
 constexpr unsigned FALLBACK_COLUMNS = 80;
 constexpr unsigned FALLBACK_ROWS = 24;
-constexpr size_t PICTURE_HEADER_BYTES = 8;
 
 constexpr std::array<int, 4> RESTORING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -269,15 +258,15 @@ void HostTerminal::drawPicture(const uint8_t* picture, size_t bytes)
 {
     // Only the picture screen is drawn on: the user's own screen is left
     // alone.
-    if (!pictureScreen_ || tty_ < 0 || bytes < PICTURE_HEADER_BYTES)
+    if (!pictureScreen_ || tty_ < 0 || bytes < MONO_HEADER_BYTES)
         return;
     unsigned width = readWord(picture, 2);
     unsigned height = readWord(picture, 3);
     size_t rowBytes = (width + 7) / 8;
     if (width == 0 || height == 0)
         return;
-    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - PICTURE_HEADER_BYTES) / rowBytes));
-    MonoPicture rows{picture + PICTURE_HEADER_BYTES, width, height, rowBytes};
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - MONO_HEADER_BYTES) / rowBytes));
+    MonoPicture rows{picture + MONO_HEADER_BYTES, width, height, rowBytes};
 
     if (sixel_ < 0)
         sixel_ = askForSixel() ? 1 : 0;

@@ -58,6 +58,20 @@ std::vector<std::string> encodeBraille(const MonoPicture& picture, unsigned colu
 // reset at the end.
 std::string braillePage(const MonoPicture& picture, unsigned columns, unsigned rows);
 
+// The escape sequences both hosts send to the terminal: the alternate
+// screen with the cursor hidden, and back (leaving also ends a sixel image
+// or a colour that a signal or Ctrl+C may have cut short); a clear screen;
+// and the primary device attributes question, whose reply tells whether
+// the terminal draws sixels.
+constexpr std::string_view ENTER_PICTURE_SCREEN = "\x1b[?1049h\x1b[?25l";
+constexpr std::string_view LEAVE_PICTURE_SCREEN = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr std::string_view CLEAR_SCREEN = "\x1b[H\x1b[2J";
+constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
+// A terminal answers at once; one that does not know the question never
+// does, and the preview must not hang on it.
+constexpr unsigned DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
+constexpr size_t MAX_REPLY_BYTES = 256;
+
 // Whether a primary device attributes reply ("ESC [ ? 62 ; 4 ; 22 c")
 // lists 4, sixel graphics. Bytes before the reply are skipped.
 bool listsSixelGraphics(std::string_view reply);
