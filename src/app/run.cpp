@@ -37,14 +37,35 @@ bool feedsNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rot
     return next < positionsAcross(geometry, rotate) && maps.sourceYMap[next] == y;
 }
 
+// Stored line y into the canvas: read, decoded and placed, or only read
+// past when the nearest placement samples nothing from it.
+Status mapSourceLine(Platform& platform, RunState& state, unsigned y, bool areaPlacement)
+{
+    const ConversionSettings& settings = state.line.settings;
+    const std::string& inputName = state.line.inputName;
+    if (!areaPlacement && !feedsNearest(state.maps, state.geometry, settings.rotate, y))
+        return skipSourceLine(platform, state.input, state.source, inputName);
+
+    const uint8_t* line = nullptr;
+    Status status = readSourceLineInPlace(platform, state.input, state.source,
+                                          state.buffers.rawLine.data(), line, inputName);
+    if (!status.ok())
+        return status;
+    uint8_t* grayLine = state.buffers.grayLine.data();
+    decodeLine(state.decoder, line, grayLine);
+    if (areaPlacement)
+        placeLineArea(state.area, state.maps, state.geometry, state.source, settings.rotate, y,
+                      grayLine, state.buffers.canvas);
+    else
+        placeLineNearest(state.maps, state.geometry, settings.rotate, y, grayLine, state.buffers.canvas);
+    return {};
+}
+
 // Every stored line, in file order, into the canvas.
 Status mapSourceLines(Platform& platform, RunState& state)
 {
     const ConversionSettings& settings = state.line.settings;
     const bool areaPlacement = settings.highQuality && !settings.originalSize;
-    uint8_t* rawLine = state.buffers.rawLine.data();
-    uint8_t* grayLine = state.buffers.grayLine.data();
-    const std::string& inputName = state.line.inputName;
 
     platform.writeConsole(" Mapping ");
     buildCanvasMaps(state.maps, state.geometry, settings);
@@ -54,22 +75,7 @@ Status mapSourceLines(Platform& platform, RunState& state)
         restrictColumns(state.decoder, state.maps.sourceXMap, positionsAlong(state.geometry, settings.rotate));
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
         writeProgressDot(platform, y);
-        Status status;
-        if (!areaPlacement && !feedsNearest(state.maps, state.geometry, settings.rotate, y)) {
-            status = skipSourceLine(platform, state.input, state.source, inputName);
-        } else {
-            const uint8_t* line = nullptr;
-            status = readSourceLineInPlace(platform, state.input, state.source, rawLine, line, inputName);
-            if (status.ok()) {
-                decodeLine(state.decoder, line, grayLine);
-                if (areaPlacement)
-                    placeLineArea(state.area, state.maps, state.geometry, state.source, settings.rotate,
-                                  y, grayLine, state.buffers.canvas);
-                else
-                    placeLineNearest(state.maps, state.geometry, settings.rotate, y, grayLine,
-                                     state.buffers.canvas);
-            }
-        }
+        Status status = mapSourceLine(platform, state, y, areaPlacement);
         if (!status.ok()) {
             endLine(platform);  // the open progress line
             return status;
