@@ -206,3 +206,56 @@ TEST(Braille, ThePalmtopScreenFillsTheCellsItNeeds)
 }
 
 } // namespace dithra::test
+
+namespace dithra {
+namespace {
+
+// The put-image picture: words 1, 1, width, height, then the rows.
+std::vector<uint8_t> pictureOf(unsigned width, unsigned height, size_t rowBytesGiven)
+{
+    std::vector<uint8_t> picture = {1, 0, 1, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                                    static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+    picture.resize(picture.size() + rowBytesGiven, 0xAA);
+    return picture;
+}
+
+TEST(PictureHeader, GivesTheRowsBehindTheHeader)
+{
+    struct Case {
+        const char* name;
+        unsigned width;
+        unsigned height;
+        size_t bytesAfterHeader;
+        bool drawn;
+        unsigned rows;
+        size_t rowBytes;
+    };
+    const Case cases[] = {
+        {"palmtop screen", 640, 200, 200 * 80, true, 200, 80},
+        {"fewer rows given than the header says", 640, 200, 10 * 80 + 79, true, 10, 80},
+        {"width not a whole byte", 12, 3, 6, true, 3, 2},
+        {"zero width", 0, 200, 100, false, 0, 0},
+        {"zero height", 640, 0, 100, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> picture = pictureOf(c.width, c.height, c.bytesAfterHeader);
+        MonoPicture rows;
+        ASSERT_EQ(readPictureHeader(picture.data(), picture.size(), rows), c.drawn) << c.name;
+        if (!c.drawn)
+            continue;
+        EXPECT_EQ(rows.rows, picture.data() + 8) << c.name;
+        EXPECT_EQ(rows.width, c.width) << c.name;
+        EXPECT_EQ(rows.height, c.rows) << c.name;
+        EXPECT_EQ(rows.rowBytes, c.rowBytes) << c.name;
+    }
+}
+
+TEST(PictureHeader, FewerBytesThanTheHeaderDrawNothing)
+{
+    std::vector<uint8_t> picture = pictureOf(640, 200, 0);
+    MonoPicture rows;
+    EXPECT_FALSE(readPictureHeader(picture.data(), 7, rows));
+}
+
+} // namespace
+} // namespace dithra

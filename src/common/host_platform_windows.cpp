@@ -22,7 +22,6 @@
 #include "common/host_platform.h"
 
 #include "output/preview.h"
-#include "common/buffers.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
@@ -342,11 +341,6 @@ bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
     return rest.size() > 2 && rest.rfind(L"[?", 0) == 0 && rest.back() == L'c';
 }
 
-unsigned readWord(const uint8_t* bytes, size_t index)
-{
-    return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
-}
-
 } // namespace
 
 std::vector<std::string> hostParameters(int argc, char** argv)
@@ -494,15 +488,11 @@ void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint1
     ConsoleRestore& state = consoleRestore();
     // Only the picture screen is drawn on: the user's own screen is left
     // alone.
-    if (!state.pictureScreen() || bytes < MONO_HEADER_BYTES)
+    if (!state.pictureScreen())
         return;
-    unsigned width = readWord(picture, 2);
-    unsigned height = readWord(picture, 3);
-    size_t rowBytes = (width + 7) / 8;
-    if (width == 0 || height == 0)
+    MonoPicture rows;
+    if (!readPictureHeader(picture, bytes, rows))
         return;
-    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - MONO_HEADER_BYTES) / rowBytes));
-    MonoPicture rows{picture + MONO_HEADER_BYTES, width, height, rowBytes};
 
     std::string page(CLEAR_SCREEN);
     if (askForSixel(state)) {

@@ -1,6 +1,5 @@
 #include "common/host_terminal.h"
 
-#include "common/buffers.h"
 #include "common/retry_interrupted.h"
 #include "output/terminal_picture.h"
 
@@ -135,11 +134,6 @@ void leaveRawInput(int tty)
     signalRestore.termiosSaved = 0;
 }
 
-unsigned readWord(const uint8_t* bytes, size_t index)
-{
-    return bytes[2 * index] | (unsigned{bytes[2 * index + 1]} << 8);
-}
-
 std::string braillePageForTty(const MonoPicture& picture, int tty)
 {
     winsize size{};
@@ -258,15 +252,11 @@ void HostTerminal::drawPicture(const uint8_t* picture, size_t bytes)
 {
     // Only the picture screen is drawn on: the user's own screen is left
     // alone.
-    if (!pictureScreen_ || tty_ < 0 || bytes < MONO_HEADER_BYTES)
+    if (!pictureScreen_ || tty_ < 0)
         return;
-    unsigned width = readWord(picture, 2);
-    unsigned height = readWord(picture, 3);
-    size_t rowBytes = (width + 7) / 8;
-    if (width == 0 || height == 0)
+    MonoPicture rows;
+    if (!readPictureHeader(picture, bytes, rows))
         return;
-    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - MONO_HEADER_BYTES) / rowBytes));
-    MonoPicture rows{picture + MONO_HEADER_BYTES, width, height, rowBytes};
 
     if (sixel_ < 0)
         sixel_ = askForSixel() ? 1 : 0;

@@ -293,4 +293,19 @@ bool listsSixelGraphics(std::string_view reply)
     return false;
 }
 
+bool readPictureHeader(const uint8_t* picture, size_t bytes, MonoPicture& rows)
+{
+    constexpr size_t HEADER_BYTES = 8;
+    if (bytes < HEADER_BYTES)
+        return false;
+    unsigned width = picture[4] | (unsigned{picture[5]} << 8);
+    unsigned height = picture[6] | (unsigned{picture[7]} << 8);
+    if (width == 0 || height == 0)
+        return false;
+    size_t rowBytes = (width + 7) / 8;
+    height = static_cast<unsigned>(std::min<size_t>(height, (bytes - HEADER_BYTES) / rowBytes));
+    rows = MonoPicture{picture + HEADER_BYTES, width, height, rowBytes};
+    return true;
+}
+
 } // namespace dithra

@@ -27,6 +27,12 @@ struct MonoPicture {
 
 bool isBlack(const MonoPicture& picture, unsigned x, unsigned y);
 
+// The rows of a picture as the palmtop's put-image service receives it: an
+// 8-byte header of four little-endian words (flags, flags, width, height),
+// then the rows. False when it holds no pixel; a height beyond the bytes
+// given is cut to the rows that are there.
+bool readPictureHeader(const uint8_t* picture, size_t bytes, MonoPicture& rows);
+
 // The screen rows of a sixel image, picture row by picture row: row y covers
 // screen rows y * 6 / 5 up to (y + 1) * 6 / 5, so every row shows once or
 // twice and the image stands 6/5 as high as the picture has rows.
