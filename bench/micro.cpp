@@ -3,9 +3,9 @@
 // encoding, each on the sizes the speed benchmark uses, so that a change's
 // effect shows phase by phase. Run: build/release/bench/dithra_micro
 #include "app/run.h"
-#include "common/buffers.h"
-#include "common/memory_platform.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "support/memory_platform.h"
+#include "core/settings.h"
 #include "geometry/area_resampler.h"
 #include "geometry/coordinate_maps.h"
 #include "geometry/geometry.h"

@@ -1,7 +1,7 @@
 // What every run must look like from the outside, for the fuzz targets.
 #pragma once
 
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <set>
 #include <string>

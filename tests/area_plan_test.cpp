@@ -1,7 +1,7 @@
 // The -q resampler shrinking along a line, through the per-run plan of
 // where output positions end: the worked values of the truncating
 // area average, and the case where every whole pixel's term truncates to 0.
-#include "common/buffers.h"
+#include "core/buffers.h"
 #include "geometry/area_resampler.h"
 #include "geometry/coordinate_maps.h"
 

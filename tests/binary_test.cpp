@@ -1,7 +1,7 @@
 // The real program in a scratch directory: what the host platform adds to
 // the in-process runs (files on disk, the case of names, directories,
 // standard output, the exit status, the console's character set).
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

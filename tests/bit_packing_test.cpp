@@ -2,7 +2,7 @@
 // around the placed image, negation, and the " Coding " progress line.
 #include "tone/bit_packing.h"
 
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
 

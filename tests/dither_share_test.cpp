@@ -1,8 +1,8 @@
 // The error share of a visited pixel, for every gray level: a quarter of
 // (2 x error) / 8, truncated toward zero, added to each of the right, lower
 // and lower-right neighbours and clamped at every addition.
-#include "common/buffers.h"
-#include "common/memory_platform.h"
+#include "core/buffers.h"
+#include "support/memory_platform.h"
 #include "tone/dither.h"
 
 #include <gtest/gtest.h>

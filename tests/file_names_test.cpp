@@ -1,7 +1,7 @@
 // The default extensions and the Q0 test, under the MS-DOS name rules (8.3
 // names, "\" and ":" separators, cuts) and under the POSIX host rules (no
 // cuts, "/" separator, extension from the last dot).
-#include "common/file_names.h"
+#include "text/file_names.h"
 
 #include <gtest/gtest.h>
 

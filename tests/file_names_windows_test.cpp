@@ -2,7 +2,7 @@
 // and ":" all end the directory part, nothing is cut, and only "-" begins an
 // option, since "/" also begins a path there.
 #include "app/command_line.h"
-#include "common/file_names.h"
+#include "text/file_names.h"
 
 #include <gtest/gtest.h>
 

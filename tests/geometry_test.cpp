@@ -2,7 +2,7 @@
 // limits, and the values the packing and the writer take from them.
 #include "geometry/geometry.h"
 
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/host_terminal.h"
+#include "host/host_terminal.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // used where they stand in the read-ahead buffer; either way every byte is
 // read once, in file order, and a file that ends inside a skipped line is
 // refused at that line.
-#include "common/buffers.h"
+#include "core/buffers.h"
 #include "input/input_file.h"
 #include "support/fixtures.h"
 

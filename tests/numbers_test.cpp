@@ -1,7 +1,7 @@
 // Whole and real numbers as option values and size-file entries are written.
 // The C library's parsers accept more (blanks, "inf", "nan", hex floats);
 // every such text must be refused here.
-#include "common/numbers.h"
+#include "text/numbers.h"
 
 #include <gtest/gtest.h>
 

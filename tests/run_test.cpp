@@ -1,6 +1,6 @@
 // Whole runs in-process: the console byte for byte, the exit code, and what
 // reaches the disk, for conversions, previews and every way a run can stop.
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "common/numbers.h"
+#include "text/numbers.h"
 
 #include <string_view>
 

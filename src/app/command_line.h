@@ -3,9 +3,9 @@
 // first error ends the run.
 #pragma once
 
-#include "common/file_names.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "text/file_names.h"
+#include "core/settings.h"
+#include "core/status.h"
 
 #include <span>
 #include <string>

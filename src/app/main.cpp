@@ -1,7 +1,7 @@
 // dithra: BMP and Q0 pictures to one-bit PCX files for 640 x 200 palmtop
 // screens.
 #include "app/run.h"
-#include "common/host_platform.h"
+#include "host/host_platform.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "app/run.h"
 
 #include "app/usage_text.h"
-#include "common/console.h"
+#include "core/console.h"
 #include "geometry/geometry.h"
 #include "output/pcx_writer.h"
 #include "output/preview.h"

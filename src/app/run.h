@@ -5,9 +5,9 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "common/buffers.h"
-#include "common/platform.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/platform.h"
+#include "core/settings.h"
 #include "geometry/area_resampler.h"
 #include "geometry/coordinate_maps.h"
 #include "input/input_file.h"

@@ -1,6 +1,6 @@
 #include "app/usage_text.h"
 
-#include "common/console.h"
+#include "core/console.h"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The two usage texts: Japanese without parameters, English with -e.
 #pragma once
 
-#include "common/platform.h"
+#include "core/platform.h"
 
 namespace dithra {
 

@@ -7,8 +7,8 @@
 // from 640 to 200 positions is 252, not 255.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/settings.h"
 #include "geometry/coordinate_maps.h"
 
 #include <cstdint>

@@ -8,8 +8,8 @@
 // where bottom-up BMP lines, top-down Q0 lines and the two rotations differ.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/settings.h"
 
 #include <cstdint>
 

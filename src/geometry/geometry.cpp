@@ -1,6 +1,6 @@
 #include "geometry/geometry.h"
 
-#include "common/buffers.h"
+#include "core/buffers.h"
 
 #include <cmath>
 

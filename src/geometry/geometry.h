@@ -2,9 +2,9 @@
 // limits the rest of the run relies on, and the memory the run needs.
 #pragma once
 
-#include "common/platform.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/status.h"
 
 #include <string>
 

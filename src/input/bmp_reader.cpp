@@ -1,6 +1,6 @@
 #include "input/bmp_reader.h"
 
-#include "common/gray.h"
+#include "core/gray.h"
 
 namespace dithra {
 

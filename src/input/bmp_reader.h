@@ -13,9 +13,9 @@
 // padded to a multiple of 4 bytes.
 #pragma once
 
-#include "common/platform.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/status.h"
 #include "input/input_file.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "input/input_file.h"
 
-#include "common/file_names.h"
+#include "text/file_names.h"
 #include "input/bmp_reader.h"
 #include "input/q0_reader.h"
 

@@ -3,9 +3,9 @@
 // the operating system of its own.
 #pragma once
 
-#include "common/platform.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/status.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "input/q0_reader.h"
 
-#include "common/file_names.h"
-#include "common/numbers.h"
+#include "text/file_names.h"
+#include "text/numbers.h"
 #include "input/input_file.h"
 
 namespace dithra {

@@ -4,9 +4,9 @@
 // height as whole numbers separated by blanks, tabs or line ends.
 #pragma once
 
-#include "common/platform.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/status.h"
 
 #include <string>
 

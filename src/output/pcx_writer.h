@@ -16,10 +16,10 @@
 // count byte 192 + n (n at most 63) precedes the value it repeats.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/platform.h"
-#include "common/settings.h"
-#include "common/status.h"
+#include "core/buffers.h"
+#include "core/platform.h"
+#include "core/settings.h"
+#include "core/status.h"
 
 #include <string>
 

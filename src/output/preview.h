@@ -2,8 +2,8 @@
 // key is pressed, then the screen goes back to the mode it was in.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/platform.h"
+#include "core/buffers.h"
+#include "core/platform.h"
 
 namespace dithra {
 

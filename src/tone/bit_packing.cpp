@@ -1,6 +1,6 @@
 #include "tone/bit_packing.h"
 
-#include "common/console.h"
+#include "core/console.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,9 +3,9 @@
 // cleared, so the margins stay light. -n then inverts all 480 rows.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/platform.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 namespace dithra {
 

@@ -1,7 +1,7 @@
 #include "tone/dither.h"
 
-#include "common/console.h"
-#include "common/settings.h"
+#include "core/console.h"
+#include "core/settings.h"
 
 namespace dithra {
 

@@ -5,9 +5,9 @@
 // packing's threshold decides them.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/platform.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 namespace dithra {
 

@@ -1,6 +1,6 @@
 #include "tone/line_decoder.h"
 
-#include "common/gray.h"
+#include "core/gray.h"
 
 #include <cstring>
 #include <memory>

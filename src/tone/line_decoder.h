@@ -1,8 +1,8 @@
 // One stored line to one gamma-corrected gray level per source pixel.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/settings.h"
 #include "tone/gamma.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "tone/sharpen.h"
 
-#include "common/console.h"
+#include "core/console.h"
 
 namespace dithra {
 

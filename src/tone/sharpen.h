@@ -4,9 +4,9 @@
 // row goes back to the canvas one row later, once nothing reads it.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/platform.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/platform.h"
+#include "core/settings.h"
 
 namespace dithra {
 

@@ -1,7 +1,7 @@
 // Small pictures built in code, and whole runs over the in-memory platform.
 #pragma once
 
-#include "common/memory_platform.h"
+#include "support/memory_platform.h"
 
 #include <array>
 #include <cstdint>

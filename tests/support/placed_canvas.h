@@ -3,8 +3,8 @@
 // pixel outside it a sentinel, so that a stray write shows.
 #pragma once
 
-#include "common/buffers.h"
-#include "common/settings.h"
+#include "core/buffers.h"
+#include "core/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <windows.h>
 
 #include "app/run.h"
-#include "common/host_platform.h"
+#include "host/host_platform.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

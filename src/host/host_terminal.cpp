@@ -1,6 +1,6 @@
-#include "common/host_terminal.h"
+#include "host/host_terminal.h"
 
-#include "common/retry_interrupted.h"
+#include "host/retry_interrupted.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // execute in tests and fuzzers without touching the disk.
 #pragma once
 
-#include "common/platform.h"
+#include "core/platform.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "common/buffers.h"
+#include "core/buffers.h"
 
 namespace dithra {
 

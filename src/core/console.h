@@ -3,7 +3,7 @@
 // is a multiple of 16, and a line end.
 #pragma once
 
-#include "common/platform.h"
+#include "core/platform.h"
 
 #include <string_view>
 

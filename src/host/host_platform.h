@@ -4,9 +4,9 @@
 // the screen (host_platform_windows.cpp).
 #pragma once
 
-#include "common/platform.h"
+#include "core/platform.h"
 #if !defined(_WIN32)
-#include "common/host_terminal.h"
+#include "host/host_terminal.h"
 #endif
 
 #include <string>

@@ -19,7 +19,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "common/host_platform.h"
+#include "host/host_platform.h"
 
 #include "output/preview.h"
 #include "output/terminal_picture.h"

@@ -1,4 +1,4 @@
-#include "common/file_names.h"
+#include "text/file_names.h"
 
 namespace dithra {
 

@@ -1,4 +1,4 @@
-#include "common/status.h"
+#include "core/status.h"
 
 namespace dithra {
 

@@ -1,6 +1,6 @@
-#include "common/host_platform.h"
+#include "host/host_platform.h"
 
-#include "common/retry_interrupted.h"
+#include "host/retry_interrupted.h"
 
 #include <cerrno>
 #include <clocale>
