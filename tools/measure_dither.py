@@ -15,14 +15,18 @@ exact share of black is (255 - level) / 255; "within 2 %" means
 |black share - (255 - level) / 255| <= 0.02 (two hundredths of the patch,
 not two percent of the share). With -linear the exact share is
 1 - (linear intensity of the level), the sRGB curve. For fs, jjn, stucki,
-bayer and blue, and for the -linear diffusions, the run fails unless every
-level from 4 to 251 is neither solid black nor solid white and within 2 %.
+bayer and blue the run fails unless every level from 4 to 251 is neither
+solid black nor solid white and within 2 %. The -linear diffusions are held
+to the same 2 %, and to no solid level where their exact share of the
+rarer colour is 1 % or more: below that (levels 4 to 13 in linear light ask
+for 0.1 % to 0.4 % white, 20 to 65 pixels of the patch) the error that
+leaves the patch at its edges can keep it black.
 
 Ramp: a 640 x 64 picture whose columns run from black to white; the share
 of the width that is solid black on the left and solid white on the right.
 
-Texture: the radially averaged power spectrum of a flat level-128 patch of
-256 x 256, from its centre 128 x 128 (a Hann window, mean taken out),
+Texture: the radially averaged power spectrum of a flat level-128 patch
+(half gray) and of a level-64 one, each 256 x 256, from its centre 128 x 128 (a Hann window, mean taken out),
 normalised so that white noise of the same share gives 1 in every band;
 bands in cycles per pixel.
 
@@ -51,6 +55,9 @@ TONE_TOLERANCE = 0.02
 FIRST_CHECKED_LEVEL, LAST_CHECKED_LEVEL = 4, 251
 LINEAR_MINORITY = 0.01
 PATCH = 128
+# Half gray, as asked of a texture measure, and a quarter, where the
+# diffusions' structure (worms, grids) shows instead of a checkerboard.
+SPECTRUM_LEVELS = [128, 64]
 SPECTRUM_PATCH = 256
 WINDOW = 128
 BANDS = [(0.0, 0.0625), (0.0625, 0.125), (0.125, 0.25), (0.25, 0.375), (0.375, 0.75)]
@@ -169,6 +176,8 @@ def radial_bands(pattern):
     n = len(pattern)
     mean = sum(map(sum, pattern)) / (n * n)
     variance = mean * (1 - mean)
+    if variance == 0:  # all one colour: no texture at all
+        return [0.0] * len(BANDS)
     hann = [0.5 - 0.5 * math.cos(2 * math.pi * (i + 0.5) / n) for i in range(n)]
     rows = [fft([complex((pattern[y][x] - mean) * hann[x] * hann[y]) for x in range(n)]) for y in range(n)]
     columns = [fft([rows[y][x] for y in range(n)]) for x in range(n)]
@@ -187,13 +196,13 @@ def radial_bands(pattern):
     return [s / c for s, c in zip(sums, counts)]
 
 
-def measure_spectrum(dithra, work):
-    source = os.path.join(work, "half.bmp")
-    gray_bmp(source, SPECTRUM_PATCH, SPECTRUM_PATCH, lambda x, y: 128)
+def measure_spectrum(dithra, work, level):
+    source = os.path.join(work, "spectrum.bmp")
+    gray_bmp(source, SPECTRUM_PATCH, SPECTRUM_PATCH, lambda x, y: level)
     start = (SPECTRUM_PATCH - WINDOW) // 2
     spectra = {}
     for method in METHODS:
-        rows = convert(dithra, source, os.path.join(work, "half.pcx"), ["-o", "-d" + method])
+        rows = convert(dithra, source, os.path.join(work, "spectrum.pcx"), ["-o", "-d" + method])
         window = [row[start:start + WINDOW] for row in rows[start:start + WINDOW]]
         spectra[method] = radial_bands(window)
     return spectra
@@ -216,15 +225,16 @@ def tone_summary(method, shares):
     deviations = [shares[v] - exact_black(method, v) for v in range(256)]
     checked = range(FIRST_CHECKED_LEVEL, LAST_CHECKED_LEVEL + 1)
     solid = [v for v in checked if shares[v] in (0.0, 1.0)]
+    judged = solid
     # In linear light the darkest levels ask for fewer white dots than a
     # patch has room to show: held only where the minority is 1 % or more.
     if method.endswith("-linear"):
         minority = lambda v: min(exact_black(method, v), 1 - exact_black(method, v))
-        solid = [v for v in solid if minority(v) >= LINEAR_MINORITY]
+        judged = [v for v in solid if minority(v) >= LINEAR_MINORITY]
     black_to = max([v for v in range(256) if all(shares[u] == 1.0 for u in range(v + 1))], default=-1)
     white_from = min([v for v in range(256) if all(shares[u] == 0.0 for u in range(v, 256))], default=256)
     worst = max((abs(deviations[v]), v) for v in checked)
-    return {"solid": solid, "black_to": black_to, "white_from": white_from,
+    return {"solid": solid, "judged": judged, "black_to": black_to, "white_from": white_from,
             "worst": worst[0], "worst_level": worst[1],
             "mean": sum(abs(deviations[v]) for v in checked) / len(checked)}
 
@@ -240,12 +250,13 @@ def make_table(tone, ramp, spectra, sizes):
         lines.append(f"| `-d{method}` | {t['black_to']} | {t['white_from']} | {len(t['solid'])} "
                      f"| {t['worst']:.4f} ({t['worst_level']}) | {t['mean']:.4f} "
                      f"| {100 * left:.1f} %, {100 * right:.1f} % | {sizes[method][0]} | {sizes[method][1]} |")
-    lines += ["", "Power of a flat level-128 patch by band of radial frequency (cycles per pixel), "
-              "1.00 = white noise:", "",
-              "| method | " + " | ".join(f"{low:g}-{high:g}" for low, high in BANDS) + " |",
-              "|---|" + "---|" * len(BANDS)]
-    for method in METHODS:
-        lines.append(f"| `-d{method}` | " + " | ".join(f"{p:.2f}" for p in spectra[method]) + " |")
+    for level in SPECTRUM_LEVELS:
+        lines += ["", f"Power of a flat level-{level} patch by band of radial frequency (cycles per pixel), "
+                  "1.00 = white noise:", "",
+                  "| method | " + " | ".join(f"{low:g}-{high:g}" for low, high in BANDS) + " |",
+                  "|---|" + "---|" * len(BANDS)]
+        for method in METHODS:
+            lines.append(f"| `-d{method}` | " + " | ".join(f"{p:.2f}" for p in spectra[level][method]) + " |")
     return "\n".join(lines)
 
 
@@ -267,7 +278,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         black = measure_tone(args.dithra, work)
         ramp = measure_ramp(args.dithra, work)
-        spectra = measure_spectrum(args.dithra, work)
+        spectra = {level: measure_spectrum(args.dithra, work, level) for level in SPECTRUM_LEVELS}
         sizes = measure_sizes(args.dithra, args.make_photo, work, testcard)
     tone = {m: tone_summary(m, black[m]) for m in METHODS}
     table = make_table(tone, ramp, spectra, sizes)
@@ -277,8 +288,8 @@ def main():
     failures = []
     for method in TONE_CHECKED:
         t = tone[method]
-        if t["solid"]:
-            failures.append(f"-d{method}: solid levels {t['solid']}")
+        if t["judged"]:
+            failures.append(f"-d{method}: solid levels {t['judged']}")
         if t["worst"] > TONE_TOLERANCE:
             failures.append(f"-d{method}: level {t['worst_level']} is {t['worst']:.4f} off its share of black")
     for failure in failures:
