@@ -87,17 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
         // 7/16 of 2032 is 889: 16 x 73 + 889 = 2057, 16 x 72 + 889 = 2041.
         WeightCase{"right neighbour gets 7/16", &FS, {{0, 0, 127}}, {1, 0, 73}, 255},
         WeightCase{"right neighbour gets 7/16 (just short)", &FS, {{0, 0, 127}}, {1, 0, 72}, 0},
-        // The remainder the truncated shares leave goes along the row: a 1
-        // gives (1, 0) 7; then 16 x 4 + 7 = 71, whose shares 31, 13, 22 and 4
-        // leave 1, so (2, 0) gets 32 and 16 x 126 + 32 = 2048 is white (with
-        // the remainder lost, 2047 would be black).
-        WeightCase{"the truncation's remainder is carried", &FS, {{0, 0, 1}, {1, 0, 4}}, {2, 0, 126}, 255},
-        WeightCase{"the truncation's remainder is carried (just short)", &FS, {{0, 0, 1}, {1, 0, 4}}, {2, 0, 125}, 0},
-        // The same for a negative error: 16 x 129 + 7 = 2071 is white, its
-        // error -2009, the right share -878 and the remainder -3: 16 x 183
-        // - 881 = 2047 is black (2050, white, with the remainder lost).
-        WeightCase{"a negative remainder is carried", &FS, {{0, 0, 1}, {1, 0, 129}}, {2, 0, 183}, 0},
-        WeightCase{"a negative remainder is carried (light)", &FS, {{0, 0, 1}, {1, 0, 129}}, {2, 0, 184}, 255},
+        // The remainder the rounded-down shares leave goes to the pixel
+        // below. A 1 at (6, 0) gives (7, 0) 7 and (7, 1) 1; then (7, 0),
+        // 16 x 12 + 7 = 199, black, gives (7, 1) 62 (5/16) and leaves 1 of
+        // 87 + 37 + 62 + 12; row 1 starts at (7, 1): 16 x 124 + 1 + 62 + 1
+        // = 2048 is white (2047, black, with the remainder lost).
+        WeightCase{"the remainder is carried below", &FS, {{6, 0, 1}, {7, 0, 12}}, {7, 1, 124}, 255},
+        WeightCase{"the remainder is carried below (just short)", &FS, {{6, 0, 1}, {7, 0, 12}}, {7, 1, 123}, 0},
+        // The same for a negative error: 16 x 139 + 7 = 2231 is white, its
+        // error -1849; the shares -809, -347, -578 and -116 leave 1, so
+        // (7, 1) gets 1 - 578 + 1 and 16 x 164 - 576 = 2048 is white.
+        WeightCase{"a negative error's remainder is carried", &FS, {{6, 0, 1}, {7, 0, 139}}, {7, 1, 164}, 255},
+        WeightCase{"a negative error's remainder (just short)", &FS, {{6, 0, 1}, {7, 0, 139}}, {7, 1, 163}, 0},
         // Row 1 runs right to left: (7, 1) is visited first and its 7/16
         // go to (6, 1), which a left-to-right scan would have visited before.
         WeightCase{"the second row runs right to left", &FS, {{7, 1, 127}}, {6, 1, 73}, 255},
@@ -112,21 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
         WeightCase{"two to the right gets 1/8 and 1/8 of 1/8", &ATKINSON, {{0, 0, 127}}, {2, 0, 111}, 255},
         WeightCase{"two to the right (just short)", &ATKINSON, {{0, 0, 127}}, {2, 0, 110}, 0},
         WeightCase{"every row left to right", &ATKINSON, {{7, 1, 127}}, {6, 1, 127}, 0},
-        // Jarvis-Judice-Ninke: 7/48 of 2032 is 296, and the truncations
-        // leave 4 for the right neighbour: 16 x 110 + 300 = 2060.
-        WeightCase{"right neighbour gets 7/48 and the remainder", &JARVIS, {{0, 0, 127}}, {1, 0, 110}, 255},
+        // Jarvis-Judice-Ninke: 7/48 of 2032 is 296: 16 x 110 + 296 = 2056.
+        WeightCase{"right neighbour gets 7/48", &JARVIS, {{0, 0, 127}}, {1, 0, 110}, 255},
         WeightCase{"right neighbour (just short)", &JARVIS, {{0, 0, 127}}, {1, 0, 109}, 0},
-        // Two to the right: 5/48 of 2032 (211), and from (1, 0), whose
-        // error is 300, 7/48 (43) with its remainder (6): 16 x 112 + 260
-        // = 2052.
-        WeightCase{"two to the right gets 5/48", &JARVIS, {{0, 0, 127}}, {2, 0, 112}, 255},
-        WeightCase{"two to the right (just short)", &JARVIS, {{0, 0, 127}}, {2, 0, 111}, 0},
-        // Stucki: 8/42 of 2032 is 387, remainder 6: 16 x 104 + 393 = 2057.
-        WeightCase{"right neighbour gets 8/42 and the remainder", &STUCKI, {{0, 0, 127}}, {1, 0, 104}, 255},
+        // Two to the right: 5/48 of 2032 (211), and 7/48 of (1, 0)'s error
+        // of 296 (43): 16 x 113 + 254 = 2062, 16 x 112 + 254 = 2046.
+        WeightCase{"two to the right gets 5/48", &JARVIS, {{0, 0, 127}}, {2, 0, 113}, 255},
+        WeightCase{"two to the right (just short)", &JARVIS, {{0, 0, 127}}, {2, 0, 112}, 0},
+        // Stucki: 8/42 of 2032 is 387: 16 x 104 + 387 = 2051.
+        WeightCase{"right neighbour gets 8/42", &STUCKI, {{0, 0, 127}}, {1, 0, 104}, 255},
         WeightCase{"right neighbour (just short)", &STUCKI, {{0, 0, 127}}, {1, 0, 103}, 0},
-        // In linear light 127 is 866 sixteenths, black, and 7/16 of it
-        // with the remainder is 380; 171 is 1662 and 172 is 1683, so
-        // 1662 + 380 = 2042 stays black and 1683 + 380 = 2063 turns white.
+        // In linear light 127 is 866 sixteenths, black, and 7/16 of it is
+        // 378; 171 is 1662 and 172 is 1683, so 1662 + 378 = 2040 stays
+        // black and 1683 + 378 = 2061 turns white.
         WeightCase{"linear light: the error of a linear 127", &FS_LINEAR, {{0, 0, 127}}, {1, 0, 171}, 0},
         WeightCase{"linear light: the error of a linear 127 (light)", &FS_LINEAR, {{0, 0, 127}}, {1, 0, 172}, 255}));
 
@@ -134,9 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
 // of white (and the lightest their share of black). Inside the frame, away
 // from the edges where error leaves the image, the minority pixels of the
 // levels 4 to 12 (or 243 to 251) together are within 1.5 % of their exact
-// count; shares truncated toward zero, with nothing carried for what the
-// truncation cuts, come out 5 % or more short there (a level is only 64 to
-// 192 sixteenths).
+// count; shares rounded down with nothing carried for what the rounding
+// cuts come out 2 to 5 % off there (a level is only 64 to 192
+// sixteenths).
 TEST(DitherMethods, WholeErrorKeepsTheShareOfFaintLevels)
 {
     constexpr unsigned margin = 32;

@@ -4,13 +4,15 @@
 // decides every pixel of it, its last row and column included: each pixel
 // becomes 0 or 255, nothing outside the placed image is read or written.
 //
-// - Error diffusion with an error buffer: the whole error of a pixel is
-//   carried, in sixteenths of a gray level, to neighbours inside the
-//   placed image; what would fall outside it is dropped (there is no pixel
-//   there to show it). Floyd-Steinberg and Jarvis-Judice-Ninke and Stucki
-//   scan serpentine (each row in the other direction from the one above,
-//   the first row left to right); Atkinson scans every row left to right
-//   and, by design, spreads only 6/8 of the error.
+// - Error diffusion with an error buffer: a pixel's error is measured in
+//   sixteenths of a gray level and spread in fixed point (a multiply and a
+//   shift per share, the same on every host); what the rounding of the
+//   shares leaves goes to the pixel below, so the whole error is carried.
+//   Shares that would fall outside the placed image are dropped (there is
+//   no pixel there to show them). Floyd-Steinberg, Jarvis-Judice-Ninke and
+//   Stucki scan serpentine (each row in the other direction from the one
+//   above, the first row left to right); Atkinson scans every row left to
+//   right and, by design, spreads only 6/8 of the error.
 // - Ordered thresholds: an 8 x 8 Bayer matrix, or a 64 x 64 blue-noise
 //   mask (tone/dither_tables.h), tiled from the canvas's top-left corner
 //   so that flat areas give the same byte pattern across the frame.
