@@ -26,6 +26,12 @@ ErrorText errorText(RunError error)
         return {" error: Not enough memory / use -t or -y(smaller)", 1, false, true};
     case RunError::ABNORMAL_END: return {" error: Abnormal end of ", 2, false, true};
     case RunError::CANT_WRITE: return {" error: Can't write ", 2, true, true};
+    case RunError::BAD_COLOUR_MASKS: return {" error: Bad colour masks in ", 2, false, true};
+    case RunError::OUTSIDE_PALETTE: return {" error: Colour outside the palette in ", 2, false, true};
+    case RunError::CANT_DECODE_PNG: return {" error: Can't decode PNG ", 2, false, true};
+    case RunError::CANT_DECODE_JPEG: return {" error: Can't decode JPEG ", 2, false, true};
+    case RunError::NO_PNG_SUPPORT: return {" error: Built without PNG support, can't read ", 2, false, true};
+    case RunError::NO_JPEG_SUPPORT: return {" error: Built without JPEG support, can't read ", 2, false, true};
     }
     return {" error: ", 2, false, true};
 }

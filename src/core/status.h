@@ -28,6 +28,12 @@ enum class RunError {
     NOT_ENOUGH_MEMORY,
     ABNORMAL_END,        // detail: the input name
     CANT_WRITE,          // detail: the output name
+    BAD_COLOUR_MASKS,    // bit-field masks of zero, overlapping or with gaps
+    OUTSIDE_PALETTE,     // a pixel's index beyond the palette the file holds
+    CANT_DECODE_PNG,     // damage libspng finds: bad CRCs, bad compressed data
+    CANT_DECODE_JPEG,    // damage libjpeg finds
+    NO_PNG_SUPPORT,      // built without libspng
+    NO_JPEG_SUPPORT,     // built without libjpeg
 };
 
 struct Status {

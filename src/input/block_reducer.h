@@ -8,19 +8,12 @@
 // reduced line are held.
 #pragma once
 
+#include "input/source_limits.h"
+
 #include <cstdint>
 #include <vector>
 
 namespace dithra {
-
-// The widest line the placement takes: one gray level per pixel.
-constexpr uint32_t MAX_PLACED_WIDTH = 2048;
-// The most lines its signed 16-bit positions count.
-constexpr uint32_t MAX_PLACED_HEIGHT = 32767;
-// Either side of a source that is read at all: one stored line of the
-// widest pixels (8 bytes) stays at 1 MiB, and the sum of a k by k block
-// (k at most 64) fits 32 bits.
-constexpr uint32_t MAX_SOURCE_SIDE = 1u << 17;
 
 struct BlockReducer {
     uint32_t factor = 1;
