@@ -42,6 +42,12 @@ constexpr Refusal REFUSALS[] = {
     {" error: Not enough memory / use -t or -y(smaller)", 1, true},
     {" error: Abnormal end of ", 2, false},
     {" error: Can't write ", 2, false},
+    {" error: Bad colour masks in ", 2, false},
+    {" error: Colour outside the palette in ", 2, false},
+    {" error: Can't decode PNG ", 2, false},
+    {" error: Can't decode JPEG ", 2, false},
+    {" error: Built without PNG support, can't read ", 2, false},
+    {" error: Built without JPEG support, can't read ", 2, false},
 };
 
 constexpr std::string_view CANT_WRITE = " error: Can't write ";

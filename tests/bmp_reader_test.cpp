@@ -163,6 +163,12 @@ TEST(BmpReader, JudgedBySignatureThenHeaderSizeThenCompressionThenDepth)
         Bytes file;
         std::string afterBanner;
     };
+    // Headers, compressions and depths that writers use are read (their
+    // files are tested whole in bmp_variants_test.cpp); what is left is
+    // refused where the first release refused it, and damage that only
+    // shows in the pixels is refused as they are read.
+    const std::string mapping = " Convert: PIC.bmp -> PIC.pcx\r\n Mapping .\r\n";
+    const std::string abnormal = BELL_TEXT + " error: Abnormal end of PIC.bmp\r\n";
     const Case cases[] = {
         {"empty file", {}, notBmp},
         {"one byte", {'B'}, notBmp},
@@ -170,19 +176,20 @@ TEST(BmpReader, JudgedBySignatureThenHeaderSizeThenCompressionThenDepth)
         {"\"BM\" at 128 only, cut after one byte", truncated(joined(Bytes(128, 0), {'B', 'M'}), 129), notBmp},
         {"\"MB\"", patched(bmp8, 0, 'M' | ('B' << 8), 2), notBmp},
         {"no signature, OS/2 header and RLE", patched(patched(patched(bmp8, 0, 0, 2), 14, 12, 4), 30, 1, 4), notBmp},
-        {"OS/2 12-byte header", patched(bmp8, 14, 12, 4), unknown},
-        {"108-byte header", patched(bmp8, 14, 108, 4), unknown},
-        {"124-byte header", patched(bmp24, 14, 124, 4), unknown},
-        {"OS/2 header with RLE", patched(patched(bmp8, 14, 12, 4), 30, 1, 4), unknown},
-        {"RLE 8", patched(bmp8, 30, 1, 4), rle},
-        {"RLE 4", patched(bmp4, 30, 2, 4), rle},
+        {"64-byte OS/2 2 header", patched(bmp8, 14, 64, 4), unknown},
+        {"16-byte header", patched(bmp24, 14, 16, 4), unknown},
+        {"RLE 8 over plain pixels", patched(bmp8, 30, 1, 4), mapping + rle},
+        {"RLE 4 over plain pixels", patched(bmp4, 30, 2, 4), mapping + rle},
+        {"RLE 8 with 4 bits", patched(bmp4, 30, 1, 4), rle},
         {"bit fields with 24 bits", patched(bmp24, 30, 3, 4), rle},
-        {"bit fields with 16 bits", patched(patched(bmp24, 28, 16, 2), 30, 3, 4), rle},
+        {"bit fields of zero", patched(patched(patched(bmp24, 28, 16, 2), 30, 3, 4), 54, 0, 4),
+         BELL_TEXT + " error: Bad colour masks in PIC.bmp\r\n"},
         {"JPEG compression with 32 bits", patched(patched(bmp24, 28, 32, 2), 30, 4, 4), rle},
-        {"16 bits uncompressed", patched(bmp24, 28, 16, 2), unknown},
-        {"32 bits uncompressed", patched(bmp24, 28, 32, 2), unknown},
+        {"PNG compression with 24 bits", patched(bmp24, 30, 5, 4), rle},
+        {"32 bits uncompressed, pixels too few", patched(bmp24, 28, 32, 2), mapping + abnormal},
         {"2 bits", patched(bmp8, 28, 2, 2), unknown},
         {"0 bits", patched(bmp8, 28, 0, 2), unknown},
+        {"OS/2 header with 16 bits", patched(patched(bmp8, 14, 12, 4), 24, 16, 2), unknown},
     };
     for (const Case& c : cases) {
         RunResult result = runOn(c.file);
@@ -251,7 +258,7 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
         ASSERT_EQ(oneBit.source.paletteGray[i], 0) << "entry " << i << " is not part of a 1-bit palette";
 }
 
-TEST(BmpReader, PaletteIsAlwaysTwoToTheDepthEntries)
+TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
 {
     // An 8-bit file that says 16 colours and stores only 16 entries: the
     // pixel lines follow at 54 + 64 = 118, yet 256 entries are read.
@@ -270,14 +277,21 @@ TEST(BmpReader, PaletteIsAlwaysTwoToTheDepthEntries)
     const Bytes lines = {16, 17, 0, 1, 2, 3, 4, 5};  // bottom line first
     bmp.insert(bmp.end(), lines.begin(), lines.end());
 
-    // As stored it ends inside the palette as read.
+    // As stored it ends inside the palette of the depth: the palette is
+    // then the 16 entries before the pixels, which name entries 16 and 17.
     Header shortFile;
     readHeader(shortFile, bmp);
-    EXPECT_EQ(shortFile.status.error, RunError::ABNORMAL_END);
-    EXPECT_EQ(shortFile.status.detail, "PIC.bmp");
+    EXPECT_TRUE(shortFile.status.ok());
     RunResult refused = runOn(bmp);
-    EXPECT_EQ(refused.console, bannerLine() + BELL_TEXT + " error: Abnormal end of PIC.bmp\r\n");
+    EXPECT_EQ(refused.console, bannerLine() + " Convert: PIC.bmp -> PIC.pcx\r\n Mapping .\r\n" + BELL_TEXT +
+                                   " error: Colour outside the palette in PIC.bmp\r\n");
     EXPECT_EQ(refused.exitCode, 2);
+    // With pixels inside those 16 entries it converts.
+    Bytes inside = bmp;
+    inside[dataOffset] = 15;
+    inside[dataOffset + 1] = 14;
+    RunResult converted = runOn(inside);
+    EXPECT_EQ(converted.exitCode, 0) << converted.console;
 
     // Filled up to 54 + 1,024 bytes, entries 16 on come from what follows.
     Bytes filled = bmp;
@@ -380,11 +394,12 @@ TEST(BmpReader, FileEndingInsideAPixelLine)
     EXPECT_EQ(afterSummary(wrapped), " Mapping ." + end);
 }
 
-TEST(BmpReader, ZeroOrNegativeSidesAreRefusedAfterTheWidthLimit)
+TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
 {
     const Bytes bmp = grayBmp(8, 8);
     const std::string bad = BELL_TEXT + " error: Bad picture size PIC.bmp\r\n";
-    const std::string tooLarge = BELL_TEXT + " error: Too large X_size PIC.bmp\r\n";
+    const std::string cut = " Convert: PIC.bmp -> PIC.pcx\r\n Mapping .\r\n" + BELL_TEXT +
+                            " error: Abnormal end of PIC.bmp\r\n";
     struct Case {
         std::string what;
         Bytes file;
@@ -395,19 +410,24 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefusedAfterTheWidthLimit)
         {"width 0", patched(bmp, 18, 0, 4), bad, 2},
         {"height 0", patched(bmp, 22, 0, 4), bad, 2},
         {"width 65536: low bits 0", patched(bmp, 18, 0x10000, 4), bad, 2},
-        {"top-down height -8", patched(bmp, 22, 0xFFFFFFF8, 4), bad, 2},
-        {"height with negative low bits", patched(bmp, 22, 0x0000FFF8, 4), bad, 2},
         {"width 40000: negative low bits", patched(bmp, 18, 40000, 4), bad, 2},
         {"width -1", patched(bmp, 18, 0xFFFFFFFF, 4), bad, 2},
-        {"width 2049", patched(bmp, 18, 2049, 4), tooLarge, 1},
-        {"width 32767", patched(bmp, 18, 32767, 4), tooLarge, 1},
-        {"width 2049, height 0", patched(patched(bmp, 18, 2049, 4), 22, 0, 4), tooLarge, 1},
+        {"width 2049, height 0", patched(patched(bmp, 18, 2049, 4), 22, 0, 4), bad, 2},
+        // Wider than 2,048 is reduced first: by 2 (or 16) the 8 lines are
+        // 4 (or 1), too low to place; taller, this file lacks the pixels.
+        {"width 2049", patched(bmp, 18, 2049, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"width 32767", patched(bmp, 18, 32767, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"width 2049, height 200", patched(patched(bmp, 18, 2049, 4), 22, 200, 4), cut, 2},
     };
     for (const Case& c : cases) {
         RunResult result = runOn(c.file);
         EXPECT_EQ(result.console, bannerLine() + c.afterBanner) << c.what;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
     }
+    // A negative height stores the top line first: the low 16 bits of
+    // 0xFFFFFFF8 and of 0x0000FFF8 both say -8.
+    for (uint32_t height : {0xFFFFFFF8u, 0x0000FFF8u})
+        EXPECT_EQ(runOn(patched(bmp, 22, height, 4)).exitCode, 0) << height;
 }
 
 TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
@@ -433,19 +453,18 @@ TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
     }
 }
 
-TEST(BmpReader, WidthLimitIs2048)
+TEST(BmpReader, SourcesWiderThan2048AreReducedFirst)
 {
     RunResult widest = runOn(bmpOfDepth(1, 2048, 64));
     EXPECT_EQ(widest.exitCode, 0) << widest.console;
     EXPECT_EQ(widest.console.find(BELL_TEXT), std::string::npos) << widest.console;
 
-    RunResult wider = runOn(bmpOfDepth(1, 2049, 64));
-    EXPECT_EQ(wider.console, bannerLine() + BELL_TEXT + " error: Too large X_size PIC.bmp\r\n");
-    EXPECT_EQ(wider.exitCode, 1);
-
-    // Rotation turns the picture, not the stored lines: still too wide.
-    RunResult rotated = runOn(bmpOfDepth(1, 2049, 64), {"PIC", "-l"});
-    EXPECT_EQ(rotated.exitCode, 1);
+    // Whole reductions are compared with their smaller twins in
+    // picture_source_test.cpp; here: they convert, turned or not.
+    for (const char* option : {"-b", "-l", "-r"}) {
+        RunResult wider = runOn(bmpOfDepth(1, 2049, 200), {"PIC", option});
+        EXPECT_EQ(wider.exitCode, 0) << option << wider.console;
+    }
 }
 
 } // namespace dithra::test

@@ -104,24 +104,34 @@ TEST(BmpRle, RunsAndDeltasThatLeaveThePictureAreRefused)
         Bytes data;
         RunError expected;
     };
-    // 5 x 3, 8 bits.
+    // 5 x 3, 8 bits: the uncompressed line would be 8 bytes, and writers
+    // may encode its padding.
     const Case cases[] = {
         {"run to the edge", {0x05, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"run past the edge", {0x06, 0x01}, RunError::CANT_DECODE_RLE},
-        {"run past the edge later", {0x03, 0x01, 0x03, 0x01}, RunError::CANT_DECODE_RLE},
-        {"literal past the edge", {0x00, 0x06, 1, 2, 3, 4, 5, 6}, RunError::CANT_DECODE_RLE},
-        {"delta to the edge", {0x00, 0x02, 0x05, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"delta past the edge", {0x00, 0x02, 0x06, 0x00}, RunError::CANT_DECODE_RLE},
+        {"run into the padding", {0x08, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
+        {"run past the padding", {0x09, 0x01}, RunError::CANT_DECODE_RLE},
+        {"run past the padding later", {0x03, 0x01, 0x06, 0x01}, RunError::CANT_DECODE_RLE},
+        {"literal past the padding", {0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, RunError::CANT_DECODE_RLE},
+        {"delta to the padding's end", {0x00, 0x02, 0x08, 0x00, 0x00, 0x01}, RunError::NONE},
+        {"delta past the padding", {0x00, 0x02, 0x09, 0x00}, RunError::CANT_DECODE_RLE},
         {"delta to the last line", {0x00, 0x02, 0x00, 0x02, 0x00, 0x01}, RunError::NONE},
         {"delta below the last line", {0x00, 0x02, 0x00, 0x03}, RunError::CANT_DECODE_RLE},
         {"no end at all", {0x01, 0x01}, RunError::ABNORMAL_END},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeAll(c.data, 5, 3, 8).error, c.expected) << c.name;
-    // 4 bits count pixels, not bytes.
-    EXPECT_EQ(decodeAll({0x00, 0x06, 0x12, 0x34, 0x56, 0x00}, 5, 1, 4).error,
+    // 4 bits count pixels, not bytes: 5 pixels pad to 8.
+    EXPECT_EQ(decodeAll({0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x90, 0x00}, 5, 1, 4).error,
               RunError::CANT_DECODE_RLE);
-    EXPECT_EQ(decodeAll({0x06, 0x12}, 5, 1, 4).error, RunError::CANT_DECODE_RLE);
+    EXPECT_EQ(decodeAll({0x09, 0x12}, 5, 1, 4).error, RunError::CANT_DECODE_RLE);
+
+    // What lands in the padding is dropped, not spilled into the next pixel.
+    Decoded padded = decodeAll({0x03, 0x07, 0x05, 0x09, 0x00, 0x01}, 5, 1, 8);
+    ASSERT_EQ(padded.error, RunError::NONE);
+    EXPECT_EQ(padded.lines[0], (Bytes{7, 7, 7, 9, 9}));
+    Decoded paddedNibbles = decodeAll({0x08, 0x12, 0x00, 0x01}, 5, 1, 4);
+    ASSERT_EQ(paddedNibbles.error, RunError::NONE);
+    EXPECT_EQ(paddedNibbles.lines[0], (Bytes{0x12, 0x12, 0x10}));
 }
 
 TEST(BmpRle, EveryCutEndsInARefusal)

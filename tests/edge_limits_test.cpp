@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace dithra::test {
@@ -55,9 +57,10 @@ const std::vector<Edge>& edges()
         {"Width2048Quality", 2048, 80, {"-q"}, Frame{640, 200, 0, 89, 640, 21}, "", 0},
         {"Width2048Left", 2048, 80, {"-l"}, Frame{640, 200, 315, 0, 9, 200}, "", 0},
         {"Width2048RightQuality", 2048, 80, {"-r", "-q"}, Frame{640, 200, 315, 0, 9, 200}, "", 0},
-        {"Width2049", 2049, 80, {}, std::nullopt, TOO_LARGE, 1},
-        {"Width2049Left", 2049, 80, {"-l"}, std::nullopt, TOO_LARGE, 1},
-        {"Width2049Right", 2049, 80, {"-r"}, std::nullopt, TOO_LARGE, 1},
+        // One pixel wider is reduced by 2 to 1025 x 40, the same shape.
+        {"Width2049", 2049, 80, {}, Frame{640, 200, 0, 89, 640, 21}, "", 0},
+        {"Width2049Left", 2049, 80, {"-l"}, Frame{640, 200, 315, 0, 9, 200}, "", 0},
+        {"Width2049Right", 2049, 80, {"-r"}, Frame{640, 200, 315, 0, 9, 200}, "", 0},
         // The highest source: kept at its size it is cut to 480 rows (or,
         // turned, 640 columns); fitted, 8 pixels across are far too few.
         {"Height32767Original", 8, 32767, {"-o"}, Frame{8, 480, 0, 0, 8, 480}, "", 0},
@@ -69,7 +72,8 @@ const std::vector<Edge>& edges()
         // the narrowest that passes; turned, 640 / 86.23 = 7.4 rows do not.
         {"Height32767Narrowest", 456, 32767, {"-y480"}, Frame{640, 480, 316, 0, 8, 480}, "", 0},
         {"Height32767NarrowestLeft", 456, 32767, {"-y480", "-l"}, std::nullopt, TOO_SMALL, 2},
-        {"Height32768", 8, 32768, {"-o"}, std::nullopt, BAD_SIZE, 2},
+        // Higher is kept with -o: the crop takes the first lines as stored.
+        {"Height32768", 8, 32768, {"-o"}, Frame{8, 480, 0, 0, 8, 480}, "", 0},
         // Only the low 16 bits of the size fields count.
         {"SizeFieldsHighBits", 8, 8, {}, Frame{640, 200, 200, 0, 240, 200}, "", 0, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
         {"SizeFieldsHighBitsLeft", 8, 8, {"-l"}, Frame{640, 200, 200, 0, 240, 200}, "", 0, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
@@ -152,7 +156,10 @@ TEST_P(EdgeLimits, PlacesExactlyTheRectangleOrRefuses)
         return;
     }
     const Frame& frame = *edge.frame;
-    unsigned lines = static_cast<unsigned>(edge.height);
+    // A source wider than 2,048 is reduced by k first; the progress line
+    // counts the lines of the reduced source.
+    const int k = std::max(1, (edge.width + 2047) / 2048);
+    unsigned lines = static_cast<unsigned>((edge.height + k - 1) / k);
     EXPECT_NE(run.console.find(" Mapping " + std::string((lines + 15) / 16, '.') + "\r\n"), std::string::npos);
 
     ASSERT_EQ(platform.files.count("OUT.pcx"), 1u) << run.console;

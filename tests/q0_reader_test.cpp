@@ -126,15 +126,17 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"CtrlZAfterTheTitle", "title\r\n\x1a" "320 200\r\n", 0, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-TEST(FalSize, WidthLimitComesAfterTheSizeFile)
+TEST(FalSize, WideSizesAreReducedAfterTheSizeFile)
 {
-    Q0Run tooWide = runQ0("title\r\n3000 10\r\n", 1, 1);
-    EXPECT_EQ(tooWide.exitCode, 1);
-    EXPECT_EQ(tooWide.console, bannerLine() + "\x07 error: Too large X_size PIC.Q0\r\n");
+    // A Q0 wider than 2,048 is reduced as any source: one short of its
+    // pixels, it ends in the first reduced line.
+    Q0Run tooWide = runQ0("title\r\n3000 200\r\n", 1, 1);
+    EXPECT_EQ(tooWide.exitCode, 2);
+    EXPECT_EQ(tooWide.console, bannerLine() + " Convert: PIC.Q0 -> PIC.pcx\r\n Mapping .\r\n"
+                               "\x07 error: Abnormal end of PIC.Q0\r\n");
 
-    Q0Run widest = runQ0("title\r\n32767 1\r\n", 1, 1);
-    EXPECT_EQ(widest.exitCode, 1) << "32767 is a valid size; the width limit refuses it";
-    EXPECT_EQ(widest.console, bannerLine() + "\x07 error: Too large X_size PIC.Q0\r\n");
+    Q0Run widest = runQ0("title\r\n32767 8\r\n", 32767, 8, {"-o"});
+    EXPECT_EQ(widest.exitCode, 0) << widest.console;
 
     Q0Run limit = runQ0("title\r\n2048 8\r\n", 2048, 8, {"-o"});
     EXPECT_EQ(limit.exitCode, 0) << limit.console;

@@ -10,6 +10,7 @@
 #include "tone/line_decoder.h"
 #include "tone/sharpen.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace dithra {
@@ -34,11 +35,10 @@ void printSummary(Platform& platform, const CommandLine& line)
 Status mapSourceLine(Platform& platform, RunState& state, unsigned y)
 {
     if (!placementNeedsLine(state.placement, state.geometry, y))
-        return skipSourceLine(platform, state.input, state.source);
+        return skipPictureLine(platform, state.input, state.picture);
 
     const uint8_t* line = nullptr;
-    Status status = readSourceLineInPlace(platform, state.input, state.source,
-                                          state.buffers.rawLine.data(), line);
+    Status status = readPictureLine(platform, state.input, state.picture, line);
     if (!status.ok())
         return status;
     uint8_t* grayLine = state.buffers.grayLine.data();
@@ -70,6 +70,33 @@ Status mapSourceLines(Platform& platform, RunState& state)
     return {};
 }
 
+// The scale a JPEG is decoded at: the smallest that still gives the
+// placement as many pixels each way as the geometry of the full picture
+// needs; the full size with -o, whose crop takes the pixels as stored.
+unsigned chooseSourceScale(const ConversionSettings& settings, const SourceInfo& source,
+                           const PictureSource& picture)
+{
+    if (picture.kind != SourceKind::JPEG || settings.originalSize)
+        return JPEG_FULL_SCALE;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    fullSides(picture, width, height);
+    // The geometry counts sides in 16 bits; a larger picture is judged by
+    // its shape brought within them.
+    const uint32_t shrink = std::max({uint32_t{1}, (width + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT,
+                                      (height + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT});
+    SourceInfo full = source;
+    full.srcWidth = static_cast<int16_t>((width + shrink - 1) / shrink);
+    full.srcHeight = static_cast<int16_t>((height + shrink - 1) / shrink);
+    Geometry trial;
+    if (!computeGeometry(settings, full, trial).ok())
+        return JPEG_FULL_SCALE;  // the run's own geometry refuses it
+    const bool turned = settings.rotate;
+    const uint32_t alongLine = turned ? trial.imageHeight : trial.imageWidth;
+    const uint32_t acrossLines = turned ? trial.imageWidth : trial.imageHeight;
+    return chooseJpegScale(width, height, alongLine, acrossLines);
+}
+
 // A canvas phase under its progress line: the title, its dots, a line end.
 template <typename Phase>
 void runRowPhase(Platform& platform, std::string_view title, Phase phase)
@@ -89,7 +116,11 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     Geometry& geometry = state.geometry;
     RunBuffers& buffers = state.buffers;
 
-    if (!(status = openInput(platform, state.line.inputName, state.input, state.source)).ok())
+    if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
+        return status;
+    const unsigned eighths = chooseSourceScale(settings, state.source, state.picture);
+    if (!(status = planPicture(platform, state.input, state.source, state.picture, settings.originalSize,
+                               eighths)).ok())
         return status;
     if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
@@ -103,7 +134,7 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
     preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
-    if (!(status = seekFirstLine(platform, state.input, state.source)).ok())
+    if (!(status = startPicture(platform, state.input, state.source, state.picture)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())
         return status;
@@ -155,6 +186,7 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
     // The run gives back what it holds on every way out; what was written
     // to an output file stays there.
     closeInput(platform, state.input);
+    closePicture(state.picture);
     return reportOutcome(platform, status);
 }
 

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "geometry/placement.h"
 #include "input/input_file.h"
+#include "input/picture_source.h"
 #include "tone/gamma.h"
 #include "tone/line_decoder.h"
 
@@ -23,6 +24,7 @@ struct RunState {
     SourceInfo source;      // what the file says
     Geometry geometry;      // the frame and where the picture stands in it
     InputFile input;
+    PictureSource picture;
     GammaTable gammaTable = {};
     Placement placement = {};
     LineDecoder decoder = {};

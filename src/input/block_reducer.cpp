@@ -63,4 +63,11 @@ bool addReducerLine(BlockReducer& reducer, const uint8_t* line, uint8_t* reduced
     return true;
 }
 
+uint32_t skipReducerBlock(BlockReducer& reducer)
+{
+    const uint32_t lines = std::min(reducer.factor, reducer.sourceHeight - reducer.linesRead);
+    reducer.linesRead += lines;
+    return lines;
+}
+
 } // namespace dithra

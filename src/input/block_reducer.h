@@ -39,4 +39,9 @@ void startBlockReducer(BlockReducer& reducer, uint32_t width, uint32_t height,
 // (reducer.width * channels bytes).
 bool addReducerLine(BlockReducer& reducer, const uint8_t* line, uint8_t* reduced);
 
+// Passes over the source lines of the next reduced line, for a reduced
+// line that places nothing; at the start of a block only. Returns how
+// many source lines it stands for.
+uint32_t skipReducerBlock(BlockReducer& reducer);
+
 } // namespace dithra

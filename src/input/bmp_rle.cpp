@@ -10,9 +10,12 @@ constexpr int ESCAPE_END_OF_LINE = 0;
 constexpr int ESCAPE_END_OF_PICTURE = 1;
 constexpr int ESCAPE_DELTA = 2;
 
-// Lines start cleared, so setting a pixel is an OR of its index.
+// Lines start cleared, so setting a pixel is an OR of its index. Pixels
+// in the padding are dropped.
 void setPixel(const RleState& state, uint8_t* line, uint32_t x, unsigned index)
 {
+    if (x >= state.width)
+        return;
     if (state.bitsPerPixel == 8) {
         line[x] = static_cast<uint8_t>(index);
         return;
@@ -31,7 +34,7 @@ unsigned pixelOf(const RleState& state, int value, uint32_t i)
 
 bool fitsLine(const RleState& state, uint32_t count)
 {
-    return count <= state.width - state.cursorX;
+    return count <= state.paddedWidth - state.cursorX;
 }
 
 RunError readLiteral(RleState& state, ByteFeed& feed, uint8_t* line, uint32_t count)
@@ -61,6 +64,8 @@ void startRle(RleState& state, uint32_t width, uint32_t height, unsigned bitsPer
     state.width = width;
     state.height = height;
     state.bitsPerPixel = bitsPerPixel;
+    const uint64_t pixelsPerWord = 32 / bitsPerPixel;
+    state.paddedWidth = static_cast<uint32_t>((width + pixelsPerWord - 1) / pixelsPerWord * pixelsPerWord);
 }
 
 uint32_t rleLineBytes(const RleState& state)

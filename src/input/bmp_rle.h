@@ -11,6 +11,11 @@
 //   0 n d...     n >= 3: n pixels given one by one (one byte each, or two
 //                per byte for 4 bits), padded to an even number of bytes
 //
+// Writers may encode the padding at the end of each line too (ImageMagick
+// does): runs may reach to the padded length of the uncompressed line, a
+// multiple of 4 bytes, and the pixels past the width are dropped. Beyond
+// that a run leaves the picture.
+//
 // A line is delivered in the layout of the uncompressed bitmap of the same
 // depth (one index per byte, or two per byte high half first), so that the
 // rest of the run reads it as any palette line.
@@ -26,6 +31,7 @@ namespace dithra {
 struct RleState {
     uint32_t width = 0;
     uint32_t height = 0;
+    uint32_t paddedWidth = 0;   // pixels of the uncompressed line, padding included
     unsigned bitsPerPixel = 8;  // 8 or 4
     uint32_t line = 0;          // the next stored line to deliver
     uint32_t cursorX = 0;       // where the next pixel goes
@@ -40,7 +46,7 @@ uint32_t rleLineBytes(const RleState& state);
 
 // The next stored line into line (rleLineBytes bytes). ABNORMAL_END when
 // the data ends first; CANT_DECODE_RLE for a run or a delta that leaves
-// the picture.
+// the picture (its padded lines).
 RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line);
 
 } // namespace dithra

@@ -118,7 +118,7 @@ void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const Gamm
 {
     decoder.width = static_cast<unsigned>(source.srcWidth);
     decoder.bitsPerPixel = source.bitsPerPixel;
-    decoder.q0Input = source.format == SourceFormat::Q0;
+    decoder.q0Input = source.format == SourceFormat::Q0 || source.layout == LineLayout::RED_FIRST;
     decoder.gammaIsIdentity = true;
     for (unsigned i = 0; i < 256; ++i) {
         decoder.gamma[i] = gammaTable[i];
