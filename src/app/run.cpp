@@ -2,6 +2,7 @@
 
 #include "app/usage_text.h"
 #include "core/console.h"
+#include "core/orientation.h"
 #include "geometry/geometry.h"
 #include "output/pcx_writer.h"
 #include "output/preview.h"
@@ -91,7 +92,7 @@ unsigned chooseSourceScale(const ConversionSettings& settings, const SourceInfo&
     Geometry trial;
     if (!computeGeometry(settings, full, trial).ok())
         return JPEG_FULL_SCALE;  // the run's own geometry refuses it
-    const bool turned = settings.rotate;
+    const bool turned = placementOrientation(settings, source).swapAxes;
     const uint32_t alongLine = turned ? trial.imageHeight : trial.imageWidth;
     const uint32_t acrossLines = turned ? trial.imageWidth : trial.imageHeight;
     return chooseJpegScale(width, height, alongLine, acrossLines);

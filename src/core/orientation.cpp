@@ -74,4 +74,10 @@ Orientation placementOrientation(bool bottomLineFirst, uint8_t exifTag, bool rot
     return composeOrientation(upright, userOrientation(rotate, rotateRight));
 }
 
+Orientation placementOrientation(const ConversionSettings& settings, const SourceInfo& source)
+{
+    return placementOrientation(!storedTopLineFirst(source), source.exifTag, settings.rotate,
+                                settings.rotateRight);
+}
+
 } // namespace dithra

@@ -4,6 +4,8 @@
 // turned and mirrored.
 #pragma once
 
+#include "core/settings.h"
+
 #include <cstdint>
 
 namespace dithra {
@@ -43,5 +45,8 @@ Orientation composeOrientation(Orientation first, Orientation second);
 // Everything together, from the stored lines to the output frame.
 Orientation placementOrientation(bool bottomLineFirst, uint8_t exifTag, bool rotate,
                                  bool rotateRight);
+
+// The same for a run: the source's stored order and tag, the user's turn.
+Orientation placementOrientation(const ConversionSettings& settings, const SourceInfo& source);
 
 } // namespace dithra

@@ -123,7 +123,7 @@ Status startPngLines(Platform& platform, PngSource& png, const std::string& name
                           SPNG_DECODE_TRNS) != 0)
         return refusal(png, name);
     // The chunks after the picture, up to the end marker, belong to the file.
-    if (spng_decode_chunks(context) != 0)
+    if (spng_decode_chunks(context) != 0 || png.endedEarly)
         return refusal(png, name);
     return {};
 }
@@ -141,7 +141,8 @@ Status readPngLine(PngSource& png, uint8_t* rgb, const std::string& name)
     bool last = y + 1 == png.height;
     if (result != 0 && !(last && result == SPNG_EOI))
         return refusal(png, name);
-    if (last && spng_decode_chunks(context) != 0)
+    // libspng forgives a cut in the end marker; the file must hold it whole.
+    if (last && (spng_decode_chunks(context) != 0 || png.endedEarly))
         return refusal(png, name);
     rgbaToRgb(png.pixels.data(), png.width, rgb);
     return {};
