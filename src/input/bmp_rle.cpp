@@ -97,6 +97,13 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
         if (value == ESCAPE_END_OF_LINE) {
             state.cursorX = 0;
             ++state.cursorY;
+            // The end of the picture still follows the last line: a file
+            // without it has been cut.
+            if (state.cursorY == state.height) {
+                if (nextByte(feed) < 0 || nextByte(feed) < 0)
+                    return RunError::ABNORMAL_END;
+                state.ended = true;
+            }
             return RunError::NONE;
         }
         if (value == ESCAPE_END_OF_PICTURE) {

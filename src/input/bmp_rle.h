@@ -5,7 +5,9 @@
 //   n c          n > 0: a run of n pixels of index c (8 bits), or of the
 //                two indices of c, high half first, taken in turn (4 bits)
 //   0 0          end of line: the rest of the line stays index 0
-//   0 1          end of picture: every pixel not yet written stays index 0
+//   0 1          end of picture: every pixel not yet written stays index 0;
+//                after an end of line that ends the last line, two more
+//                bytes (the end of picture) must be there
 //   0 2 dx dy    delta: move dx pixels along the line and dy lines on; the
 //                pixels passed over stay index 0
 //   0 n d...     n >= 3: n pixels given one by one (one byte each, or two
