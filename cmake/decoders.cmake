@@ -14,6 +14,15 @@ function(dithra_decoder_missing what)
     message(WARNING "${what} not found: dithra is built without it")
 endfunction()
 
+# A cross build must not find the build machine's own libraries: pkg-config
+# looks only below the target's root.
+if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
+    list(TRANSFORM CMAKE_FIND_ROOT_PATH APPEND /lib/pkgconfig OUTPUT_VARIABLE dithra_pkgconfig_dirs)
+    string(REPLACE ";" ":" dithra_pkgconfig_dirs "${dithra_pkgconfig_dirs}")
+    set(ENV{PKG_CONFIG_LIBDIR} "${dithra_pkgconfig_dirs}")
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
+
 set(DITHRA_HAVE_PNG OFF)
 if(DITHRA_WITH_PNG)
     find_package(PkgConfig QUIET)

@@ -371,6 +371,34 @@ TEST(PictureFormats, RecognisedByTheirFirstBytesWhateverTheName)
     EXPECT_EQ(convert({{"PIC.bmp", prefixed}}, "PIC.bmp", {}).exitCode, 2);
 }
 
+TEST(PictureFormats, WithoutItsDecoderAFormatIsRefusedSayingSo)
+{
+    // The first bytes decide; what follows is never looked at.
+    const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    struct Case {
+        bool supported;
+        const char* name;
+        Bytes file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {pngSupported(), "PIC.png", png, " error: Built without PNG support, can't read PIC.png\r\n"},
+        {jpegSupported(), "PIC.jpg", jpeg, " error: Built without JPEG support, can't read PIC.jpg\r\n"},
+    };
+    bool tested = false;
+    for (const Case& c : cases) {
+        if (c.supported)
+            continue;
+        Outcome refused = convert({{c.name, c.file}}, c.name, {});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.console, bannerLine() + "\a" + c.message);
+        tested = true;
+    }
+    if (!tested)
+        GTEST_SKIP() << "built with both decoders";
+}
+
 } // namespace
 
 } // namespace dithra::test

@@ -1,6 +1,8 @@
 #include "support/encoded_pictures.h"
 
+#ifdef DITHRA_TESTS_WITH_ZLIB
 #include <zlib.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,7 @@ void putBig(Bytes& bytes, uint32_t value)
         bytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+#ifdef DITHRA_TESTS_WITH_ZLIB
 void putChunk(Bytes& png, const char type[4], const Bytes& data)
 {
     putBig(png, static_cast<uint32_t>(data.size()));
@@ -66,6 +69,8 @@ struct Pass {
 constexpr Pass ADAM7[7] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
+#endif
+
 } // namespace
 
 unsigned pngChannels(uint8_t colourType)
@@ -77,6 +82,12 @@ unsigned pngChannels(uint8_t colourType)
     default: return 1;
     }
 }
+
+#ifndef DITHRA_TESTS_WITH_ZLIB
+
+Bytes makePng(const PngLayout&) { return {}; }
+
+#else
 
 Bytes makePng(const PngLayout& layout)
 {
@@ -119,6 +130,8 @@ Bytes makePng(const PngLayout& layout)
     putChunk(png, "IEND", {});
     return png;
 }
+
+#endif
 
 size_t pngCrcOffset(const Bytes& png, const char type[4])
 {
