@@ -14,6 +14,11 @@ function(dithra_decoder_missing what)
     message(WARNING "${what} not found: dithra is built without it")
 endfunction()
 
+# dithra.exe and a static program carry zlib inside, not beside them.
+if(WIN32 OR DITHRA_STATIC)
+    set(ZLIB_USE_STATIC_LIBS ON)
+endif()
+
 # A cross build must not find the build machine's own libraries: pkg-config
 # looks only below the target's root.
 if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
@@ -37,8 +42,30 @@ if(DITHRA_WITH_PNG)
             set(SPNG_FOUND FALSE)
         endif()
     endif()
+    set(DITHRA_SPNG_TARGET PkgConfig::SPNG)
+    # Without a pkg-config file (libspng's own build installs none that
+    # names it spng), the header and the library themselves; the static
+    # library wants SPNG_STATIC, and zlib after it.
+    if(NOT SPNG_FOUND)
+        find_path(DITHRA_SPNG_INCLUDE spng.h)
+        find_library(DITHRA_SPNG_LIBRARY NAMES spng_static spng)
+        find_package(ZLIB)
+        if(DITHRA_SPNG_INCLUDE AND DITHRA_SPNG_LIBRARY AND ZLIB_FOUND)
+            # Imported, so that the linker meets zlib after it.
+            add_library(dithra_spng UNKNOWN IMPORTED)
+            set_target_properties(dithra_spng PROPERTIES
+                IMPORTED_LOCATION ${DITHRA_SPNG_LIBRARY}
+                INTERFACE_INCLUDE_DIRECTORIES ${DITHRA_SPNG_INCLUDE}
+                INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
+            if(DITHRA_SPNG_LIBRARY MATCHES "spng_static")
+                set_target_properties(dithra_spng PROPERTIES INTERFACE_COMPILE_DEFINITIONS SPNG_STATIC)
+            endif()
+            set(DITHRA_SPNG_TARGET dithra_spng)
+            set(SPNG_FOUND TRUE)
+        endif()
+    endif()
     if(SPNG_FOUND)
-        target_link_libraries(dithra_pipeline PUBLIC PkgConfig::SPNG)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_SPNG_TARGET})
         target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_SPNG)
         set(DITHRA_HAVE_PNG ON)
     else()
