@@ -1,12 +1,14 @@
 // The sizes a source may have, whatever its format.
 #pragma once
 
+#include "core/buffers.h"
+
 #include <cstdint>
 
 namespace dithra {
 
 // The widest line the placement takes: one gray level per pixel.
-constexpr uint32_t MAX_PLACED_WIDTH = 2048;
+constexpr uint32_t MAX_PLACED_WIDTH = MAX_SOURCE_WIDTH;
 // The most lines its signed 16-bit positions count.
 constexpr uint32_t MAX_PLACED_HEIGHT = 32767;
 // Either side of a source that is read at all: one stored line of the
