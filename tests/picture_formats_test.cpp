@@ -326,6 +326,11 @@ TEST(JpegFiles, CutFilesAreRefusedNotPadded)
         Outcome half = convert({{"PIC.jpg", Bytes(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(jpeg.size() / 2))}},
                                "PIC.jpg", {});
         EXPECT_TRUE(isRefusal(half, {" error: Abnormal end of "})) << half.console;
+        // Cut and given its end marker again, the data still stops short.
+        Bytes ended(jpeg.begin(), jpeg.begin() + static_cast<ptrdiff_t>(jpeg.size() / 2));
+        ended.insert(ended.end(), {0xFF, 0xD9});
+        Outcome marked = convert({{"PIC.jpg", ended}}, "PIC.jpg", {});
+        EXPECT_TRUE(isRefusal(marked, {" error: Abnormal end of "})) << marked.console;
     }
 }
 

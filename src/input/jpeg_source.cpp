@@ -87,6 +87,16 @@ JpegDecoder* decoderOf(j_decompress_ptr info) { return static_cast<JpegDecoder*>
 // Warnings (data the library can step over) are not the user's business.
 void stayQuiet(j_common_ptr) {}
 
+// Except one: the pixel data stopping short of the picture at a marker
+// (a file cut and given a new end), which the library would pad with gray.
+void watchMessages(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) {
+        decoderOf(info)->owner->endedEarly = true;
+        escapeFromLibrary(info);
+    }
+}
+
 void startSource(j_decompress_ptr) {}
 void endSource(j_decompress_ptr) {}
 
@@ -190,6 +200,7 @@ Status openJpeg(Platform& platform, InputFile& file, JpegSource& jpeg, const std
     decoder->info.err = jpeg_std_error(&decoder->errors);
     decoder->errors.error_exit = escapeFromLibrary;
     decoder->errors.output_message = stayQuiet;
+    decoder->errors.emit_message = watchMessages;
     if (setjmp(decoder->escape) != 0)
         return refusal(jpeg, name);
 
