@@ -168,13 +168,15 @@ Status openBmp(Platform& platform, InputFile& file, SourceInfo& source, PictureS
     return {};
 }
 
+// first holds the file's first two bytes, or fewer when it is shorter
+// (whole: false), and is not "BM".
 Status openStartingWith(Platform& platform, InputFile& file, SourceInfo& source,
-                        PictureSource& picture, const uint8_t first[2])
+                        PictureSource& picture, const uint8_t first[2], bool whole)
 {
     const Signature png{PNG_SIGNATURE, sizeof PNG_SIGNATURE};
     const uint8_t jpegStart[3] = {JPEG_SIGNATURE[0], JPEG_SIGNATURE[1], JPEG_MARKER_START};
     const Signature jpeg{jpegStart, sizeof jpegStart};
-    if (first[0] == png.bytes[0] && first[1] == png.bytes[1] && continues(platform, file, png)) {
+    if (whole && first[0] == png.bytes[0] && first[1] == png.bytes[1] && continues(platform, file, png)) {
         source.format = SourceFormat::PNG;
         picture.format = source.format;
         picture.kind = SourceKind::PNG;
@@ -185,7 +187,7 @@ Status openStartingWith(Platform& platform, InputFile& file, SourceInfo& source,
         picture.height = picture.png.height;
         return status;
     }
-    if (first[0] == jpeg.bytes[0] && first[1] == jpeg.bytes[1] && continues(platform, file, jpeg)) {
+    if (whole && first[0] == jpeg.bytes[0] && first[1] == jpeg.bytes[1] && continues(platform, file, jpeg)) {
         source.format = SourceFormat::JPEG;
         picture.format = source.format;
         picture.kind = SourceKind::JPEG;
@@ -232,9 +234,10 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
 
     uint8_t first[2] = {};
     source.fileBase = 0;
-    if (readBytes(platform, file, first, 2) && first[0] == 'B' && first[1] == 'M')
+    const bool whole = readBytes(platform, file, first, 2);
+    if (whole && first[0] == 'B' && first[1] == 'M')
         return openBmp(platform, file, source, picture);
-    return openStartingWith(platform, file, source, picture, first);
+    return openStartingWith(platform, file, source, picture, first, whole);
 }
 
 void fullSides(const PictureSource& picture, uint32_t& width, uint32_t& height)
