@@ -1,5 +1,5 @@
 # What the preview tests in a real terminal share, for the POSIX program
-# (tests/preview_tmux_test.sh) and for dithra.exe under Wine
+# (tests/host/preview_tmux_test.sh) and for dithra.exe under Wine
 # (tests/wine/preview_tmux.sh). Sourced; sets up a work folder and a tmux
 # server of its own, both removed on exit.
 #

@@ -12,7 +12,7 @@
 #   preview_tmux_test.sh DITHRA MAKE_TESTCARD
 set -u
 
-source "$(dirname "$0")/support/tmux_preview.sh"
+source "$(dirname "$0")/../support/tmux_preview.sh"
 dithra=$(absolute "$1")
 make_testcard=$(absolute "$2")
 
