@@ -30,11 +30,6 @@ constexpr char SIXEL_ZERO = '?';
 // A run this long is shorter as "!count" than spelt out.
 constexpr unsigned SIXEL_MIN_REPEAT = 4;
 
-// Black dots on a light cell, like the palmtop's display, whatever the
-// terminal's colours.
-constexpr std::string_view BRAILLE_COLOURS = "\x1b[30;47m";
-constexpr std::string_view PLAIN_COLOURS = "\x1b[0m";
-
 constexpr unsigned CELL_DOT_COLUMNS = 2;
 constexpr unsigned CELL_DOT_ROWS = 4;
 constexpr uint32_t BRAILLE_BASE = 0x2800;
@@ -208,7 +203,7 @@ std::string encodeSixel(const MonoPicture& picture)
             out += '$';
         out += black;
     }
-    out += "\x1b\\";
+    out += STRING_TERMINATOR;
     return out;
 }
 
