@@ -120,8 +120,12 @@
         if (!byId("zoom-fit").checked)
             return 1;
         const frame = byId("preview-frame");
-        const width = frame.clientWidth;
-        const height = window.innerHeight - frame.getBoundingClientRect().top - FIT_MARGIN;
+        const canvas = byId("preview");
+        // The canvas's border stands around its pixels.
+        const borderWidth = canvas.offsetWidth - canvas.clientWidth;
+        const borderHeight = canvas.offsetHeight - canvas.clientHeight;
+        const width = frame.clientWidth - borderWidth;
+        const height = window.innerHeight - frame.getBoundingClientRect().top - FIT_MARGIN - borderHeight;
         const zoom = Math.min(width / bitmap.width, height / (bitmap.height * SCREEN_ASPECT));
         return Math.max(zoom, 1 / bitmap.width);
     }
