@@ -273,15 +273,33 @@ std::string braillePage(const MonoPicture& picture, unsigned columns, unsigned r
     return page;
 }
 
+namespace {
+
+constexpr std::string_view ATTRIBUTES_REPLY_START = "\x1b[?";
+constexpr char ATTRIBUTES_REPLY_END = 'c';
+
+} // namespace
+
+bool holdsDeviceAttributesReply(std::string_view reply)
+{
+    size_t start = reply.find(ATTRIBUTES_REPLY_START);
+    return start != std::string_view::npos && reply.find(ATTRIBUTES_REPLY_END, start) != std::string_view::npos;
+}
+
+bool collectDeviceAttributesReply(std::string& reply, std::string_view bytes)
+{
+    reply += bytes;
+    return holdsDeviceAttributesReply(reply) || reply.size() >= MAX_REPLY_BYTES;
+}
+
 bool listsSixelGraphics(std::string_view reply)
 {
-    size_t start = reply.find("\x1b[?");
-    if (start == std::string_view::npos)
+    if (!holdsDeviceAttributesReply(reply))
         return false;
-    size_t end = reply.find('c', start);
-    if (end == std::string_view::npos)
-        return false;
-    std::string_view parameters = reply.substr(start + 3, end - start - 3);
+    size_t start = reply.find(ATTRIBUTES_REPLY_START);
+    size_t end = reply.find(ATTRIBUTES_REPLY_END, start);
+    std::string_view parameters = reply.substr(start + ATTRIBUTES_REPLY_START.size(),
+                                               end - start - ATTRIBUTES_REPLY_START.size());
     while (!parameters.empty()) {
         size_t semicolon = parameters.find(';');
         if (parameters.substr(0, semicolon) == "4")

@@ -78,8 +78,17 @@ constexpr std::string_view ASK_DEVICE_ATTRIBUTES = "\x1b[c";
 constexpr unsigned DEVICE_ATTRIBUTES_TIMEOUT_MS = 200;
 constexpr size_t MAX_REPLY_BYTES = 256;
 
-// Whether a primary device attributes reply ("ESC [ ? 62 ; 4 ; 22 c")
-// lists 4, sixel graphics. Bytes before the reply are skipped.
+// Whether reply holds a whole primary device attributes answer
+// ("ESC [ ? 62 ; 4 ; 22 c"), bytes before it skipped.
+bool holdsDeviceAttributesReply(std::string_view reply);
+
+// Adds what the terminal sent to the reply collected so far; true once
+// nothing more is worth waiting for: the answer is whole, or the reply has
+// grown longer than any answer.
+bool collectDeviceAttributesReply(std::string& reply, std::string_view bytes);
+
+// Whether a primary device attributes reply lists 4, sixel graphics.
+// Bytes before the reply are skipped.
 bool listsSixelGraphics(std::string_view reply);
 
 } // namespace dithra

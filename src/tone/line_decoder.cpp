@@ -3,7 +3,6 @@
 #include "core/gray.h"
 
 #include <cstring>
-#include <memory>
 
 namespace dithra {
 
@@ -114,12 +113,11 @@ void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 
 } // namespace
 
-void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, bool q0Input,
-                      const GammaTable& gammaTable)
+void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const GammaTable& gammaTable)
 {
     decoder.width = static_cast<unsigned>(source.srcWidth);
     decoder.bitsPerPixel = source.bitsPerPixel;
-    decoder.q0Input = q0Input;
+    decoder.q0Input = source.format == SourceFormat::Q0;
     decoder.gammaIsIdentity = true;
     for (unsigned i = 0; i < 256; ++i) {
         decoder.gamma[i] = gammaTable[i];
@@ -153,14 +151,6 @@ void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* gra
         decodeAll(decoder, rawLine, grayLine);
     else
         decodeColumns(decoder, rawLine, grayLine);
-}
-
-void decodeLine(const SourceInfo& source, bool q0Input, const GammaTable& gammaTable,
-                const uint8_t* rawLine, uint8_t* grayLine)
-{
-    auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, source, q0Input, gammaTable);
-    decodeLine(*decoder, rawLine, grayLine);
 }
 
 } // namespace dithra

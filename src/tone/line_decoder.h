@@ -27,8 +27,7 @@ struct LineDecoder {
     uint16_t columns[CANVAS_WIDTH] = {};
 };
 
-void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, bool q0Input,
-                      const GammaTable& gammaTable);
+void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const GammaTable& gammaTable);
 
 // Restricts decoding to the pixels of sourceXMap[0 .. count - 1], a
 // non-decreasing list; when that is every pixel of the line, nothing changes.
@@ -38,9 +37,5 @@ void restrictColumns(LineDecoder& decoder, const uint16_t* sourceXMap, unsigned 
 // give gray levels too, past srcWidth. Other positions of grayLine keep what
 // they held. With restricted columns only those positions are written.
 void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* grayLine);
-
-// The same from the run's records, building the tables on the spot.
-void decodeLine(const SourceInfo& source, bool q0Input, const GammaTable& gammaTable,
-                const uint8_t* rawLine, uint8_t* grayLine);
 
 } // namespace dithra

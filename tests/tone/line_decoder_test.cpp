@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace dithra::test {
@@ -31,7 +32,11 @@ struct Decoder {
     {
         raw.resize(6144, 0x5A);
         Bytes gray(grayBytes, UNTOUCHED);
-        decodeLine(source, q0, gamma, raw.data(), gray.data());
+        SourceInfo stored = source;
+        stored.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
+        auto decoder = std::make_unique<LineDecoder>();
+        buildLineDecoder(*decoder, stored, gamma);
+        decodeLine(*decoder, raw.data(), gray.data());
         return gray;
     }
 };
