@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/platform.h"
+#include "output/preview.h"
 
 #include <cstdint>
 #include <map>
@@ -43,9 +44,7 @@ struct WebPlatform : Platform {
     uint8_t waitForKey() override { return ENTER_KEY; }
 
 private:
-    // What a palmtop answers before any program changed its screen: text
-    // mode 3, the mode the preview puts back.
-    static constexpr uint8_t TEXT_VIDEO_MODE = 3;
+    // The key a user answers the preview with.
     static constexpr uint8_t ENTER_KEY = 13;
 
     struct OpenFile {
@@ -55,6 +54,7 @@ private:
         bool open = false;
     };
     std::vector<OpenFile> handles_;
+    // A palmtop's screen before any program changed it.
     uint8_t videoMode_ = TEXT_VIDEO_MODE;
 
     OpenFile* find(FileHandle file);
