@@ -59,6 +59,7 @@ const CASES = [
     { title: "24-bit large, aspect 2, original size, dark", picture: "card24.bmp", options: ["-p2", "-o", "-g0.5"] },
     { title: "behind a 128-byte prefix", picture: "prefixed.bmp", options: ["-q"] },
     { title: "Q0 with a size file in other case", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-x400", "-q"] },
+    { title: "Q0 and its size file dropped together", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-y300", "-b"], drop: true },
     { title: "Q0 without its size file", picture: "lone.q0", options: [] },
     { title: "BMP cut short", picture: "broken.bmp", options: [] },
     { title: "not a BMP", picture: "letter.bmp", options: [] },
@@ -102,6 +103,17 @@ async function setOption(page, option) {
     await page.keyboard.press("Space");
 }
 
+// Files dropped on the page together, as from a file manager.
+async function dropFiles(page, names) {
+    const entries = names.map((name) => [name, fs.readFileSync(path.join(fixtures, name)).toString("base64")]);
+    await page.evaluate((dropped) => {
+        const transfer = new DataTransfer();
+        for (const [name, base64] of dropped)
+            transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+        document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, entries);
+}
+
 async function waitForDownload(name) {
     const file = path.join(downloads, name);
     for (let waited = 0; waited < 10000; waited += 50) {
@@ -116,13 +128,17 @@ async function waitForDownload(name) {
 async function runCase(url, testCase) {
     const opened = await openPage(url);
     const { page } = opened;
-    // The size file and the options first: the picture starts the run that
+    // The options and the size file first: the picture starts the run that
     // has them all.
-    if (testCase.sizeFile)
-        await (await page.$("#size-file")).uploadFile(path.join(fixtures, testCase.sizeFile));
     for (const option of testCase.options)
         await setOption(page, option);
-    await (await page.$("#picture-file")).uploadFile(path.join(fixtures, testCase.picture));
+    if (testCase.drop) {
+        await dropFiles(page, [testCase.picture, testCase.sizeFile].filter(Boolean));
+    } else {
+        if (testCase.sizeFile)
+            await (await page.$("#size-file")).uploadFile(path.join(fixtures, testCase.sizeFile));
+        await (await page.$("#picture-file")).uploadFile(path.join(fixtures, testCase.picture));
+    }
 
     const params = [testCase.picture, ...testCase.options];
     const command = "dithra " + params.join(" ");
