@@ -40,19 +40,31 @@ function format(ms) {
     return ms < 10 ? ms.toFixed(2) : ms.toFixed(1);
 }
 
-// The whole process, median ms; expectFailure for the floor run.
-function timeNative(params, expectFailure = false) {
-    const times = [];
+function timeProcess(params, expectFailure) {
+    const started = process.hrtime.bigint();
+    const run = spawnSync(config.program, params, { cwd: folder, stdio: ["ignore", "ignore", "inherit"] });
+    const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
+    if ((run.status !== 0) !== expectFailure)
+        throw new Error(`native dithra ${params.join(" ")} ended with ${run.status}`);
+    return elapsed;
+}
+
+// The whole native process, and its floor: the same program refused at
+// once, its input missing (it starts, writes the banner and an error line,
+// exits). The two alternate run by run, so a load on the machine weighs on
+// both alike. Medians in ms.
+function timeNative(params) {
+    const whole = [];
+    const floor = [];
     for (let i = 0; i < WARM_UP + RUNS; i++) {
-        const started = process.hrtime.bigint();
-        const run = spawnSync(config.program, params, { cwd: folder, stdio: ["ignore", "ignore", "inherit"] });
-        const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
-        if ((run.status !== 0) !== expectFailure)
-            throw new Error(`native dithra ${params.join(" ")} ended with ${run.status}`);
-        if (i >= WARM_UP)
-            times.push(elapsed);
+        const a = timeProcess(params, false);
+        const b = timeProcess(["missing.bmp"], true);
+        if (i >= WARM_UP) {
+            whole.push(a);
+            floor.push(b);
+        }
     }
-    return median(times);
+    return { whole: median(whole), floor: median(floor) };
 }
 
 async function timeNodeModule() {
@@ -106,23 +118,19 @@ async function timePage(browser, picture, zoom) {
 }
 
 const nodeTimes = await timeNodeModule();
-// What a native run costs besides the conversion: the process of a run that
-// ends at once, its input missing (it starts, writes the banner and an
-// error line, exits).
-const nativeFloor = timeNative(["missing.bmp"], true);
 const browser = await launchBrowser();
 const lines = [];
 lines.push(`dithra's page against the native program, medians of ${RUNS} runs after ${WARM_UP} warm-up runs (ms)`);
 lines.push("");
-lines.push("| picture and options | page | Node module | native process | native less floor | page / native less floor | redraw 1:1 | redraw fit | slider step (page + redraw 1:1) |");
+lines.push("| picture and options | page | Node module | native process (floor) | native less floor | page / native less floor | redraw 1:1 | redraw fit | slider step (page + redraw 1:1) |");
 lines.push("|---|---:|---:|---:|---:|---:|---:|---:|---:|");
 try {
     for (const picture of PICTURES) {
         const one = await timePage(browser, picture, "one");
         const fit = await timePage(browser, picture, "fit");
         const native = timeNative([picture.name, ...picture.options]);
-        const nativeWork = Math.max(native - nativeFloor, 0.01);
-        lines.push(`| ${picture.title} | ${format(one.convert)} | ${format(nodeTimes.get(picture))} | ${format(native)} | ` +
+        const nativeWork = Math.max(native.whole - native.floor, 0.01);
+        lines.push(`| ${picture.title} | ${format(one.convert)} | ${format(nodeTimes.get(picture))} | ${format(native.whole)} (${format(native.floor)}) | ` +
             `${format(nativeWork)} | ${(one.convert / nativeWork).toFixed(2)} | ${format(one.redraw)} (${one.canvas.join("×")}) | ` +
             `${format(fit.redraw)} (${fit.canvas.join("×")}) | ${format(one.convert + one.redraw)} |`);
     }
@@ -132,5 +140,5 @@ try {
 }
 lines.push("");
 lines.push("page: runConversion timed inside Chromium (the conversion alone, in process; the browser's clock has a coarse grain).");
-lines.push(`native process: ${config.program} started, reading, converting, writing, exiting; its floor, the same program refused at once: ${format(nativeFloor)} ms.`);
+lines.push(`native process: ${config.program} started, reading, converting, writing, exiting; its floor, run by run in turn with it: the same program refused at once.`);
 console.log(lines.join("\n"));
