@@ -60,6 +60,16 @@ std::string findCaseInsensitiveMatch(const std::string& path)
     return matches == 1 ? prefix + match : std::string{};
 }
 
+HostPlatform::HostPlatform()
+{
+    ignoreFileSizeSignal();
+}
+
+HostPlatform::~HostPlatform()
+{
+    discardHostOutput(output_);
+}
+
 void HostPlatform::writeConsole(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -121,6 +131,34 @@ ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t 
 bool HostPlatform::closeFile(FileHandle file)
 {
     return ::close(file) == 0;
+}
+
+FileIdentity HostPlatform::identifyFile(FileHandle file)
+{
+    return identifyHostFile(file);
+}
+
+OutputTarget HostPlatform::examineOutput(const std::string& name)
+{
+    return examineHostOutput(name);
+}
+
+FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader)
+{
+    if (output_.fd >= 0)
+        return NO_FILE;
+    return openHostOutput(name, rewritesHeader, output_) ? output_.fd : NO_FILE;
+}
+
+bool HostPlatform::commitOutput(FileHandle file)
+{
+    return file == output_.fd && commitHostOutput(output_);
+}
+
+void HostPlatform::discardOutput(FileHandle file)
+{
+    if (file == output_.fd)
+        discardHostOutput(output_);
 }
 
 uint64_t HostPlatform::freeMemory()
