@@ -8,6 +8,7 @@ ErrorText errorText(RunError error)
     case RunError::NONE: return {"", 0, false, false};
     case RunError::USAGE_JAPANESE: return {"", 1, false, false};
     case RunError::USAGE_ENGLISH: return {"", 0, false, false};
+    case RunError::VERSION_SHOWN: return {"", 0, false, false};
     case RunError::TOO_MANY_OPTIONS: return {" error: Too many options", 1, false, true};
     case RunError::MISUSE_OF_OPTION: return {" error: Misuse of option -", 1, false, true};
     case RunError::UNKNOWN_OPTION: return {" error: Unknown option ", 1, false, true};
@@ -26,6 +27,8 @@ ErrorText errorText(RunError error)
         return {" error: Not enough memory / use -t or -y(smaller)", 1, false, true};
     case RunError::ABNORMAL_END: return {" error: Abnormal end of ", 2, false, true};
     case RunError::CANT_WRITE: return {" error: Can't write ", 2, true, true};
+    case RunError::OUTPUT_IS_INPUT: return {" error: Output would overwrite the input ", 2, false, true};
+    case RunError::OUTPUT_NOT_PCX: return {" error: Output would overwrite a non-PCX file ", 2, false, true};
     }
     return {" error: ", 2, false, true};
 }
