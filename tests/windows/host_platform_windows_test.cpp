@@ -263,5 +263,66 @@ TEST_F(WindowsHost, WholeConversionWithANonAsciiName)
     EXPECT_NE(std::string(text.begin(), text.end()).find(summary), std::string::npos);
 }
 
+// The output goes to a temporary file beside the target, which takes the
+// target's place only once it is complete: until then, and when it is
+// discarded, the target is as it was and nothing else is left behind.
+TEST_F(WindowsHost, OutputReplacesItsTargetOnlyWhenComplete)
+{
+    const Bytes oldPicture = {0x0A, 5, 1, 1, 0xEE};
+    const Bytes newPicture = {0x0A, 5, 1, 1, 0x11, 0x22};
+    fs::path target = directory / L"\u5199\u771f.pcx";
+    writeWhole(target, oldPicture);
+    auto names = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(directory))
+            found.push_back(entry.path().filename());
+        return found;
+    };
+
+    FileHandle file = platform.openOutput(utf8(target), false);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_EQ(platform.writeFile(file, newPicture.data(), newPicture.size()), 6);
+    EXPECT_EQ(readWhole(target), oldPicture);
+    EXPECT_EQ(names().size(), 2u);
+    platform.discardOutput(file);
+    EXPECT_EQ(readWhole(target), oldPicture);
+    EXPECT_EQ(names(), std::vector<fs::path>{target.filename()});
+
+    file = platform.openOutput(utf8(target), true);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_EQ(platform.writeFile(file, newPicture.data(), newPicture.size()), 6);
+    EXPECT_TRUE(platform.seekFile(file, 0));
+    EXPECT_TRUE(platform.commitOutput(file));
+    EXPECT_EQ(readWhole(target), newPicture);
+    EXPECT_EQ(names(), std::vector<fs::path>{target.filename()});
+
+    // A device is written directly, and cannot take a header rewrite.
+    EXPECT_EQ(platform.examineOutput("NUL").kind, TargetKind::OTHER);
+    EXPECT_EQ(platform.openOutput("NUL", true), NO_FILE);
+    file = platform.openOutput("NUL", false);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_TRUE(platform.commitOutput(file));
+}
+
+TEST_F(WindowsHost, OneFileWhateverNameReachesIt)
+{
+    writeWhole(directory / "PHOTO.BMP", {'B', 'M'});
+    writeWhole(directory / "other.bmp", {'B', 'M'});
+    FileHandle input = platform.openRead(utf8(directory / "PHOTO.BMP"));
+    ASSERT_NE(input, NO_FILE);
+    FileIdentity opened = platform.identifyFile(input);
+    platform.closeFile(input);
+    std::string base = utf8(directory);
+    EXPECT_TRUE(sameFile(opened, platform.examineOutput(base + "\\photo.bmp").identity));
+    EXPECT_TRUE(sameFile(opened, platform.examineOutput(base + "/./PHOTO.BMP").identity));
+    EXPECT_FALSE(sameFile(opened, platform.examineOutput(base + "\\other.bmp").identity));
+    EXPECT_FALSE(sameFile(opened, platform.examineOutput(base + "\\none.pcx").identity));
+    OutputTarget folder = platform.examineOutput(base);
+    EXPECT_EQ(folder.kind, TargetKind::FOLDER);
+    OutputTarget picture = platform.examineOutput(base + "\\other.bmp");
+    EXPECT_EQ(picture.kind, TargetKind::REGULAR);
+    EXPECT_EQ(picture.firstByte, 'B');
+}
+
 } // namespace
 } // namespace dithra::test
