@@ -46,11 +46,11 @@ struct Scene {
         for (int i = 0; i < 256; ++i)
             source.paletteGray[i] = static_cast<uint8_t>(255 - i);
         computeGeometry(settings, source, geometry);
-        computeLineBytes(source, false);
+        computeLineBytes(source);
         allocateBuffers(buffers, geometry.lastRow);
         buildGammaTable(gamma, 1.0);
         buildSourceMaps(*maps, source, geometry, settings);
-        buildCanvasMaps(*maps, geometry, settings);
+        buildCanvasMaps(*maps, source, geometry, settings);
         resetAreaState(*area, source);
         // A busy line: every byte value, so no branch is always taken.
         for (size_t i = 0; i < raw.size(); ++i)
@@ -72,7 +72,7 @@ void BM_DecodeLine(benchmark::State& state)
 {
     Scene scene(static_cast<int>(state.range(0)), 1536, static_cast<int>(state.range(1)));
     auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, scene.source, false, scene.gamma);
+    buildLineDecoder(*decoder, scene.source, scene.gamma);
     for (auto _ : state) {
         decodeLine(*decoder, scene.raw.data(), scene.buffers.grayLine.data());
         benchmark::DoNotOptimize(scene.buffers.grayLine.data());
@@ -87,7 +87,7 @@ void BM_DecodeColumns(benchmark::State& state)
 {
     Scene scene(static_cast<int>(state.range(0)), 1536, static_cast<int>(state.range(1)));
     auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, scene.source, false, scene.gamma);
+    buildLineDecoder(*decoder, scene.source, scene.gamma);
     restrictColumns(*decoder, scene.maps->sourceXMap, scene.geometry.imageWidth);
     for (auto _ : state) {
         decodeLine(*decoder, scene.raw.data(), scene.buffers.grayLine.data());
@@ -104,8 +104,8 @@ void BM_PlaceNearest(benchmark::State& state)
     Scene scene(static_cast<int>(state.range(0)), 200, 8);
     const uint8_t* gray = scene.buffers.grayLine.data();
     for (auto _ : state) {
-        scene.maps->outY = 0;
-        placeLineNearest(*scene.maps, scene.geometry, false, 0, gray, scene.buffers.canvas);
+        uint16_t nextAcross = 0;
+        placeLineNearest(*scene.maps, scene.geometry, false, 0, gray, scene.buffers.canvas, nextAcross);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth);
@@ -120,11 +120,12 @@ void BM_PlaceArea(benchmark::State& state)
     Scene scene(width, height, 8, true);
     const uint8_t* gray = scene.buffers.grayLine.data();
     for (auto _ : state) {
-        buildCanvasMaps(*scene.maps, scene.geometry, scene.settings);
+        buildCanvasMaps(*scene.maps, scene.source, scene.geometry, scene.settings);
         resetAreaState(*scene.area, scene.source);
+        uint16_t nextAcross = 0;
         for (unsigned y = 0; y < static_cast<unsigned>(height); ++y)
             placeLineArea(*scene.area, *scene.maps, scene.geometry, scene.source, false, y, gray,
-                          scene.buffers.canvas);
+                          scene.buffers.canvas, nextAcross);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * width * height);
@@ -134,13 +135,12 @@ BENCHMARK(BM_PlaceArea)->Args({640, 480})->Args({2048, 1536})->Args({160, 100})-
 void BM_Dither(benchmark::State& state)
 {
     Scene scene(640, 480, 8);
-    MemoryPlatform platform;
+    NoProgress progress;
     for (auto _ : state) {
         state.PauseTiming();
         scene.fillCanvas();
-        platform.console.clear();
         state.ResumeTiming();
-        ditherCanvas(platform, scene.buffers.canvas, scene.geometry, THRESHOLD);
+        ditherCanvas(scene.buffers.canvas, scene.geometry, progress);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
@@ -153,10 +153,9 @@ void BM_DitherRepeated(benchmark::State& state)
 {
     Scene scene(640, 480, 8);
     scene.fillCanvas();
-    MemoryPlatform platform;
+    NoProgress progress;
     for (auto _ : state) {
-        platform.console.clear();
-        ditherCanvas(platform, scene.buffers.canvas, scene.geometry, THRESHOLD);
+        ditherCanvas(scene.buffers.canvas, scene.geometry, progress);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
@@ -167,13 +166,12 @@ void BM_Pack(benchmark::State& state)
 {
     Scene scene(640, 480, 8);
     scene.fillCanvas();
-    MemoryPlatform platform;
+    NoProgress progress;
     for (auto _ : state) {
-        platform.console.clear();
-        packBitmap(platform, scene.buffers.canvas, scene.settings, scene.geometry, scene.buffers);
+        packBitmap(scene.buffers.canvas, scene.geometry, scene.buffers, progress);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * scene.settings.outWidth * scene.settings.outHeight);
+    state.SetItemsProcessed(state.iterations() * scene.geometry.outWidth * scene.geometry.outHeight);
 }
 BENCHMARK(BM_Pack)->Unit(benchmark::kMicrosecond);
 

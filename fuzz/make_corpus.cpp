@@ -6,6 +6,7 @@
 //   fuzz_make_corpus fuzz/corpus
 #include "support/fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +42,11 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes)
 
 Bytes withSelector(uint8_t selector, const Bytes& file)
 {
-    Bytes input{selector};
-    input.insert(input.end(), file.begin(), file.end());
+    // Sized once: growing a one-byte vector trips g++ 12's -Warray-bounds
+    // at -O3, a false alarm.
+    Bytes input(file.size() + 1);
+    input[0] = selector;
+    std::copy(file.begin(), file.end(), input.begin() + 1);
     return input;
 }
 

@@ -15,10 +15,15 @@ namespace {
 
 // One source line of the given levels shrunk to `positions` output
 // positions; the source has two lines so that line 0 falls exactly on
-// output row 0, which then holds the resampled line as it is.
-std::vector<int> shrinkLine(const std::vector<uint8_t>& levels, unsigned positions)
+// output row 0, which then holds the resampled line as it is. With
+// `reused`, the line goes through that state as it stands, without the
+// reset a run begins with, so only the plan's own guard can notice that
+// it was made for another line.
+std::vector<int> shrinkLine(const std::vector<uint8_t>& levels, unsigned positions,
+                            AreaState* reused = nullptr)
 {
     SourceInfo source;
+    source.format = SourceFormat::Q0;  // top line first: output row 0 is canvas row 0
     source.srcWidth = static_cast<int16_t>(levels.size());
     source.srcHeight = 2;
     Geometry geometry;
@@ -26,17 +31,19 @@ std::vector<int> shrinkLine(const std::vector<uint8_t>& levels, unsigned positio
     geometry.imageHeight = 2;
     ConversionSettings settings;
     settings.highQuality = true;
-    settings.q0Input = true;  // top line first: output row 0 is canvas row 0
     auto maps = std::make_unique<CoordinateMaps>();
-    auto area = std::make_unique<AreaState>();
+    auto fresh = std::make_unique<AreaState>();
+    AreaState& area = reused ? *reused : *fresh;
     buildSourceMaps(*maps, source, geometry, settings);
-    buildCanvasMaps(*maps, geometry, settings);
-    resetAreaState(*area, source);
+    buildCanvasMaps(*maps, source, geometry, settings);
+    if (!reused)
+        resetAreaState(area, source);
     GrayCanvas canvas;
     canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
     std::vector<uint8_t> grayLine(GRAY_LINE_BYTES, 0);
     std::copy(levels.begin(), levels.end(), grayLine.begin());
-    placeLineArea(*area, *maps, geometry, source, false, 0, grayLine.data(), canvas);
+    uint16_t nextAcross = 0;
+    placeLineArea(area, *maps, geometry, source, false, 0, grayLine.data(), canvas, nextAcross);
     return std::vector<int>(canvas.rows[0].begin(), canvas.rows[0].begin() + positions);
 }
 
@@ -75,9 +82,18 @@ TEST(AreaPlan, TermsThatAllTruncateToZero)
 
 TEST(AreaPlan, APlanIsRebuiltForAnotherLineLength)
 {
-    // The same state reused by a second run of another size.
-    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50}, 3), (std::vector<int>{14, 30, 46}));
-    EXPECT_EQ(shrinkLine({100, 100, 100}, 2), (std::vector<int>{99, 99}));
+    // One state planned for 5 pixels over 3 positions, then handed lines of
+    // other lengths and position counts (all without a shift, so the plan
+    // is all that differs): each must be planned anew.
+    auto area = std::make_unique<AreaState>();
+    SourceInfo first;
+    first.srcWidth = 5;
+    first.srcHeight = 2;
+    resetAreaState(*area, first);
+    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50}, 3, area.get()), (std::vector<int>{14, 30, 46}));
+    EXPECT_EQ(shrinkLine({100, 100, 100}, 2, area.get()), (std::vector<int>{99, 99}));
+    EXPECT_EQ(shrinkLine({255, 0, 255, 0, 255, 0}, 4, area.get()), (std::vector<int>{170, 170, 85, 85}));
+    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50, 60}, 3, area.get()), (std::vector<int>{15, 35, 55}));
 }
 
 } // namespace

@@ -21,7 +21,7 @@ constexpr uint8_t SENTINEL = 76;
 
 using Line = std::vector<uint8_t>;
 
-struct Placement {
+struct AreaCase {
     int srcWidth = 8;
     int srcHeight = 8;
     unsigned imageWidth = 8;
@@ -42,7 +42,7 @@ struct Result {
 
 // The -q placement of a whole source, lines in file order, on a canvas of
 // sentinels.
-Result resample(const Placement& s, const std::vector<Line>& lines, bool snapshots = false)
+Result resample(const AreaCase& s, const std::vector<Line>& lines, bool snapshots = false)
 {
     SourceInfo source;
     source.srcWidth = static_cast<int16_t>(s.srcWidth);
@@ -57,7 +57,7 @@ Result resample(const Placement& s, const std::vector<Line>& lines, bool snapsho
     settings.highQuality = true;
     settings.rotate = s.rotate;
     settings.rotateRight = s.rotateRight;
-    settings.q0Input = s.q0;
+    source.format = s.q0 ? SourceFormat::Q0 : SourceFormat::BMP;
 
     auto maps = std::make_unique<CoordinateMaps>();
     auto area = std::make_unique<AreaState>();
@@ -69,20 +69,21 @@ Result resample(const Placement& s, const std::vector<Line>& lines, bool snapsho
     buildSourceMaps(*maps, source, geometry, settings);
     if (s.borders)
         prepareAreaBorders(result.canvas, geometry);
-    buildCanvasMaps(*maps, geometry, settings);
+    buildCanvasMaps(*maps, source, geometry, settings);
     resetAreaState(*area, source);
     Line grayLine(GRAY_LINE_BYTES, 0);
+    uint16_t nextAcross = 0;
     for (size_t y = 0; y < lines.size(); ++y) {
         std::copy(lines[y].begin(), lines[y].end(), grayLine.begin());
         placeLineArea(*area, *maps, geometry, source, s.rotate, static_cast<unsigned>(y), grayLine.data(),
-                      result.canvas);
+                      result.canvas, nextAcross);
         if (snapshots)
             result.afterLine.push_back(result.canvas);
     }
     // Every output row (column) completed, each once: the cursor across the
     // lines has passed the last one.
     if (lines.size() == static_cast<size_t>(s.srcHeight)) {
-        EXPECT_EQ(s.rotate ? maps->outX : maps->outY, s.rotate ? s.imageWidth : s.imageHeight);
+        EXPECT_EQ(nextAcross, s.rotate ? s.imageWidth : s.imageHeight);
     }
     return result;
 }
@@ -90,14 +91,14 @@ Result resample(const Placement& s, const std::vector<Line>& lines, bool snapsho
 Line constantLine(int width, uint8_t level) { return Line(static_cast<size_t>(width), level); }
 
 // Row r (from the top) of the placed image, left to right.
-Line imageRow(const GrayCanvas& canvas, const Placement& s, unsigned r)
+Line imageRow(const GrayCanvas& canvas, const AreaCase& s, unsigned r)
 {
     const CanvasRow& row = canvas.rows[s.offsetY + r];
     return Line(row.begin() + s.offsetX, row.begin() + s.offsetX + s.imageWidth);
 }
 
 // Column c (from the left) of the placed image, top to bottom.
-Line imageColumn(const GrayCanvas& canvas, const Placement& s, unsigned c)
+Line imageColumn(const GrayCanvas& canvas, const AreaCase& s, unsigned c)
 {
     Line column;
     for (unsigned r = 0; r < s.imageHeight; ++r)
@@ -105,13 +106,13 @@ Line imageColumn(const GrayCanvas& canvas, const Placement& s, unsigned c)
     return column;
 }
 
-bool onBorder(const Placement& s, unsigned x, unsigned y)
+bool onBorder(const AreaCase& s, unsigned x, unsigned y)
 {
     return y == s.offsetY || y == s.offsetY + s.imageHeight - 1 || x == s.offsetX ||
            x == s.offsetX + s.imageWidth - 1;
 }
 
-bool insideImage(const Placement& s, unsigned x, unsigned y)
+bool insideImage(const AreaCase& s, unsigned x, unsigned y)
 {
     return x >= s.offsetX && x < s.offsetX + s.imageWidth && y >= s.offsetY &&
            y < s.offsetY + s.imageHeight;
@@ -120,7 +121,7 @@ bool insideImage(const Placement& s, unsigned x, unsigned y)
 // Outside the image only the border preparation has written: its zeros in
 // rows offsetY and offsetY + imageHeight - 1 (all 640 columns) and in
 // columns offsetX and offsetX + imageWidth - 1 (every row).
-void expectOutsideUntouched(const GrayCanvas& canvas, const Placement& s)
+void expectOutsideUntouched(const GrayCanvas& canvas, const AreaCase& s)
 {
     for (unsigned y = 0; y < canvas.rows.size(); ++y) {
         for (unsigned x = 0; x < CANVAS_WIDTH; ++x) {
@@ -147,7 +148,7 @@ class AreaAlong : public ::testing::TestWithParam<AlongCase> {};
 TEST_P(AreaAlong, ResamplesTheLine)
 {
     const AlongCase& c = GetParam();
-    Placement s;
+    AreaCase s;
     s.srcWidth = static_cast<int>(c.source.size());
     s.srcHeight = 1;
     s.imageWidth = static_cast<unsigned>(c.expected.size());
@@ -186,7 +187,7 @@ TEST(AreaAlong, WhiteLinesShrunkWithAShiftLoseSomeBrightness)
         uint8_t lowest, highest;
     };
     for (const Case& c : {Case{256, 255, 252, 254}, Case{1024, 100, 232, 235}}) {
-        Placement s;
+        AreaCase s;
         s.srcWidth = c.from;
         s.srcHeight = 1;
         s.imageWidth = c.to;
@@ -230,7 +231,7 @@ TEST(AreaAcross, FiveConstantLinesShrunkToThreeRows)
 {
     // A Q0 places output row 0 at the top, a BMP at the bottom.
     for (bool q0 : {true, false}) {
-        Placement s;
+        AreaCase s;
         s.srcHeight = 5;
         s.imageHeight = 3;
         s.offsetX = 20;
@@ -253,7 +254,7 @@ TEST(AreaAcross, FiveConstantLinesShrunkToThreeRows)
 // preparation's zeros; without them it starts from whatever the canvas held.
 TEST(AreaAcross, ShrinkingStartsFromTheBorderZeros)
 {
-    Placement s;
+    AreaCase s;
     s.srcHeight = 5;
     s.imageHeight = 3;
     s.q0 = true;
@@ -271,7 +272,7 @@ TEST(AreaAcross, ShrinkingStartsFromTheBorderZeros)
 // row 7 on the second, all written when the second line arrives.
 TEST(AreaAcross, TwoLinesStretchedToEightRows)
 {
-    Placement s;
+    AreaCase s;
     s.srcHeight = 2;
     s.offsetX = 100;
     s.offsetY = 60;
@@ -291,7 +292,7 @@ TEST(AreaAcross, TwoLinesStretchedToEightRows)
 // 0 to 3 all fall on line 0 and come with it; the rest come with line 1.
 TEST(AreaAcross, TwoLinesStretchedTo480Rows)
 {
-    Placement s;
+    AreaCase s;
     s.srcHeight = 2;
     s.imageHeight = 480;
     s.canvasRows = 480;
@@ -318,7 +319,7 @@ TEST(AreaAcross, TwoLinesStretchedTo480Rows)
 
 TEST(AreaAcross, SingleLineFillsEveryRow)
 {
-    Placement s;
+    AreaCase s;
     s.srcHeight = 1;
     s.imageHeight = 12;
     s.offsetY = 7;
@@ -336,7 +337,7 @@ TEST(AreaBorders, ZeroTheFirstAndLastRowAndColumnAcrossTheCanvas)
         unsigned offsetX, offsetY, imageWidth, imageHeight, canvasRows;
     };
     for (const Case& c : {Case{0, 0, 640, 200, 200}, Case{30, 12, 100, 50, 200}, Case{7, 100, 8, 8, 240}}) {
-        Placement s;
+        AreaCase s;
         s.offsetX = c.offsetX;
         s.offsetY = c.offsetY;
         s.imageWidth = c.imageWidth;
@@ -389,7 +390,7 @@ TEST_P(AreaOrientation, ExactSizeCopyLandsUprightOrTurned)
             line.push_back(picture(x, y));
         lines.push_back(line);
     }
-    Placement s;
+    AreaCase s;
     s.srcWidth = width;
     s.srcHeight = height;
     s.imageWidth = c.rotate ? height : width;
@@ -418,7 +419,7 @@ TEST_P(AreaOrientation, ExactSizeCopyLandsUprightOrTurned)
 TEST_P(AreaOrientation, ShrinkingAlongFollowsTheTurn)
 {
     const OrientationCase& c = GetParam();
-    Placement s;
+    AreaCase s;
     s.srcWidth = 5;
     s.srcHeight = 8;
     s.imageWidth = c.rotate ? 8 : 3;
@@ -448,7 +449,7 @@ TEST_P(AreaOrientation, ShrinkingAlongFollowsTheTurn)
 TEST_P(AreaOrientation, ShrinkingAcrossFollowsTheTurnAndLineOrder)
 {
     const OrientationCase& c = GetParam();
-    Placement s;
+    AreaCase s;
     s.srcWidth = 8;
     s.srcHeight = 5;
     s.imageWidth = c.rotate ? 3 : 8;

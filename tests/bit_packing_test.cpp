@@ -2,7 +2,7 @@
 // around the placed image, negation, and the " Coding " progress line.
 #include "tone/bit_packing.h"
 
-#include "support/memory_platform.h"
+#include "support/dot_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct Frame {
 
 struct Packed {
     RunBuffers buffers;
-    std::string console;
+    std::string dots;  // the progress the phase gave
 
     const uint8_t* row(size_t y) const { return monoRow(buffers, y); }
 };
@@ -37,10 +37,9 @@ struct Packed {
 // `paint` says otherwise.
 Packed pack(const Frame& f, uint8_t level, const std::vector<std::array<unsigned, 3>>& paint = {})
 {
-    ConversionSettings settings;
-    settings.outWidth = f.outWidth;
-    settings.outHeight = f.outHeight;
     Geometry geometry;
+    geometry.outWidth = f.outWidth;
+    geometry.outHeight = f.outHeight;
     geometry.offsetX = f.offsetX;
     geometry.offsetY = f.offsetY;
     geometry.imageWidth = f.imageWidth;
@@ -58,9 +57,9 @@ Packed pack(const Frame& f, uint8_t level, const std::vector<std::array<unsigned
     for (const auto& [x, y, value] : paint)
         packed.buffers.canvas.rows[y][x] = static_cast<uint8_t>(value);
 
-    MemoryPlatform platform;
-    packBitmap(platform, packed.buffers.canvas, settings, geometry, packed.buffers);
-    packed.console = platform.console;
+    test::DotRecorder progress;
+    packBitmap(packed.buffers.canvas, geometry, packed.buffers, progress);
+    packed.dots = progress.dots;
     return packed;
 }
 
@@ -212,7 +211,7 @@ TEST(BitPacking, CodingLineHasADotPer16Rows)
     };
     for (Case c : std::vector<Case>{{200, 13}, {480, 30}, {8, 1}, {16, 1}, {17, 2}, {193, 13}, {192, 12}}) {
         Packed p = pack({640, c.outHeight, 0, 0, 640, c.outHeight}, 0);
-        EXPECT_EQ(p.console, " Coding " + std::string(c.dots, '.') + "\r\n") << "height " << c.outHeight;
+        EXPECT_EQ(p.dots, std::string(c.dots, '.')) << "height " << c.outHeight;
     }
 }
 

@@ -51,7 +51,6 @@ Bytes bmpOfDepth(uint16_t bits, int width, int height)
 struct Header {
     Status status;
     SourceInfo source;
-    ConversionSettings settings;
     MemoryPlatform platform;
     InputFile file;
 };
@@ -60,15 +59,15 @@ struct Header {
 void readHeader(Header& header, const Bytes& bytes)
 {
     header.platform.files["PIC.bmp"] = bytes;
-    header.status = openInput(header.platform, header.settings, "PIC.bmp", header.file, header.source);
+    header.status = openInput(header.platform, "PIC.bmp", header.file, header.source);
 }
 
 Bytes firstStoredLine(Header& header)
 {
-    computeLineBytes(header.source, false);
+    computeLineBytes(header.source);
     Bytes line(header.source.srcLineBytes, 0xEE);
-    EXPECT_TRUE(seekFirstLine(header.platform, header.file, header.source, false, "PIC.bmp").ok());
-    EXPECT_TRUE(readSourceLine(header.platform, header.file, header.source, line.data(), "PIC.bmp").ok());
+    EXPECT_TRUE(seekFirstLine(header.platform, header.file, header.source).ok());
+    EXPECT_TRUE(readSourceLine(header.platform, header.file, header.source, line.data()).ok());
     return line;
 }
 
@@ -312,13 +311,14 @@ TEST(BmpReader, StoredLineLengths)
         SourceInfo source;
         source.bitsPerPixel = c.bits;
         source.srcWidth = c.width;
-        computeLineBytes(source, false);
+        computeLineBytes(source);
         EXPECT_EQ(source.srcLineBytes, c.expected) << c.bits << " bits, width " << c.width;
     }
     SourceInfo q0;
+    q0.format = SourceFormat::Q0;
     q0.bitsPerPixel = 8;  // not looked at for Q0
     q0.srcWidth = 5;
-    computeLineBytes(q0, true);
+    computeLineBytes(q0);
     EXPECT_EQ(q0.srcLineBytes, 15);
 }
 

@@ -213,9 +213,8 @@ TEST(CommandLine, FlagsIgnoreWhatFollowsTheLetter)
     ConversionSettings defaults = parse({"PIC"}).line.settings;
     EXPECT_FALSE(defaults.trim || defaults.previewMode || defaults.rotate || defaults.rotateRight ||
                  defaults.negate || defaults.sharpen || defaults.originalSize ||
-                 defaults.highQuality || defaults.bandedHeader || defaults.q0Input);
+                 defaults.highQuality || defaults.bandedHeader);
     EXPECT_TRUE(defaults.dither);
-    EXPECT_EQ(defaults.threshold, 128);
 }
 
 TEST(CommandLine, LaterRotationWins)

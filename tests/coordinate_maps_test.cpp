@@ -16,9 +16,10 @@ constexpr uint8_t SENTINEL = 0xA5;
 
 using Lines = std::vector<std::vector<uint8_t>>;  // gray lines in file order
 
-struct Placement {
+struct NearestCase {
     int srcWidth = 0;
     int srcHeight = 0;
+    bool q0 = false;  // stored top line first
     Geometry geometry;
     ConversionSettings settings;
 };
@@ -33,9 +34,10 @@ Geometry placedAt(uint16_t offsetX, uint16_t offsetY, uint16_t imageWidth, uint1
     return geometry;
 }
 
-SourceInfo sourceOf(int width, int height)
+SourceInfo sourceOf(int width, int height, bool q0 = false)
 {
     SourceInfo source;
+    source.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
     source.srcWidth = static_cast<int16_t>(width);
     source.srcHeight = static_cast<int16_t>(height);
     return source;
@@ -43,19 +45,25 @@ SourceInfo sourceOf(int width, int height)
 
 // Builds the maps and places every line in file order, as a run does, onto
 // a canvas of `rows` rows filled with SENTINEL.
-GrayCanvas place(const Placement& p, const Lines& lines, size_t rows = 200)
+GrayCanvas place(const NearestCase& p, const Lines& lines, size_t rows = 200)
 {
     GrayCanvas canvas;
     CanvasRow filled;
     filled.fill(SENTINEL);
     canvas.rows.assign(rows, filled);
     auto maps = std::make_unique<CoordinateMaps>();
-    buildSourceMaps(*maps, sourceOf(p.srcWidth, p.srcHeight), p.geometry, p.settings);
-    buildCanvasMaps(*maps, p.geometry, p.settings);
+    const SourceInfo source = sourceOf(p.srcWidth, p.srcHeight, p.q0);
+    buildSourceMaps(*maps, source, p.geometry, p.settings);
+    buildCanvasMaps(*maps, source, p.geometry, p.settings);
     std::vector<uint8_t> grayLine(2048, 0);
+    uint16_t nextAcross = 0;
     for (unsigned y = 0; y < lines.size(); ++y) {
         std::copy(lines[y].begin(), lines[y].end(), grayLine.begin());
-        placeLineNearest(*maps, p.geometry, p.settings.rotate, y, grayLine.data(), canvas);
+        placeLineNearest(*maps, p.geometry, p.settings.rotate, y, grayLine.data(), canvas, nextAcross);
+    }
+    // Every output row (column) written: the cursor has passed the last one.
+    if (lines.size() == static_cast<size_t>(p.srcHeight)) {
+        EXPECT_EQ(nextAcross, positionsAcross(p.geometry, p.settings.rotate));
     }
     return canvas;
 }
@@ -103,7 +111,7 @@ TEST(SourceMaps, AlongAndAcrossWithoutRotation)
 {
     for (const SpreadCase& c : SPREAD_CASES) {
         // Along a line: srcWidth over imageWidth; across: srcHeight over imageHeight.
-        Placement p;
+        NearestCase p;
         p.geometry = placedAt(0, 0, static_cast<uint16_t>(c.positions), static_cast<uint16_t>(c.positions));
         auto maps = std::make_unique<CoordinateMaps>();
         buildSourceMaps(*maps, sourceOf(c.sourcePixels, c.sourcePixels), p.geometry, p.settings);
@@ -121,7 +129,7 @@ TEST(SourceMaps, AlongAndAcrossWithoutRotation)
 TEST(SourceMaps, RotationSwapsTheDirections)
 {
     // 4 pixels per line over the 8 output rows, 3 lines over the 5 columns.
-    Placement p;
+    NearestCase p;
     p.settings.rotate = true;
     p.geometry = placedAt(0, 0, 5, 8);
     auto maps = std::make_unique<CoordinateMaps>();
@@ -141,7 +149,7 @@ TEST(SourceMaps, RotationSwapsTheDirections)
 TEST(SourceMaps, LargestSpreadStaysExact)
 {
     // 2048 pixels over 640 positions: i x 2047 reaches 1,308,033, beyond 16 bits.
-    Placement p;
+    NearestCase p;
     p.geometry = placedAt(0, 0, 640, 480);
     auto maps = std::make_unique<CoordinateMaps>();
     buildSourceMaps(*maps, sourceOf(2048, 2048), p.geometry, p.settings);
@@ -156,7 +164,7 @@ TEST(SourceMaps, LargestSpreadStaysExact)
 
 TEST(SourceMaps, OriginalSizeIsTheIdentity)
 {
-    Placement p;
+    NearestCase p;
     p.settings.originalSize = true;
     p.geometry = placedAt(0, 0, 640, 480);
     auto maps = std::make_unique<CoordinateMaps>();
@@ -187,8 +195,14 @@ ConversionSettings settingsFor(const Turn& turn)
     ConversionSettings settings;
     settings.rotate = turn.rotate;
     settings.rotateRight = turn.rotateRight;
-    settings.q0Input = turn.q0Input;
     return settings;
+}
+
+SourceInfo sourceFor(const Turn& turn)
+{
+    SourceInfo source;
+    source.format = turn.q0Input ? SourceFormat::Q0 : SourceFormat::BMP;
+    return source;
 }
 
 TEST(CanvasMaps, FirstAndLastPositionsForEachTurn)
@@ -208,8 +222,7 @@ TEST(CanvasMaps, FirstAndLastPositionsForEachTurn)
     Geometry geometry = placedAt(10, 20, 30, 40);
     for (size_t i = 0; i < TURNS.size(); ++i) {
         auto maps = std::make_unique<CoordinateMaps>();
-        maps->outX = maps->outY = 77;
-        buildCanvasMaps(*maps, geometry, settingsFor(TURNS[i]));
+        buildCanvasMaps(*maps, sourceFor(TURNS[i]), geometry, settingsFor(TURNS[i]));
         SCOPED_TRACE(TURNS[i].name);
         EXPECT_EQ(maps->canvasColumnMap[0], expected[i].column0);
         EXPECT_EQ(maps->canvasColumnMap[29], expected[i].columnLast);
@@ -220,8 +233,6 @@ TEST(CanvasMaps, FirstAndLastPositionsForEachTurn)
         int rowStep = expected[i].rowLast > expected[i].row0 ? 1 : -1;
         EXPECT_EQ(maps->canvasColumnMap[1], expected[i].column0 + columnStep);
         EXPECT_EQ(maps->canvasRowMap[1], expected[i].row0 + rowStep);
-        EXPECT_EQ(maps->outX, 0);
-        EXPECT_EQ(maps->outY, 0);
     }
 }
 
@@ -242,10 +253,11 @@ TEST(NearestPlacement, LandingPositionsForEachTurn)
     };
     for (size_t i = 0; i < TURNS.size(); ++i) {
         SCOPED_TRACE(TURNS[i].name);
-        Placement p;
+        NearestCase p;
         p.srcWidth = 3;
         p.srcHeight = 2;
         p.settings = settingsFor(TURNS[i]);
+        p.q0 = TURNS[i].q0Input;
         p.geometry = TURNS[i].rotate ? placedAt(1, 2, 2, 3) : placedAt(1, 2, 3, 2);
         GrayCanvas canvas = place(p, lines);
         const Lines& expected = canvasRows[i];
@@ -258,10 +270,10 @@ TEST(NearestPlacement, LandingPositionsForEachTurn)
 
 TEST(NearestPlacement, FourPixelsOverEightColumns)
 {
-    Placement p;
+    NearestCase p;
     p.srcWidth = 4;
     p.srcHeight = 8;
-    p.settings.q0Input = true;
+    p.q0 = true;
     p.geometry = placedAt(5, 0, 8, 8);
     Lines lines(8, std::vector<uint8_t>{10, 20, 30, 40});
     GrayCanvas canvas = place(p, lines);
@@ -275,10 +287,10 @@ TEST(NearestPlacement, FourPixelsOverEightColumns)
 TEST(NearestPlacement, ReductionSkipsUnusedLines)
 {
     // 16 Q0 lines over 8 rows: rows come from lines 0, 2, 4, 6, 8, 10, 12, 15.
-    Placement p;
+    NearestCase p;
     p.srcWidth = 8;
     p.srcHeight = 16;
-    p.settings.q0Input = true;
+    p.q0 = true;
     p.geometry = placedAt(0, 0, 8, 8);
     Lines lines;
     for (uint8_t y = 0; y < 16; ++y)
@@ -296,12 +308,12 @@ TEST(NearestPlacement, SingleLineFillsEveryRowOrColumn)
     const Lines lines = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}};
     for (bool rotate : {false, true}) {
         SCOPED_TRACE(rotate ? "rotated" : "upright");
-        Placement p;
+        NearestCase p;
         p.srcWidth = 12;
         p.srcHeight = 1;
         p.settings.rotate = rotate;
         p.settings.rotateRight = true;
-        p.settings.q0Input = true;
+        p.q0 = true;
         // 12 pixels over 12 positions along the line, the one line over 9 across.
         p.geometry = rotate ? placedAt(30, 40, 9, 12) : placedAt(30, 40, 12, 9);
         GrayCanvas canvas = place(p, lines);
@@ -320,7 +332,7 @@ TEST(NearestPlacement, SingleLineFillsEveryRowOrColumn)
 TEST(NearestPlacement, ExactSizeIsCopiedPixelForPixel)
 {
     // A BMP of 9 x 11 stored bottom line first: file line j is picture row 10 - j.
-    Placement p;
+    NearestCase p;
     p.srcWidth = 9;
     p.srcHeight = 11;
     p.geometry = placedAt(3, 4, 9, 11);
@@ -345,10 +357,10 @@ TEST(NearestPlacement, FirstBmpLineIsTheBottomRowFirstQ0LineTheTop)
     for (unsigned j = 0; j < 200; ++j)
         lines.push_back(std::vector<uint8_t>(640, static_cast<uint8_t>(j)));
     for (bool q0 : {false, true}) {
-        Placement p;
+        NearestCase p;
         p.srcWidth = 640;
         p.srcHeight = 200;
-        p.settings.q0Input = q0;
+        p.q0 = q0;
         p.geometry = placedAt(0, 0, 640, 200);
         GrayCanvas canvas = place(p, lines);
         EXPECT_EQ(canvas.rows[q0 ? 0 : 199][0], 0) << (q0 ? "Q0" : "BMP");
@@ -372,7 +384,7 @@ TEST(NearestPlacement, OriginalSizeCropsTheBottomLeftOfABmp)
             line.push_back(gray(x, j));
         lines.push_back(line);
     }
-    Placement p;
+    NearestCase p;
     p.srcWidth = 800;
     p.srcHeight = 600;
     p.settings.originalSize = true;
@@ -404,10 +416,11 @@ TEST(NearestPlacement, WritesOnlyThePlacedImageWhateverTheOptions)
     };
     for (const Turn& turn : TURNS) {
         for (const Case& c : cases) {
-            Placement p;
+            NearestCase p;
             p.srcWidth = c.srcWidth;
             p.srcHeight = c.srcHeight;
             p.settings = settingsFor(turn);
+            p.q0 = turn.q0Input;
             p.geometry = c.geometry;
             Lines lines;
             for (int j = 0; j < c.srcHeight; ++j) {

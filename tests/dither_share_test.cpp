@@ -2,7 +2,7 @@
 // (2 x error) / 8, truncated toward zero, added to each of the right, lower
 // and lower-right neighbours and clamped at every addition.
 #include "core/buffers.h"
-#include "support/memory_platform.h"
+#include "core/progress.h"
 #include "tone/dither.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ struct Visit {
 };
 
 // A 2 x 2 image at (3, 5): only its top-left pixel is visited.
-Visit visitOne(int level, int neighbours, uint8_t threshold = THRESHOLD)
+Visit visitOne(int level, int neighbours)
 {
     GrayCanvas canvas;
     canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
@@ -33,24 +33,21 @@ Visit visitOne(int level, int neighbours, uint8_t threshold = THRESHOLD)
     geometry.offsetY = 5;
     geometry.imageWidth = 2;
     geometry.imageHeight = 2;
-    MemoryPlatform platform;
-    ditherCanvas(platform, canvas, geometry, threshold);
+    NoProgress progress;
+    ditherCanvas(canvas, geometry, progress);
     return {canvas.rows[5][3], canvas.rows[5][4], canvas.rows[6][3], canvas.rows[6][4]};
 }
 
-// The run's threshold, 128, and one that is not a multiple of 4.
 TEST(DitherShare, EveryLevel)
 {
-    for (int threshold : {128, 101}) {
-        for (int level = 0; level < 256; ++level) {
-            const int quantised = level >= threshold ? 255 : 0;
-            const int share = (2 * (level - quantised)) / 8;  // C++ truncates toward zero
-            Visit v = visitOne(level, 128, static_cast<uint8_t>(threshold));  // no clamp needed
-            EXPECT_EQ(v.visited, quantised) << "level " << level << " threshold " << threshold;
-            EXPECT_EQ(v.right, 128 + share) << "level " << level << " threshold " << threshold;
-            EXPECT_EQ(v.below, 128 + share) << "level " << level << " threshold " << threshold;
-            EXPECT_EQ(v.belowRight, 128 + share) << "level " << level << " threshold " << threshold;
-        }
+    for (int level = 0; level < 256; ++level) {
+        const int quantised = level >= THRESHOLD ? 255 : 0;
+        const int share = (2 * (level - quantised)) / 8;  // C++ truncates toward zero
+        Visit v = visitOne(level, 128);  // no clamp needed
+        EXPECT_EQ(v.visited, quantised) << "level " << level;
+        EXPECT_EQ(v.right, 128 + share) << "level " << level;
+        EXPECT_EQ(v.below, 128 + share) << "level " << level;
+        EXPECT_EQ(v.belowRight, 128 + share) << "level " << level;
     }
 }
 
@@ -66,13 +63,13 @@ TEST(DitherShare, EveryPairAlongARow)
     Geometry geometry;
     geometry.imageWidth = 3;  // pixels 0 and 1 visited, 2 keeps its level
     geometry.imageHeight = 2;
-    MemoryPlatform platform;
+    NoProgress progress;
     for (int first = 0; first < 256; ++first) {
         for (int right = 0; right < 256; ++right) {
             canvas.rows[0][0] = static_cast<uint8_t>(first);
             canvas.rows[0][1] = static_cast<uint8_t>(right);
             canvas.rows[0][2] = 128;
-            ditherCanvas(platform, canvas, geometry, THRESHOLD);
+            ditherCanvas(canvas, geometry, progress);
             const int visitedAs = clamp(right + shareOf(first));
             ASSERT_EQ(canvas.rows[0][1], visitedAs >= 128 ? 255 : 0) << first << ", " << right;
             ASSERT_EQ(canvas.rows[0][2], 128 + shareOf(visitedAs)) << first << ", " << right;
@@ -105,8 +102,8 @@ TEST_P(DitherRow, CarriesSharesAlong)
     Geometry geometry;
     geometry.imageWidth = 4;
     geometry.imageHeight = 2;
-    MemoryPlatform platform;
-    ditherCanvas(platform, canvas, geometry, THRESHOLD);
+    NoProgress progress;
+    ditherCanvas(canvas, geometry, progress);
     for (size_t x = 0; x < 4; ++x) {
         EXPECT_EQ(canvas.rows[0][x], c.row[x]) << "column " << x;
         EXPECT_EQ(canvas.rows[1][x], c.below[x]) << "column " << x;

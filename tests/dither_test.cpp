@@ -1,6 +1,7 @@
 #include "tone/dither.h"
 
 #include "app/run.h"
+#include "support/dot_recorder.h"
 #include "support/fixtures.h"
 #include "support/placed_canvas.h"
 
@@ -13,11 +14,12 @@ namespace dithra::test {
 
 namespace {
 
+// The dots the phase gives.
 std::string dither(Placed& placed)
 {
-    MemoryPlatform platform;
-    ditherCanvas(platform, placed.canvas, placed.geometry, THRESHOLD);
-    return platform.console;
+    DotRecorder progress;
+    ditherCanvas(placed.canvas, placed.geometry, progress);
+    return progress.dots;
 }
 
 
@@ -37,9 +39,9 @@ struct ShareCase {
 
 void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
 
-class DitherShare : public ::testing::TestWithParam<ShareCase> {};
+class DitherReceivers : public ::testing::TestWithParam<ShareCase> {};
 
-TEST_P(DitherShare, QuantisesAndFeedsTheThreeReceivers)
+TEST_P(DitherReceivers, QuantisesAndFeedsTheThreeReceivers)
 {
     const ShareCase& c = GetParam();
     const uint8_t witness = 100;
@@ -54,7 +56,7 @@ TEST_P(DitherShare, QuantisesAndFeedsTheThreeReceivers)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DitherShare,
+    Cases, DitherReceivers,
     ::testing::Values(
         ShareCase{"DarkGrayGivesPlus31", 127, 100, 0, 131},
         ShareCase{"LightGrayGivesMinus31", 128, 100, 255, 69},
@@ -173,7 +175,7 @@ TEST(Dither, ProgressDotsCountCanvasRows)
     for (const Case& c : {Case{10, 180, 11}, Case{0, 200, 13}, Case{16, 2, 1}, Case{17, 16, 0},
                           Case{0, 8, 1}, Case{1, 17, 1}, Case{1, 16, 0}}) {
         Placed canvas(0, c.offsetY, 8, c.imageHeight, 0);
-        EXPECT_EQ(dither(canvas), " Dithering " + std::string(c.dots, '.') + "\r\n")
+        EXPECT_EQ(dither(canvas), std::string(c.dots, '.'))
             << "offsetY " << c.offsetY << ", imageHeight " << c.imageHeight;
     }
 }

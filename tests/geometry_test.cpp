@@ -1,6 +1,7 @@
 // The output frame: size and place of the picture, the too-small and memory
 // limits, and the values the packing and the writer take from them.
 #include "geometry/geometry.h"
+#include "input/input_file.h"
 
 #include "support/memory_platform.h"
 #include "support/fixtures.h"
@@ -97,8 +98,8 @@ TEST_P(FitTable, PlacesThePictureInTheFrame)
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(geometry.imageWidth, c.imageWidth);
     EXPECT_EQ(geometry.imageHeight, c.imageHeight);
-    EXPECT_EQ(settings.outWidth, c.frameWidth);
-    EXPECT_EQ(settings.outHeight, c.frameHeight);
+    EXPECT_EQ(geometry.outWidth, c.frameWidth);
+    EXPECT_EQ(geometry.outHeight, c.frameHeight);
     EXPECT_EQ(geometry.offsetX, c.offsetX);
     EXPECT_EQ(geometry.offsetY, c.offsetY);
 }
@@ -223,12 +224,32 @@ TEST(Geometry, MemoryCheckComparesWithTheFreeMemory)
     EXPECT_EQ(text.exitCode, 1);
 }
 
-TEST(Geometry, WidthLimitIs2048)
+TEST(Geometry, SourceSizesTheRunCannotTake)
 {
-    EXPECT_TRUE(checkWidthLimit(sourceOf(2048, 10), "W.bmp").ok());
-    Status status = checkWidthLimit(sourceOf(2049, 10), "W.bmp");
-    EXPECT_EQ(status.error, RunError::TOO_LARGE_X_SIZE);
-    EXPECT_EQ(status.detail, "W.bmp");
+    // The width limit comes first (exit code 1), then the sides that have
+    // no geometry (exit code 2).
+    struct Case {
+        int width;
+        int height;
+        RunError error;
+    };
+    const Case cases[] = {
+        {2048, 10, RunError::NONE},
+        {1, 1, RunError::NONE},
+        {2049, 10, RunError::TOO_LARGE_X_SIZE},
+        {2049, -5, RunError::TOO_LARGE_X_SIZE},
+        {0, 10, RunError::BAD_PICTURE_SIZE},
+        {10, 0, RunError::BAD_PICTURE_SIZE},
+        {10, -1, RunError::BAD_PICTURE_SIZE},
+        {-3, 10, RunError::BAD_PICTURE_SIZE},
+    };
+    InputFile file;
+    file.name = "W.bmp";
+    for (const Case& c : cases) {
+        Status status = checkSourceSize(file, sourceOf(c.width, c.height));
+        EXPECT_EQ(status.error, c.error) << c.width << " x " << c.height;
+        EXPECT_EQ(status.detail, c.error == RunError::NONE ? "" : "W.bmp") << c.width << " x " << c.height;
+    }
 }
 
 TEST(Geometry, FrameIsKeptWithoutTrimOrOriginalSize)
@@ -237,8 +258,8 @@ TEST(Geometry, FrameIsKeptWithoutTrimOrOriginalSize)
     Geometry geometry;
     ASSERT_TRUE(computeGeometry(settings, sourceOf(640, 480), geometry).ok());
     // srcRatio 1.6 < 2: 150 x 1.6 = 240 columns, centred in 300.
-    EXPECT_EQ(settings.outWidth, 300);
-    EXPECT_EQ(settings.outHeight, 150);
+    EXPECT_EQ(geometry.outWidth, 300);
+    EXPECT_EQ(geometry.outHeight, 150);
     EXPECT_EQ(geometry.imageWidth, 240);
     EXPECT_EQ(geometry.imageHeight, 150);
     EXPECT_EQ(geometry.offsetX, 30);

@@ -32,18 +32,19 @@ TEST(InputFileSkip, ReadsAndSkipsLinesInFileOrder)
     bool sawCopy = false;
     for (size_t y = 0; y < 33; ++y) {
         if (y % 3 == 1) {
-            EXPECT_TRUE(skipSourceLine(platform, file, source, "lines").ok()) << "line " << y;
+            EXPECT_TRUE(skipSourceLine(platform, file, source).ok()) << "line " << y;
             continue;
         }
         const uint8_t* line = nullptr;
-        ASSERT_TRUE(readSourceLineInPlace(platform, file, source, rawLine.data(), line, "lines").ok());
+        ASSERT_TRUE(readSourceLineInPlace(platform, file, source, rawLine.data(), line).ok());
         sawCopy = sawCopy || line == rawLine.data();
         for (size_t i = 0; i < LINE_BYTES; i += 97)
             ASSERT_EQ(line[i], content[y * LINE_BYTES + i]) << "line " << y << " byte " << i;
     }
-    // Line 10 (bytes 60,000 to 65,999) straddles the first buffer's end.
+    // Line 21 (bytes 126,000 to 131,999) straddles the second buffer's end
+    // and is copied; line 10, across the first one's end, is skipped.
     EXPECT_TRUE(sawCopy);
-    EXPECT_EQ(skipSourceLine(platform, file, source, "lines").error, RunError::ABNORMAL_END);
+    EXPECT_EQ(skipSourceLine(platform, file, source).error, RunError::ABNORMAL_END);
 }
 
 TEST(InputFileSkip, ReadingInPlaceAtTheEndIsRefused)
@@ -56,8 +57,8 @@ TEST(InputFileSkip, ReadingInPlaceAtTheEndIsRefused)
     source.srcLineBytes = static_cast<uint16_t>(LINE_BYTES);
     std::vector<uint8_t> rawLine(RAW_LINE_BYTES);
     const uint8_t* line = nullptr;
-    EXPECT_TRUE(readSourceLineInPlace(platform, file, source, rawLine.data(), line, "short").ok());
-    Status status = readSourceLineInPlace(platform, file, source, rawLine.data(), line, "short");
+    EXPECT_TRUE(readSourceLineInPlace(platform, file, source, rawLine.data(), line).ok());
+    Status status = readSourceLineInPlace(platform, file, source, rawLine.data(), line);
     EXPECT_EQ(status.error, RunError::ABNORMAL_END);
     EXPECT_EQ(status.detail, "short");
 }

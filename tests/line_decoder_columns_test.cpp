@@ -31,6 +31,7 @@ TEST_P(DecodeColumns, WritesTheListedPixelsOnly)
 {
     const ColumnsCase& c = GetParam();
     SourceInfo source;
+    source.format = c.bits == 0 ? SourceFormat::Q0 : SourceFormat::BMP;
     source.srcWidth = c.width;
     source.bitsPerPixel = c.bits;
     for (unsigned i = 0; i < 256; ++i)  // palette index i is gray 17 i (4 bits) or i
@@ -38,7 +39,7 @@ TEST_P(DecodeColumns, WritesTheListedPixelsOnly)
     GammaTable gamma = {};
     buildGammaTable(gamma, c.gamma);
     auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, source, c.bits == 0, gamma);
+    buildLineDecoder(*decoder, source, gamma);
     restrictColumns(*decoder, c.sourceXMap.data(), static_cast<unsigned>(c.sourceXMap.size()));
 
     std::vector<uint8_t> raw = c.raw;

@@ -31,7 +31,9 @@ struct Decoder {
     {
         raw.resize(6144, 0x5A);
         Bytes gray(grayBytes, UNTOUCHED);
-        decodeLine(source, q0, gamma, raw.data(), gray.data());
+        SourceInfo stored = source;
+        stored.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
+        decodeLine(stored, gamma, raw.data(), gray.data());
         return gray;
     }
 };

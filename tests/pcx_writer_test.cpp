@@ -122,15 +122,13 @@ Written writeBitmap(uint16_t outWidth, uint16_t outHeight, bool banded,
     for (size_t y = 0; y < MONO_ROWS; ++y)
         for (size_t b = 0; b < MONO_ROW_BYTES; ++b)
             monoRow(buffers, y)[b] = byte(y, b);
-    ConversionSettings settings;
-    settings.outWidth = outWidth;
-    settings.outHeight = outHeight;
-    settings.bandedHeader = banded;
     Geometry geometry;
+    geometry.outWidth = outWidth;
+    geometry.outHeight = outHeight;
     geometry.lastByteIndex = static_cast<uint16_t>((outWidth + 7) / 8 - 1);
     MemoryPlatform platform;
     Written written;
-    written.status = writePcx(platform, buffers, settings, geometry, "OUT.pcx");
+    written.status = writePcx(platform, buffers, geometry, banded, "OUT.pcx");
     written.file = platform.files["OUT.pcx"];
     EXPECT_TRUE(platform.console.empty()) << platform.console;
     return written;

@@ -1,5 +1,6 @@
 #include "tone/sharpen.h"
 
+#include "support/dot_recorder.h"
 #include "support/fixtures.h"
 #include "support/placed_canvas.h"
 
@@ -12,12 +13,13 @@ namespace dithra::test {
 
 namespace {
 
+// The dots the phase gives.
 std::string sharpen(Placed& placed)
 {
-    MemoryPlatform platform;
+    DotRecorder progress;
     std::vector<uint8_t> rawLine(RAW_LINE_BYTES, 0xEE);
-    sharpenCanvas(platform, placed.canvas, placed.geometry, rawLine.data());
-    return platform.console;
+    sharpenCanvas(placed.canvas, placed.geometry, rawLine.data(), progress);
+    return progress.dots;
 }
 
 TEST(Sharpen, FlatAreaKeepsItsLevel)
@@ -146,7 +148,7 @@ TEST(Sharpen, ProgressDotsCountCanvasRows)
     for (const Case& c : {Case{10, 180, 11}, Case{0, 200, 12}, Case{0, 8, 0}, Case{15, 3, 1},
                           Case{16, 3, 0}, Case{14, 4, 1}, Case{0, 2, 0}}) {
         Placed canvas(0, c.offsetY, 8, c.imageHeight, 0);
-        EXPECT_EQ(sharpen(canvas), " Image sharpening " + std::string(c.dots, '.') + "\r\n")
+        EXPECT_EQ(sharpen(canvas), std::string(c.dots, '.'))
             << "offsetY " << c.offsetY << ", imageHeight " << c.imageHeight;
     }
 }
@@ -156,7 +158,7 @@ TEST(Sharpen, ImageOfTwoRowsIsLeftAsItIs)
 {
     Placed canvas(3, 3, 8, 2, 0, {{2, 0, 255}, {5, 1, 90}});
     Placed expected = canvas;
-    EXPECT_EQ(sharpen(canvas), " Image sharpening \r\n");
+    EXPECT_EQ(sharpen(canvas), "");
     expectCanvas(canvas.canvas, expected.canvas);
 }
 

@@ -213,9 +213,12 @@ namespace {
 // The put-image picture: words 1, 1, width, height, then the rows.
 std::vector<uint8_t> pictureOf(unsigned width, unsigned height, size_t rowBytesGiven)
 {
-    std::vector<uint8_t> picture = {1, 0, 1, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
-                                    static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
-    picture.resize(picture.size() + rowBytesGiven, 0xAA);
+    // Sized once: growing the 8-byte header trips g++ 12's -Warray-bounds
+    // at -O3, a false alarm.
+    std::vector<uint8_t> picture(8 + rowBytesGiven, 0xAA);
+    const uint8_t header[8] = {1, 0, 1, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                               static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8)};
+    std::copy(header, header + 8, picture.begin());
     return picture;
 }
 

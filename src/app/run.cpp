@@ -29,53 +29,37 @@ void printSummary(Platform& platform, const CommandLine& line)
     writeLine(platform, line.outputName);
 }
 
-// Whether stored line y feeds an output row (with rotation: column) of the
-// nearest placement; lines between the ones it samples are only read past.
-bool feedsNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y)
-{
-    uint16_t next = rotate ? maps.outX : maps.outY;
-    return next < positionsAcross(geometry, rotate) && maps.sourceYMap[next] == y;
-}
-
 // Stored line y into the canvas: read, decoded and placed, or only read
-// past when the nearest placement samples nothing from it.
-Status mapSourceLine(Platform& platform, RunState& state, unsigned y, bool areaPlacement)
+// past when the placement samples nothing from it.
+Status mapSourceLine(Platform& platform, RunState& state, unsigned y)
 {
-    const ConversionSettings& settings = state.line.settings;
-    const std::string& inputName = state.line.inputName;
-    if (!areaPlacement && !feedsNearest(state.maps, state.geometry, settings.rotate, y))
-        return skipSourceLine(platform, state.input, state.source, inputName);
+    if (!placementNeedsLine(state.placement, state.geometry, y))
+        return skipSourceLine(platform, state.input, state.source);
 
     const uint8_t* line = nullptr;
     Status status = readSourceLineInPlace(platform, state.input, state.source,
-                                          state.buffers.rawLine.data(), line, inputName);
+                                          state.buffers.rawLine.data(), line);
     if (!status.ok())
         return status;
     uint8_t* grayLine = state.buffers.grayLine.data();
     decodeLine(state.decoder, line, grayLine);
-    if (areaPlacement)
-        placeLineArea(state.area, state.maps, state.geometry, state.source, settings.rotate, y,
-                      grayLine, state.buffers.canvas);
-    else
-        placeLineNearest(state.maps, state.geometry, settings.rotate, y, grayLine, state.buffers.canvas);
+    placeLine(state.placement, state.source, state.geometry, y, grayLine, state.buffers.canvas);
     return {};
 }
 
 // Every stored line, in file order, into the canvas.
 Status mapSourceLines(Platform& platform, RunState& state)
 {
-    const ConversionSettings& settings = state.line.settings;
-    const bool areaPlacement = settings.highQuality && !settings.originalSize;
-
     platform.writeConsole(" Mapping ");
-    buildCanvasMaps(state.maps, state.geometry, settings);
-    resetAreaState(state.area, state.source);
-    buildLineDecoder(state.decoder, state.source, settings.q0Input, state.gammaTable);
-    if (!areaPlacement)  // one pixel per output position is all it reads
-        restrictColumns(state.decoder, state.maps.sourceXMap, positionsAlong(state.geometry, settings.rotate));
+    startPlacement(state.placement, state.line.settings, state.source, state.geometry);
+    buildLineDecoder(state.decoder, state.source, state.gammaTable);
+    if (state.placement.kind == PlacementKind::NEAREST)  // one pixel per output position is all it reads
+        restrictColumns(state.decoder, state.placement.maps.sourceXMap,
+                        positionsAlong(state.geometry, state.placement.rotate));
+    ConsoleProgress progress(platform);
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
-        writeProgressDot(platform, y);
-        Status status = mapSourceLine(platform, state, y, areaPlacement);
+        reportProgress(progress, y);
+        Status status = mapSourceLine(platform, state, y);
         if (!status.ok()) {
             endLine(platform);  // the open progress line
             return status;
@@ -86,50 +70,63 @@ Status mapSourceLines(Platform& platform, RunState& state)
     return {};
 }
 
+// A canvas phase under its progress line: the title, its dots, a line end.
+template <typename Phase>
+void runRowPhase(Platform& platform, std::string_view title, Phase phase)
+{
+    platform.writeConsole(title);
+    ConsoleProgress progress(platform);
+    phase(progress);
+    endLine(platform);
+}
+
 Status convert(Platform& platform, std::span<const std::string> params, RunState& state)
 {
     Status status = parseCommandLine(params, state.line);
     if (!status.ok())
         return status;
-    ConversionSettings& settings = state.line.settings;
-    const std::string& inputName = state.line.inputName;
+    const ConversionSettings& settings = state.line.settings;
+    Geometry& geometry = state.geometry;
+    RunBuffers& buffers = state.buffers;
 
-    if (!(status = openInput(platform, settings, inputName, state.input, state.source)).ok())
+    if (!(status = openInput(platform, state.line.inputName, state.input, state.source)).ok())
         return status;
-    if (!(status = checkWidthLimit(state.source, inputName)).ok())
+    if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
-    if (!(status = checkPictureSize(state.source, inputName)).ok())
+    if (!(status = computeGeometry(settings, state.source, geometry)).ok())
         return status;
-    if (!(status = computeGeometry(settings, state.source, state.geometry)).ok())
-        return status;
-    if (!(status = checkMemory(platform, state.geometry)).ok())
+    if (!(status = checkMemory(platform, geometry)).ok())
         return status;
 
-    allocateBuffers(state.buffers, state.geometry.lastRow);
+    allocateBuffers(buffers, geometry.lastRow);
     printSummary(platform, state.line);
-    computeLineBytes(state.source, settings.q0Input);
+    computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
-    buildSourceMaps(state.maps, state.source, state.geometry, settings);
-    if (settings.highQuality)
-        prepareAreaBorders(state.buffers.canvas, state.geometry);
-    if (!(status = seekFirstLine(platform, state.input, state.source, settings.q0Input, inputName)).ok())
+    preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
+    if (!(status = seekFirstLine(platform, state.input, state.source)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())
         return status;
 
     if (settings.sharpen)
-        sharpenCanvas(platform, state.buffers.canvas, state.geometry, state.buffers.rawLine.data());
+        runRowPhase(platform, SHARPEN_TITLE, [&](ProgressSink& progress) {
+            sharpenCanvas(buffers.canvas, geometry, buffers.rawLine.data(), progress);
+        });
     if (settings.dither)
-        ditherCanvas(platform, state.buffers.canvas, state.geometry, settings.threshold);
-    packBitmap(platform, state.buffers.canvas, settings, state.geometry, state.buffers);
+        runRowPhase(platform, DITHER_TITLE, [&](ProgressSink& progress) {
+            ditherCanvas(buffers.canvas, geometry, progress);
+        });
+    runRowPhase(platform, PACK_TITLE, [&](ProgressSink& progress) {
+        packBitmap(buffers.canvas, geometry, buffers, progress);
+    });
     if (settings.negate)
-        negateBitmap(state.buffers);
+        negateBitmap(buffers);
 
     if (settings.previewMode) {
-        showPreview(platform, state.buffers);
+        showPreview(platform, buffers);
         return {};
     }
-    return writePcx(platform, state.buffers, settings, state.geometry, state.line.outputName);
+    return writePcx(platform, buffers, geometry, settings.bandedHeader, state.line.outputName);
 }
 
 int reportOutcome(Platform& platform, const Status& status)

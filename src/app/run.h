@@ -8,8 +8,7 @@
 #include "core/buffers.h"
 #include "core/platform.h"
 #include "core/settings.h"
-#include "geometry/area_resampler.h"
-#include "geometry/coordinate_maps.h"
+#include "geometry/placement.h"
 #include "input/input_file.h"
 #include "tone/gamma.h"
 #include "tone/line_decoder.h"
@@ -20,13 +19,12 @@
 namespace dithra {
 
 struct RunState {
-    CommandLine line;
-    SourceInfo source;
-    Geometry geometry;
+    CommandLine line;       // what the user asked; fixed once parsed
+    SourceInfo source;      // what the file says
+    Geometry geometry;      // the frame and where the picture stands in it
     InputFile input;
     GammaTable gammaTable = {};
-    CoordinateMaps maps = {};
-    AreaState area = {};
+    Placement placement = {};
     LineDecoder decoder = {};
     RunBuffers buffers;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/platform.h"
+#include "core/progress.h"
 
 #include <string_view>
 
@@ -11,7 +12,6 @@ namespace dithra {
 
 constexpr std::string_view LINE_END = "\r\n";
 constexpr char BELL = '\x07';
-constexpr unsigned PROGRESS_STEP = 16;
 
 inline void writeLine(Platform& platform, std::string_view text)
 {
@@ -24,11 +24,11 @@ inline void endLine(Platform& platform)
     platform.writeConsole(LINE_END);
 }
 
-// Written just before the work for index begins.
-inline void writeProgressDot(Platform& platform, unsigned index)
-{
-    if (index % PROGRESS_STEP == 0)
-        platform.writeConsole(".");
-}
+// Progress dots straight to the console, each flushed as it is written.
+struct ConsoleProgress final : ProgressSink {
+    Platform& platform;
+    explicit ConsoleProgress(Platform& consolePlatform) : platform(consolePlatform) {}
+    void dot() override { platform.writeConsole("."); }
+};
 
 } // namespace dithra

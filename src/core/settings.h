@@ -1,5 +1,6 @@
-// The records every phase of a run reads: what the user asked for, what the
-// source is, and where the picture stands in the output frame.
+// The records every phase of a run reads: what the user asked for (fixed
+// once the command line is parsed), what the source file says, and the
+// frame the run works out and where the picture stands in it.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,8 @@ constexpr uint8_t THRESHOLD = 128;
 struct ConversionSettings {
     double pixelAspect = 1.2;   // height-to-width ratio of one output pixel
     double gamma = 1.0;
-    uint16_t outWidth = 640;    // frame; replaced by the picture size with -t, -o
+    uint16_t outWidth = 640;    // the frame asked for; -t and -o replace it in the Geometry
     uint16_t outHeight = 200;
-    uint8_t threshold = THRESHOLD;
     bool rotate = false;        // -l or -r
     bool rotateRight = false;   // -r
     bool previewMode = false;   // -v
@@ -25,10 +25,14 @@ struct ConversionSettings {
     bool sharpen = false;       // -s
     bool trim = false;          // -t
     bool originalSize = false;  // -o
-    bool q0Input = false;       // decided from the input name's extension
 };
 
+// How the stored lines are laid out. Q0 is decided from the input name's
+// extension, the BMP depths from the file's header.
+enum class SourceFormat : uint8_t { BMP, Q0 };
+
 struct SourceInfo {
+    SourceFormat format = SourceFormat::BMP;
     int16_t srcWidth = 0;
     int16_t srcHeight = 0;
     uint16_t bitsPerPixel = 0;  // 1, 4, 8 or 24 (BMP only)
@@ -38,7 +42,15 @@ struct SourceInfo {
     uint8_t paletteGray[256] = {};
 };
 
+// A BMP stores the bottom line of the picture first, a Q0 the top line.
+constexpr bool storedTopLineFirst(const SourceInfo& source)
+{
+    return source.format == SourceFormat::Q0;
+}
+
 struct Geometry {
+    uint16_t outWidth = 0;      // the frame: as asked, or the picture's size with -t, -o
+    uint16_t outHeight = 0;
     uint16_t imageWidth = 0;    // the placed picture, 8 to 640
     uint16_t imageHeight = 0;   // 8 to 480
     uint16_t offsetX = 0;       // its top-left pixel inside the frame

@@ -93,7 +93,6 @@ void shrinkAlong(AreaState& area, unsigned m, unsigned srcWidth, const uint8_t* 
     }
     if (m < CANVAS_WIDTH)
         sums[m] = static_cast<uint16_t>(sum);
-    area.xFill = 0;
 }
 
 void stretchAcross(const CoordinateMaps& maps, GrayCanvas& canvas, bool rotate, unsigned m,
@@ -165,9 +164,9 @@ void prepareAreaBorders(GrayCanvas& canvas, const Geometry& geometry)
     }
 }
 
-void placeLineArea(AreaState& area, CoordinateMaps& maps, const Geometry& geometry,
+void placeLineArea(AreaState& area, const CoordinateMaps& maps, const Geometry& geometry,
                    const SourceInfo& source, bool rotate, unsigned y, const uint8_t* grayLine,
-                   GrayCanvas& canvas)
+                   GrayCanvas& canvas, uint16_t& nextAcross)
 {
     const unsigned m = positionsAlong(geometry, rotate);
     const unsigned bigM = positionsAcross(geometry, rotate);
@@ -181,11 +180,10 @@ void placeLineArea(AreaState& area, CoordinateMaps& maps, const Geometry& geomet
     else
         shrinkAlong(area, m, srcWidth, grayLine, line);
 
-    uint16_t& q = rotate ? maps.outX : maps.outY;
     if (srcHeight <= bigM)
-        stretchAcross(maps, canvas, rotate, m, bigM, y, line, previous, q);
+        stretchAcross(maps, canvas, rotate, m, bigM, y, line, previous, nextAcross);
     else
-        shrinkAcross(area, maps, canvas, rotate, m, bigM, srcHeight, line, q);
+        shrinkAcross(area, maps, canvas, rotate, m, bigM, srcHeight, line, nextAcross);
 }
 
 } // namespace dithra

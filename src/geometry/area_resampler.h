@@ -35,7 +35,6 @@ struct AreaState {
     uint16_t lineSums[2][CANVAS_WIDTH];  // slot y mod 2 holds line y resampled
     uint8_t xShift = 0;  // keeps weight x gray products within 16 bits
     uint8_t yShift = 0;
-    uint16_t xFill = 0;  // units of the output position being built along
     uint16_t yFill = 0;  // units of the output row (column) being built across
     AlongPlan along;     // built at the first shrunk line of a run
 };
@@ -46,8 +45,10 @@ void resetAreaState(AreaState& area, const SourceInfo& source);
 // The zeros the first shrunk output row (column) accumulates onto.
 void prepareAreaBorders(GrayCanvas& canvas, const Geometry& geometry);
 
-void placeLineArea(AreaState& area, CoordinateMaps& maps, const Geometry& geometry,
+// Source line y resampled into the canvas; nextAcross is the output row
+// (with rotation: column) the line is combined into next.
+void placeLineArea(AreaState& area, const CoordinateMaps& maps, const Geometry& geometry,
                    const SourceInfo& source, bool rotate, unsigned y, const uint8_t* grayLine,
-                   GrayCanvas& canvas);
+                   GrayCanvas& canvas, uint16_t& nextAcross);
 
 } // namespace dithra

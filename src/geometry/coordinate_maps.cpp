@@ -44,12 +44,12 @@ void buildSourceMaps(CoordinateMaps& maps, const SourceInfo& source, const Geome
                     positionsAcross(geometry, settings.rotate));
 }
 
-void buildCanvasMaps(CoordinateMaps& maps, const Geometry& geometry,
+void buildCanvasMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
                      const ConversionSettings& settings)
 {
     // Which canvas axes run backwards, so that a BMP (bottom line first) and
     // a Q0 (top line first) both come out upright, or turned as asked.
-    bool bmp = !settings.q0Input;
+    bool bmp = !storedTopLineFirst(source);
     bool columnsReversed = false;
     bool rowsReversed = false;
     if (!settings.rotate) {
@@ -67,30 +67,34 @@ void buildCanvasMaps(CoordinateMaps& maps, const Geometry& geometry,
         maps.canvasColumnMap[u] = static_cast<uint16_t>(columnsReversed ? lastColumn - u : geometry.offsetX + u);
     for (unsigned v = 0; v < MAX_OUT_HEIGHT; ++v)
         maps.canvasRowMap[v] = static_cast<uint16_t>(rowsReversed ? lastRow - v : geometry.offsetY + v);
-    maps.outX = 0;
-    maps.outY = 0;
 }
 
-void placeLineNearest(CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
-                      const uint8_t* grayLine, GrayCanvas& canvas)
+bool feedsNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                  uint16_t nextAcross)
+{
+    return nextAcross < positionsAcross(geometry, rotate) && maps.sourceYMap[nextAcross] == y;
+}
+
+void placeLineNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                      const uint8_t* grayLine, GrayCanvas& canvas, uint16_t& nextAcross)
 {
     if (!rotate) {
         // Without rotation no canvas axis of columns runs backwards: output
         // column u is canvas column offsetX + u.
         const unsigned width = geometry.imageWidth;
-        while (maps.outY < geometry.imageHeight && maps.sourceYMap[maps.outY] == y) {
-            uint8_t* row = canvas.rows[maps.canvasRowMap[maps.outY]].data() + geometry.offsetX;
+        while (feedsNearest(maps, geometry, rotate, y, nextAcross)) {
+            uint8_t* row = canvas.rows[maps.canvasRowMap[nextAcross]].data() + geometry.offsetX;
             for (unsigned u = 0; u < width; ++u)
                 row[u] = grayLine[maps.sourceXMap[u]];
-            ++maps.outY;
+            ++nextAcross;
         }
         return;
     }
-    while (maps.outX < geometry.imageWidth && maps.sourceYMap[maps.outX] == y) {
-        uint16_t column = maps.canvasColumnMap[maps.outX];
+    while (feedsNearest(maps, geometry, rotate, y, nextAcross)) {
+        uint16_t column = maps.canvasColumnMap[nextAcross];
         for (unsigned v = 0; v < geometry.imageHeight; ++v)
             canvas.rows[maps.canvasRowMap[v]][column] = grayLine[maps.sourceXMap[v]];
-        ++maps.outX;
+        ++nextAcross;
     }
 }
 

@@ -22,8 +22,6 @@ struct CoordinateMaps {
     uint16_t sourceYFraction[CANVAS_WIDTH];  // across: 128ths of the way to the next
     uint16_t canvasColumnMap[CANVAS_WIDTH];  // output column -> canvas column
     uint16_t canvasRowMap[MAX_OUT_HEIGHT];   // output row -> canvas row
-    uint16_t outX;  // next output column; with rotation persists from line to line
-    uint16_t outY;  // next output row; without rotation persists from line to line
 };
 
 // Output positions along a line and across the lines.
@@ -32,12 +30,18 @@ uint16_t positionsAcross(const Geometry& geometry, bool rotate);
 
 void buildSourceMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
                      const ConversionSettings& settings);
-void buildCanvasMaps(CoordinateMaps& maps, const Geometry& geometry,
+void buildCanvasMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
                      const ConversionSettings& settings);
 
+// Whether stored line y feeds the output row (with rotation: column)
+// nextAcross of the nearest placement, the next one it writes.
+bool feedsNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                  uint16_t nextAcross);
+
 // Writes the output rows (with rotation: columns) that source line y feeds,
-// each from the source pixel at or before its exact position.
-void placeLineNearest(CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
-                      const uint8_t* grayLine, GrayCanvas& canvas);
+// each from the source pixel at or before its exact position, from
+// nextAcross on, and moves nextAcross past them.
+void placeLineNearest(const CoordinateMaps& maps, const Geometry& geometry, bool rotate, unsigned y,
+                      const uint8_t* grayLine, GrayCanvas& canvas, uint16_t& nextAcross);
 
 } // namespace dithra

@@ -24,21 +24,7 @@ uint32_t memoryNeed(uint32_t rows)
     return rows * CANVAS_WIDTH + MEMORY_RESERVE;
 }
 
-Status checkWidthLimit(const SourceInfo& source, const std::string& inputName)
-{
-    if (source.srcWidth > MAX_SOURCE_WIDTH)
-        return fail(RunError::TOO_LARGE_X_SIZE, inputName);
-    return {};
-}
-
-Status checkPictureSize(const SourceInfo& source, const std::string& inputName)
-{
-    if (source.srcWidth <= 0 || source.srcHeight <= 0)
-        return fail(RunError::BAD_PICTURE_SIZE, inputName);
-    return {};
-}
-
-Status computeGeometry(ConversionSettings& settings, const SourceInfo& source, Geometry& geometry)
+Status computeGeometry(const ConversionSettings& settings, const SourceInfo& source, Geometry& geometry)
 {
     uint16_t standingWidth = static_cast<uint16_t>(settings.rotate ? source.srcHeight : source.srcWidth);
     uint16_t standingHeight = static_cast<uint16_t>(settings.rotate ? source.srcWidth : source.srcHeight);
@@ -63,19 +49,20 @@ Status computeGeometry(ConversionSettings& settings, const SourceInfo& source, G
         imageWidth = minWord(standingWidth, CANVAS_WIDTH);
         imageHeight = minWord(standingHeight, MAX_OUT_HEIGHT);
     }
-    if (settings.trim || settings.originalSize) {
-        settings.outWidth = imageWidth;
-        settings.outHeight = imageHeight;
-    }
+    const bool frameIsPicture = settings.trim || settings.originalSize;
+    const uint16_t outWidth = frameIsPicture ? imageWidth : settings.outWidth;
+    const uint16_t outHeight = frameIsPicture ? imageHeight : settings.outHeight;
     if (imageWidth < MIN_IMAGE_SIDE || imageHeight < MIN_IMAGE_SIDE)
         return fail(RunError::TOO_SMALL_OUTPUT);
 
+    geometry.outWidth = outWidth;
+    geometry.outHeight = outHeight;
     geometry.imageWidth = imageWidth;
     geometry.imageHeight = imageHeight;
-    geometry.lastByteIndex = static_cast<uint16_t>((settings.outWidth + 7) / 8 - 1);
-    geometry.offsetX = static_cast<uint16_t>((settings.outWidth - imageWidth) / 2);
-    geometry.offsetY = static_cast<uint16_t>((settings.outHeight - imageHeight) / 2);
-    geometry.lastRow = maxWord(MIN_CANVAS_ROWS - 1, static_cast<uint16_t>(settings.outHeight - 1));
+    geometry.lastByteIndex = static_cast<uint16_t>((outWidth + 7) / 8 - 1);
+    geometry.offsetX = static_cast<uint16_t>((outWidth - imageWidth) / 2);
+    geometry.offsetY = static_cast<uint16_t>((outHeight - imageHeight) / 2);
+    geometry.lastRow = maxWord(MIN_CANVAS_ROWS - 1, static_cast<uint16_t>(outHeight - 1));
     return {};
 }
 

@@ -20,13 +20,9 @@ uint16_t minWord(uint16_t a, uint16_t b);
 uint16_t maxWord(uint16_t a, uint16_t b);
 uint32_t memoryNeed(uint32_t rows);
 
-// Wider sources do not fit the line buffers.
-Status checkWidthLimit(const SourceInfo& source, const std::string& inputName);
-// Zero or negative sides (top-down bitmaps among them) have no geometry.
-Status checkPictureSize(const SourceInfo& source, const std::string& inputName);
-
-// Fits the source into the frame; may replace outWidth and outHeight (-t, -o).
-Status computeGeometry(ConversionSettings& settings, const SourceInfo& source, Geometry& geometry);
+// Fits the source into the frame asked for; with -t or -o the frame becomes
+// the picture's own size.
+Status computeGeometry(const ConversionSettings& settings, const SourceInfo& source, Geometry& geometry);
 
 Status checkMemory(Platform& platform, const Geometry& geometry);
 

@@ -36,9 +36,9 @@ bool knownDepth(uint16_t bits)
 
 } // namespace
 
-Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source,
-                     const std::string& inputName)
+Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source)
 {
+    const std::string& inputName = file.name;
     source.fileBase = 0;
     if (!hasSignature(platform, file)) {
         source.fileBase = BMP_PREFIX_BYTES;

@@ -29,7 +29,6 @@ constexpr uint16_t BMP_INFO_HEADER_BYTES = 40;
 
 // Judges the file in the order signature, header size, compression, bit
 // depth, and turns the palette into gray levels.
-Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source,
-                     const std::string& inputName);
+Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source);
 
 } // namespace dithra

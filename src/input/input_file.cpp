@@ -1,5 +1,6 @@
 #include "input/input_file.h"
 
+#include "core/buffers.h"
 #include "text/file_names.h"
 #include "input/bmp_reader.h"
 #include "input/q0_reader.h"
@@ -27,6 +28,7 @@ bool refill(Platform& platform, InputFile& file)
 
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name)
 {
+    file.name = name;
     file.handle = platform.openRead(name);
     file.buffer.resize(INPUT_BUFFER_BYTES);
     file.begin = 0;
@@ -80,22 +82,31 @@ void closeInput(Platform& platform, InputFile& file)
     file.handle = NO_FILE;
 }
 
-Status openInput(Platform& platform, ConversionSettings& settings, const std::string& inputName,
-                 InputFile& file, SourceInfo& source)
+Status openInput(Platform& platform, const std::string& inputName, InputFile& file,
+                 SourceInfo& source)
 {
-    settings.q0Input = upperExtension(inputName) == ".Q0";
+    source.format = upperExtension(inputName) == ".Q0" ? SourceFormat::Q0 : SourceFormat::BMP;
     if (!openInputFile(platform, file, inputName))
         return fail(RunError::CANT_OPEN, inputName);
-    if (settings.q0Input)
-        return readQ0Size(platform, inputName, source);
-    return readBmpHeader(platform, file, source, inputName);
+    if (source.format == SourceFormat::Q0)
+        return readQ0Size(platform, file, source);
+    return readBmpHeader(platform, file, source);
 }
 
-void computeLineBytes(SourceInfo& source, bool q0Input)
+Status checkSourceSize(const InputFile& file, const SourceInfo& source)
+{
+    if (source.srcWidth > MAX_SOURCE_WIDTH)
+        return fail(RunError::TOO_LARGE_X_SIZE, file.name);
+    if (source.srcWidth <= 0 || source.srcHeight <= 0)
+        return fail(RunError::BAD_PICTURE_SIZE, file.name);
+    return {};
+}
+
+void computeLineBytes(SourceInfo& source)
 {
     unsigned width = static_cast<unsigned>(source.srcWidth);
     unsigned bytes = 0;
-    if (q0Input)
+    if (source.format == SourceFormat::Q0)
         bytes = 3 * width;
     else if (source.bitsPerPixel == 1)
         bytes = (((width + 7) / 8) + 3) / 4 * 4;
@@ -108,27 +119,26 @@ void computeLineBytes(SourceInfo& source, bool q0Input)
     source.srcLineBytes = static_cast<uint16_t>(bytes);
 }
 
-Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source, bool q0Input,
-                     const std::string& inputName)
+Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source)
 {
     // Kept in 64 bits: an offset near 2^32 behind the prefix points beyond
     // the file, not back to its start.
-    uint64_t position = q0Input ? 0 : uint64_t{source.dataOffset} + source.fileBase;
+    uint64_t position = source.format == SourceFormat::Q0 ? 0 : uint64_t{source.dataOffset} + source.fileBase;
     if (!seekInput(platform, file, position))
-        return fail(RunError::ABNORMAL_END, inputName);
+        return fail(RunError::ABNORMAL_END, file.name);
     return {};
 }
 
 Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      uint8_t* rawLine, const std::string& inputName)
+                      uint8_t* rawLine)
 {
     if (!readBytes(platform, file, rawLine, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, inputName);
+        return fail(RunError::ABNORMAL_END, file.name);
     return {};
 }
 
 Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
-                             uint8_t* rawLine, const uint8_t*& line, const std::string& inputName)
+                             uint8_t* rawLine, const uint8_t*& line)
 {
     const size_t count = source.srcLineBytes;
     if (file.end - file.begin >= count) {
@@ -137,14 +147,13 @@ Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceIn
         return {};
     }
     line = rawLine;
-    return readSourceLine(platform, file, source, rawLine, inputName);
+    return readSourceLine(platform, file, source, rawLine);
 }
 
-Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      const std::string& inputName)
+Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source)
 {
     if (!skipBytes(platform, file, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, inputName);
+        return fail(RunError::ABNORMAL_END, file.name);
     return {};
 }
 

@@ -18,6 +18,7 @@ namespace dithra {
 constexpr size_t INPUT_BUFFER_BYTES = 64 * 1024;
 
 struct InputFile {
+    std::string name;   // as the console shows it in errors
     FileHandle handle = NO_FILE;
     std::vector<uint8_t> buffer;
     size_t begin = 0;   // next unread byte in buffer
@@ -36,27 +37,29 @@ void closeInput(Platform& platform, InputFile& file);
 
 // Decides BMP or Q0 from the name, opens the source and reads its header
 // (BMP) or its size file (Q0).
-Status openInput(Platform& platform, ConversionSettings& settings, const std::string& inputName,
-                 InputFile& file, SourceInfo& source);
+Status openInput(Platform& platform, const std::string& inputName, InputFile& file,
+                 SourceInfo& source);
+
+// Sizes the rest of the run cannot take: wider than the line buffers, or a
+// zero or negative side (top-down bitmaps among them), which has no geometry.
+Status checkSourceSize(const InputFile& file, const SourceInfo& source);
 
 // The bytes of one stored line, padding included.
-void computeLineBytes(SourceInfo& source, bool q0Input);
+void computeLineBytes(SourceInfo& source);
 
 // Moves to the first stored line.
-Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source, bool q0Input,
-                     const std::string& inputName);
+Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source);
 
 // The next srcLineBytes bytes into rawLine from its byte 0.
 Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      uint8_t* rawLine, const std::string& inputName);
+                      uint8_t* rawLine);
 
 // The same line where it stands: line points into the read-ahead buffer
 // when the whole line is there, else into rawLine, which it is copied to.
 Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
-                             uint8_t* rawLine, const uint8_t*& line, const std::string& inputName);
+                             uint8_t* rawLine, const uint8_t*& line);
 
 // Reads past the next line, for a line that places nothing.
-Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      const std::string& inputName);
+Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source);
 
 } // namespace dithra

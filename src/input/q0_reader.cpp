@@ -79,7 +79,7 @@ Status readFalSize(Platform& platform, const std::string& name, int16_t& width, 
     std::string falName = buildFileName(name, ".fal", true);
     InputFile file;
     if (!openInputFile(platform, file, falName))
-        return {};
+        return fail(RunError::NOT_EXIST, buildFileName(name, ".FAL", true));
 
     SizeText text{platform, file};
     skipFirstLine(text);
@@ -94,15 +94,9 @@ Status readFalSize(Platform& platform, const std::string& name, int16_t& width, 
     return {};
 }
 
-Status readQ0Size(Platform& platform, const std::string& inputName, SourceInfo& source)
+Status readQ0Size(Platform& platform, const InputFile& file, SourceInfo& source)
 {
-    source.srcWidth = 0;
-    Status status = readFalSize(platform, inputName, source.srcWidth, source.srcHeight);
-    if (!status.ok())
-        return status;
-    if (source.srcWidth == 0)
-        return fail(RunError::NOT_EXIST, buildFileName(inputName, ".FAL", true));
-    return {};
+    return readFalSize(platform, file.name, source.srcWidth, source.srcHeight);
 }
 
 } // namespace dithra

@@ -7,6 +7,7 @@
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "input/input_file.h"
 
 #include <string>
 
@@ -15,11 +16,11 @@ namespace dithra {
 // Either side of a Q0 picture.
 constexpr int64_t MAX_Q0_SIDE = 32767;
 
-// Fills srcWidth and srcHeight from the size file of inputName.
-Status readQ0Size(Platform& platform, const std::string& inputName, SourceInfo& source);
+// Fills srcWidth and srcHeight from the size file of the open Q0 file.
+Status readQ0Size(Platform& platform, const InputFile& file, SourceInfo& source);
 
-// Reads the size file of name into width and height. Leaves both untouched
-// and returns success when the size file cannot be opened.
+// Reads the size file of name into width and height. A missing size file is
+// "Not exist" with the name's extension replaced by ".FAL".
 Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height);
 
 } // namespace dithra

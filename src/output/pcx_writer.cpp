@@ -87,15 +87,15 @@ size_t encodeRow(const uint8_t* row, unsigned lastByteIndex, uint8_t* destinatio
     return length;
 }
 
-Status writePcx(Platform& platform, const RunBuffers& buffers, const ConversionSettings& settings,
-                const Geometry& geometry, const std::string& outputName)
+Status writePcx(Platform& platform, const RunBuffers& buffers, const Geometry& geometry,
+                bool bandedHeader, const std::string& outputName)
 {
     PcxHeader header = PCX_HEADER_TEMPLATE;
-    putWord(header, 8, settings.outWidth - 1u);
-    putWord(header, 10, settings.outHeight - 1u);
-    putWord(header, 12, settings.outWidth);
-    putWord(header, 14, settings.outHeight);
-    putWord(header, 66, (settings.outWidth + 7u) / 8);
+    putWord(header, 8, geometry.outWidth - 1u);
+    putWord(header, 10, geometry.outHeight - 1u);
+    putWord(header, 12, geometry.outWidth);
+    putWord(header, 14, geometry.outHeight);
+    putWord(header, 66, (geometry.outWidth + 7u) / 8);
 
     OutputFile file{platform, platform.createFile(outputName)};
     file.write(header.data(), header.size());
@@ -103,7 +103,7 @@ Status writePcx(Platform& platform, const RunBuffers& buffers, const ConversionS
     uint8_t codeLine[MONO_ROW_BYTES];
     uint8_t rleLine[RLE_LINE_BYTES];
     uint16_t bandBytes = 0;
-    for (unsigned y = 0; y < settings.outHeight; ++y) {
+    for (unsigned y = 0; y < geometry.outHeight; ++y) {
         std::memcpy(codeLine, monoRow(buffers, y), geometry.lastByteIndex + 1u);
         size_t length = encodeRow(codeLine, geometry.lastByteIndex, rleLine);
         bandBytes = static_cast<uint16_t>(bandBytes + length);
@@ -123,7 +123,7 @@ Status writePcx(Platform& platform, const RunBuffers& buffers, const ConversionS
 
     // The signature goes in only once every row is written, so a file cut
     // short never carries it. This rewrite and the close are not checked.
-    if (settings.bandedHeader && file.handle != NO_FILE) {
+    if (bandedHeader && file.handle != NO_FILE) {
         std::memcpy(header.data() + SIGNATURE_OFFSET, "PCXX", 4);
         if (platform.seekFile(file.handle, 0))
             file.write(header.data(), header.size());

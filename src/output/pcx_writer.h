@@ -39,7 +39,9 @@ constexpr size_t RLE_LINE_BYTES = 2 * MONO_ROW_BYTES;
 // Encodes row bytes 0 to lastByteIndex; returns the encoded length (1 to 160).
 size_t encodeRow(const uint8_t* row, unsigned lastByteIndex, uint8_t* destination);
 
-Status writePcx(Platform& platform, const RunBuffers& buffers, const ConversionSettings& settings,
-                const Geometry& geometry, const std::string& outputName);
+// The frame of geometry, rows 0 to outHeight - 1 of the bitmap; with
+// bandedHeader the "PCXX" signature and the band table.
+Status writePcx(Platform& platform, const RunBuffers& buffers, const Geometry& geometry,
+                bool bandedHeader, const std::string& outputName);
 
 } // namespace dithra

@@ -1,6 +1,6 @@
 #include "tone/bit_packing.h"
 
-#include "core/console.h"
+#include "core/settings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,16 +10,15 @@ namespace dithra {
 namespace {
 
 // Eight gray levels to one byte, leftmost in the most significant bit.
-inline unsigned packByte(const uint8_t* gray, unsigned count, uint8_t threshold)
+inline unsigned packByte(const uint8_t* gray, unsigned count)
 {
     unsigned value = 0;
     for (unsigned k = 0; k < 8; ++k)
-        value = (value << 1) | (k < count && gray[k] < threshold ? 1u : 0u);
+        value = (value << 1) | (k < count && gray[k] < THRESHOLD ? 1u : 0u);
     return value;
 }
 
-void packRow(const uint8_t* gray, unsigned outWidth, unsigned lastByteIndex, uint8_t threshold,
-             uint8_t* bits)
+void packRow(const uint8_t* gray, unsigned outWidth, unsigned lastByteIndex, uint8_t* bits)
 {
     // Whole bytes of the frame without a test per pixel; the bits of the
     // last bytes that lie past the frame's width stay clear.
@@ -28,12 +27,12 @@ void packRow(const uint8_t* gray, unsigned outWidth, unsigned lastByteIndex, uin
         const uint8_t* g = gray + 8 * x;
         unsigned value = 0;
         for (unsigned k = 0; k < 8; ++k)
-            value = (value << 1) | (g[k] < threshold ? 1u : 0u);
+            value = (value << 1) | (g[k] < THRESHOLD ? 1u : 0u);
         bits[x] = static_cast<uint8_t>(value);
     }
     for (unsigned x = wholeBytes; x <= lastByteIndex; ++x) {
         const unsigned start = 8 * x;
-        bits[x] = static_cast<uint8_t>(packByte(gray + start, start < outWidth ? outWidth - start : 0, threshold));
+        bits[x] = static_cast<uint8_t>(packByte(gray + start, start < outWidth ? outWidth - start : 0));
     }
 }
 
@@ -52,22 +51,19 @@ void clearRowMargins(uint8_t* bits, unsigned offsetX, unsigned imageWidth)
 
 } // namespace
 
-void packBitmap(Platform& platform, const GrayCanvas& canvas, const ConversionSettings& settings,
-                const Geometry& geometry, RunBuffers& buffers)
+void packBitmap(const GrayCanvas& canvas, const Geometry& geometry, RunBuffers& buffers,
+                ProgressSink& progress)
 {
-    platform.writeConsole(" Coding ");
-    for (unsigned y = 0; y < settings.outHeight; ++y) {
-        writeProgressDot(platform, y);
+    for (unsigned y = 0; y < geometry.outHeight; ++y) {
+        reportProgress(progress, y);
         uint8_t* bits = monoRow(buffers, y);
-        packRow(canvas.rows[y].data(), settings.outWidth, geometry.lastByteIndex,
-                settings.threshold, bits);
+        packRow(canvas.rows[y].data(), geometry.outWidth, geometry.lastByteIndex, bits);
         clearRowMargins(bits, geometry.offsetX, geometry.imageWidth);
     }
     for (unsigned y = 0; y < geometry.offsetY; ++y)
         std::memset(monoRow(buffers, y), 0, MONO_ROW_BYTES);
     for (unsigned y = geometry.offsetY + geometry.imageHeight; y < MONO_ROWS; ++y)
         std::memset(monoRow(buffers, y), 0, MONO_ROW_BYTES);
-    endLine(platform);
 }
 
 void negateBitmap(RunBuffers& buffers)

@@ -4,13 +4,19 @@
 #pragma once
 
 #include "core/buffers.h"
-#include "core/platform.h"
+#include "core/progress.h"
 #include "core/settings.h"
+
+#include <string_view>
 
 namespace dithra {
 
-void packBitmap(Platform& platform, const GrayCanvas& canvas, const ConversionSettings& settings,
-                const Geometry& geometry, RunBuffers& buffers);
+constexpr std::string_view PACK_TITLE = " Coding ";
+
+// All 480 rows of the bitmap; one dot for every frame row that is a
+// multiple of 16.
+void packBitmap(const GrayCanvas& canvas, const Geometry& geometry, RunBuffers& buffers,
+                ProgressSink& progress);
 
 void negateBitmap(RunBuffers& buffers);
 

@@ -1,6 +1,5 @@
 #include "tone/dither.h"
 
-#include "core/console.h"
 #include "core/settings.h"
 
 namespace dithra {
@@ -15,37 +14,13 @@ constexpr int addShare(int level, int share)
     return sum < 0 ? 0 : (sum > 255 ? 255 : sum);
 }
 
-// One visited row. The pixel to the right and the one below to the right
-// are carried in registers from one pixel to the next, so every canvas
-// byte is read once and written once, in the same order of additions
-// and clamps as pixel by pixel.
-void ditherRow(uint8_t* row, uint8_t* below, unsigned first, unsigned last, int threshold)
-{
-    int here = row[first];
-    int belowHere = below[first];
-    for (unsigned x = first; x <= last; ++x) {
-        // All ones for a light pixel, else 0, without a branch: the
-        // pattern of a dither is what a branch predictor cannot learn.
-        // (C++20 shifts negative values arithmetically.)
-        const int light = (threshold - 1 - here) >> 31;
-        row[x] = static_cast<uint8_t>(light & 255);
-        // A quarter of the error truncated toward zero: here / 4 for a dark
-        // pixel, -((255 - here) / 4) = here / 4 - 63 for a light one.
-        const int errorShare = (here >> 2) - (light & 63);
-        here = addShare(row[x + 1], errorShare);
-        below[x] = static_cast<uint8_t>(addShare(belowHere, errorShare));
-        belowHere = addShare(below[x + 1], errorShare);
-    }
-    row[last + 1] = static_cast<uint8_t>(here);
-    below[last + 1] = static_cast<uint8_t>(belowHere);
-}
-
-// The usual threshold, 128, is a multiple of 4, so whether a pixel is light
-// and its share both follow from its level divided by 4 (its quarter q):
-// light when q >= 32, share q or q - 63. The level to the right then
-// becomes clamp(v + share(q)), and the step from one pixel's quarter to
-// the next one's, the chain every pixel of a row waits for, is one look-up
-// in a table of (v, q): NEXT_QUARTER.
+// The threshold, 128, is a multiple of 4, so whether a pixel is light and
+// its share (a quarter of its error, truncated toward zero) both follow
+// from its level divided by 4, its quarter q: light when q >= 32, share q
+// or q - 63. The level to the right then becomes clamp(v + share(q)), and
+// the step from one pixel's quarter to the next one's, the chain every
+// pixel of a row waits for, is one look-up in a table of (v, q):
+// NEXT_QUARTER.
 constexpr int QUARTERS = 64;
 constexpr int LIGHT_QUARTER = THRESHOLD / 4;
 static_assert(THRESHOLD % 4 == 0);
@@ -70,8 +45,12 @@ constexpr QuarterTable makeQuarterTable()
 
 constexpr QuarterTable NEXT_QUARTER = makeQuarterTable();
 
-// ditherRow for the threshold 128, with the same additions and clamps.
-void ditherRowAt128(uint8_t* row, uint8_t* below, unsigned first, unsigned last)
+// The pixel to the right and the one below to the right are carried in
+// registers from one pixel to the next, so every canvas byte is read once
+// and written once, in the same order of additions and clamps as pixel by
+// pixel; there is no branch per pixel, since the pattern of a dither is
+// what a branch predictor cannot learn.
+void ditherRow(uint8_t* row, uint8_t* below, unsigned first, unsigned last)
 {
     int quarter = row[first] >> 2;
     int belowHere = below[first];
@@ -91,22 +70,15 @@ void ditherRowAt128(uint8_t* row, uint8_t* below, unsigned first, unsigned last)
 
 } // namespace
 
-void ditherCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geometry,
-                  uint8_t threshold)
+void ditherCanvas(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress)
 {
-    platform.writeConsole(" Dithering ");
     const unsigned lastVisitedRow = geometry.offsetY + geometry.imageHeight - 2u;
     const unsigned lastVisitedColumn = geometry.offsetX + geometry.imageWidth - 2u;
     for (unsigned y = geometry.offsetY; y <= lastVisitedRow; ++y) {
-        writeProgressDot(platform, y);
-        if (threshold == THRESHOLD)
-            ditherRowAt128(canvas.rows[y].data(), canvas.rows[y + 1].data(), geometry.offsetX,
-                           lastVisitedColumn);
-        else
-            ditherRow(canvas.rows[y].data(), canvas.rows[y + 1].data(), geometry.offsetX,
-                      lastVisitedColumn, threshold);
+        reportProgress(progress, y);
+        ditherRow(canvas.rows[y].data(), canvas.rows[y + 1].data(), geometry.offsetX,
+                  lastVisitedColumn);
     }
-    endLine(platform);
 }
 
 } // namespace dithra

@@ -6,12 +6,16 @@
 #pragma once
 
 #include "core/buffers.h"
-#include "core/platform.h"
+#include "core/progress.h"
 #include "core/settings.h"
+
+#include <string_view>
 
 namespace dithra {
 
-void ditherCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geometry,
-                  uint8_t threshold);
+constexpr std::string_view DITHER_TITLE = " Dithering ";
+
+// One dot for every visited canvas row that is a multiple of 16.
+void ditherCanvas(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress);
 
 } // namespace dithra

@@ -114,12 +114,11 @@ void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 
 } // namespace
 
-void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, bool q0Input,
-                      const GammaTable& gammaTable)
+void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const GammaTable& gammaTable)
 {
     decoder.width = static_cast<unsigned>(source.srcWidth);
     decoder.bitsPerPixel = source.bitsPerPixel;
-    decoder.q0Input = q0Input;
+    decoder.q0Input = source.format == SourceFormat::Q0;
     decoder.gammaIsIdentity = true;
     for (unsigned i = 0; i < 256; ++i) {
         decoder.gamma[i] = gammaTable[i];
@@ -155,11 +154,11 @@ void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* gra
         decodeColumns(decoder, rawLine, grayLine);
 }
 
-void decodeLine(const SourceInfo& source, bool q0Input, const GammaTable& gammaTable,
-                const uint8_t* rawLine, uint8_t* grayLine)
+void decodeLine(const SourceInfo& source, const GammaTable& gammaTable, const uint8_t* rawLine,
+                uint8_t* grayLine)
 {
     auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, source, q0Input, gammaTable);
+    buildLineDecoder(*decoder, source, gammaTable);
     decodeLine(*decoder, rawLine, grayLine);
 }
 

@@ -27,8 +27,7 @@ struct LineDecoder {
     uint16_t columns[CANVAS_WIDTH] = {};
 };
 
-void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, bool q0Input,
-                      const GammaTable& gammaTable);
+void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const GammaTable& gammaTable);
 
 // Restricts decoding to the pixels of sourceXMap[0 .. count - 1], a
 // non-decreasing list; when that is every pixel of the line, nothing changes.
@@ -40,7 +39,7 @@ void restrictColumns(LineDecoder& decoder, const uint16_t* sourceXMap, unsigned 
 void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* grayLine);
 
 // The same from the run's records, building the tables on the spot.
-void decodeLine(const SourceInfo& source, bool q0Input, const GammaTable& gammaTable,
-                const uint8_t* rawLine, uint8_t* grayLine);
+void decodeLine(const SourceInfo& source, const GammaTable& gammaTable, const uint8_t* rawLine,
+                uint8_t* grayLine);
 
 } // namespace dithra

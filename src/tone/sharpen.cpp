@@ -1,7 +1,5 @@
 #include "tone/sharpen.h"
 
-#include "core/console.h"
-
 namespace dithra {
 
 namespace {
@@ -13,10 +11,9 @@ uint8_t clampLevel(int value)
 
 } // namespace
 
-void sharpenCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geometry,
-                   uint8_t* rawLine)
+void sharpenCanvas(GrayCanvas& canvas, const Geometry& geometry, uint8_t* rawLine,
+                   ProgressSink& progress)
 {
-    platform.writeConsole(" Image sharpening ");
     uint8_t* sharpenedRow = rawLine + SHARPENED_ROW_OFFSET;
     uint8_t* pendingRow = rawLine + PENDING_ROW_OFFSET;
     const unsigned left = geometry.offsetX;
@@ -29,7 +26,7 @@ void sharpenCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geome
         pendingRow[x] = canvas.rows[top][x];
 
     for (unsigned y = top + 1; y < bottom; ++y) {
-        writeProgressDot(platform, y);
+        reportProgress(progress, y);
         const uint8_t* above = canvas.rows[y - 1].data();
         const uint8_t* here = canvas.rows[y].data();
         const uint8_t* below = canvas.rows[y + 1].data();
@@ -46,7 +43,6 @@ void sharpenCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geome
         for (unsigned x = left + 1; x < right; ++x)
             lastInterior[x] = pendingRow[x];
     }
-    endLine(platform);
 }
 
 } // namespace dithra

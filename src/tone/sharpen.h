@@ -5,8 +5,10 @@
 #pragma once
 
 #include "core/buffers.h"
-#include "core/platform.h"
+#include "core/progress.h"
 #include "core/settings.h"
+
+#include <string_view>
 
 namespace dithra {
 
@@ -14,7 +16,10 @@ namespace dithra {
 constexpr size_t SHARPENED_ROW_OFFSET = 0;
 constexpr size_t PENDING_ROW_OFFSET = 2048;
 
-void sharpenCanvas(Platform& platform, GrayCanvas& canvas, const Geometry& geometry,
-                   uint8_t* rawLine);
+constexpr std::string_view SHARPEN_TITLE = " Image sharpening ";
+
+// One dot for every visited canvas row that is a multiple of 16.
+void sharpenCanvas(GrayCanvas& canvas, const Geometry& geometry, uint8_t* rawLine,
+                   ProgressSink& progress);
 
 } // namespace dithra
