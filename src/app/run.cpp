@@ -1,32 +1,37 @@
 #include "app/run.h"
 
+#include "app/output_target.h"
 #include "app/usage_text.h"
 #include "core/console.h"
 #include "geometry/geometry.h"
 #include "output/pcx_writer.h"
 #include "output/preview.h"
+#include "text/shown_names.h"
 #include "tone/bit_packing.h"
 #include "tone/dither.h"
 #include "tone/line_decoder.h"
 #include "tone/sharpen.h"
 
 #include <memory>
+#include <new>
 
 namespace dithra {
 
 namespace {
 
+// Names are shown with their control bytes escaped, so that no name can
+// drive the terminal or split the line.
 void printSummary(Platform& platform, const CommandLine& line)
 {
     if (line.settings.previewMode) {
         platform.writeConsole(" View: ");
-        writeLine(platform, line.inputName);
+        writeLine(platform, showName(line.inputName));
         return;
     }
     platform.writeConsole(" Convert: ");
-    platform.writeConsole(line.inputName);
+    platform.writeConsole(showName(line.inputName));
     platform.writeConsole(" -> ");
-    writeLine(platform, line.outputName);
+    writeLine(platform, showName(line.outputName));
 }
 
 // Stored line y into the canvas: read, decoded and placed, or only read
@@ -89,7 +94,15 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     Geometry& geometry = state.geometry;
     RunBuffers& buffers = state.buffers;
 
+    resolveInputName(platform, state.line);
+    if (!settings.previewMode)
+        resolveOutputName(platform, state.line);
     if (!(status = openInput(platform, state.line.inputName, state.input, state.source)).ok())
+        return status;
+    // Before anything is written: the output may not destroy the input,
+    // its size file or a file that is no picture of ours.
+    if (!settings.previewMode &&
+        !(status = checkOutputTarget(platform, state.line.outputName, state.input)).ok())
         return status;
     if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
@@ -98,7 +111,8 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!(status = checkMemory(platform, geometry)).ok())
         return status;
 
-    allocateBuffers(buffers, geometry.lastRow);
+    if (!allocateBuffers(buffers, geometry.lastRow))
+        return fail(RunError::NOT_ENOUGH_MEMORY);
     printSummary(platform, state.line);
     computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
@@ -141,7 +155,7 @@ int reportOutcome(Platform& platform, const Status& status)
             endLine(platform);
         platform.writeConsole(std::string_view(&BELL, 1));
         platform.writeConsole(text.message);
-        writeLine(platform, status.detail);
+        writeLine(platform, showName(status.detail));
     }
     return text.exitCode;
 }
@@ -152,15 +166,19 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
 {
     writeLine(platform, BANNER);
     Status status = convert(platform, params, state);
-    // The run gives back what it holds on every way out; what was written
-    // to an output file stays there.
+    // The run gives back what it holds on every way out; an output that
+    // failed was discarded by the writer, its target untouched.
     closeInput(platform, state.input);
     return reportOutcome(platform, status);
 }
 
 int runDithra(Platform& platform, std::span<const std::string> params)
 {
-    auto state = std::make_unique<RunState>();
+    std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+    if (!state) {
+        writeLine(platform, BANNER);
+        return reportOutcome(platform, fail(RunError::NOT_ENOUGH_MEMORY));
+    }
     return runDithra(platform, params, *state);
 }
 

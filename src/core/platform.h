@@ -52,8 +52,6 @@ struct Platform {
     // Up to count bytes; the number that arrived, 0 at the end, -1 on failure.
     virtual ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) = 0;
     virtual bool seekFile(FileHandle file, uint64_t position) = 0;
-    // A new or truncated file for writing. NO_FILE when it cannot be made.
-    virtual FileHandle createFile(const std::string& name) = 0;
     // The number of bytes stored, fewer than count on a full disk, -1 on failure.
     virtual ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) = 0;
     virtual bool closeFile(FileHandle file) = 0;

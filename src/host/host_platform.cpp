@@ -108,12 +108,6 @@ bool HostPlatform::seekFile(FileHandle file, uint64_t position)
     return ::lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
-FileHandle HostPlatform::createFile(const std::string& name)
-{
-    int fd = retryInterrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-    return fd < 0 ? NO_FILE : fd;
-}
-
 ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;

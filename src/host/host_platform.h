@@ -27,7 +27,6 @@ struct HostPlatform : Platform {
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
-    FileHandle createFile(const std::string& name) override;
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
     FileIdentity identifyFile(FileHandle file) override;

@@ -440,15 +440,6 @@ bool HostPlatform::seekFile(FileHandle file, uint64_t position)
     return ::SetFilePointerEx(toWin32(file), target, nullptr, FILE_BEGIN) != 0;
 }
 
-FileHandle HostPlatform::createFile(const std::string& name)
-{
-    std::wstring path = win32Path(name);
-    if (path.empty())
-        return NO_FILE;
-    return fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;

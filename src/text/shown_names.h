@@ -10,10 +10,14 @@
 
 namespace dithra {
 
-// Escapes the C0 controls (below 20h) and DEL (7Fh); with utf8Text also
-// the C1 controls U+0080 to U+009F, which UTF-8 writes as C2 80 to C2 9F
-// and which some terminals obey like ESC. In other character sets (code
-// page 932) bytes 80h to 9Fh begin double-byte characters and stay.
-std::string showName(std::string_view name, bool utf8Text);
+// Escapes the C0 controls (below 20h) and DEL (7Fh); in a name that is
+// UTF-8 text also the C1 controls U+0080 to U+009F, which UTF-8 writes as
+// C2 80 to C2 9F and which some terminals obey like ESC. In a name of
+// another character set (code page 932) bytes 80h to 9Fh begin double-byte
+// characters and stay.
+std::string showName(std::string_view name);
+
+// Whether text is well-formed UTF-8 (shortest forms, no surrogates).
+bool isUtf8Text(std::string_view text);
 
 } // namespace dithra

@@ -93,16 +93,6 @@ bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
     return true;
 }
 
-FileHandle MemoryPlatform::createFile(const std::string& name)
-{
-    opened.push_back(name);
-    if (failsNow(FileOp::CREATE))
-        return NO_FILE;
-    files[name].clear();
-    handles_.push_back(openEntry(name, true));
-    return static_cast<FileHandle>(handles_.size() - 1);
-}
-
 ptrdiff_t MemoryPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     bool failed = failsNow(FileOp::WRITE);

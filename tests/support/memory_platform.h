@@ -57,7 +57,6 @@ struct MemoryPlatform : Platform {
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
-    FileHandle createFile(const std::string& name) override;
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
     // Outputs are counted as CREATE (openOutput) and CLOSE (commitOutput);

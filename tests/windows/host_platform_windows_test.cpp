@@ -108,10 +108,10 @@ TEST_F(WindowsHost, NonAsciiNamesReachTheFileSystemAsTheSameCharacters)
     fs::path path = directory / L"\u5199\u771f \u00e9t\u00e9.pcx";
     const Bytes bytes = {0x0A, 0x05, 0x01, 0x00, 0x0D, 0x0A, 0x1A, 0xFF};
 
-    FileHandle file = platform.createFile(utf8(path));
+    FileHandle file = platform.openOutput(utf8(path), false);
     ASSERT_NE(file, NO_FILE);
     EXPECT_EQ(platform.writeFile(file, bytes.data(), bytes.size()), static_cast<ptrdiff_t>(bytes.size()));
-    EXPECT_TRUE(platform.closeFile(file));
+    EXPECT_TRUE(platform.commitOutput(file));
 
     // Looked up by its UTF-16 name, independently of the platform: the
     // bytes are exactly those written, with no line-end translation.
@@ -155,7 +155,7 @@ TEST_F(WindowsHost, RefusesWhatIsNoFile)
     fs::create_directories(directory / "folder.bmp");
     EXPECT_EQ(platform.openRead(utf8(directory / "missing.bmp")), NO_FILE);
     EXPECT_EQ(platform.openRead(utf8(directory / "folder.bmp")), NO_FILE);
-    EXPECT_EQ(platform.createFile(utf8(directory / "no such dir" / "out.pcx")), NO_FILE);
+    EXPECT_EQ(platform.openOutput(utf8(directory / "no such dir" / "out.pcx"), false), NO_FILE);
     // Not UTF-8: such a name cannot have come from the command line.
     EXPECT_EQ(platform.openRead(utf8(directory) + "\\\x82\xa0.bmp"), NO_FILE);
 }
@@ -170,10 +170,10 @@ TEST_F(WindowsHost, NamesLongerThanMaxPathWork)
     ASSERT_GT(utf8(path).size(), static_cast<size_t>(MAX_PATH));
 
     const Bytes bytes = {1, 2, 3, 4};
-    FileHandle file = platform.createFile(utf8(path));
+    FileHandle file = platform.openOutput(utf8(path), false);
     ASSERT_NE(file, NO_FILE);
     EXPECT_EQ(platform.writeFile(file, bytes.data(), bytes.size()), 4);
-    EXPECT_TRUE(platform.closeFile(file));
+    EXPECT_TRUE(platform.commitOutput(file));
 
     file = platform.openRead(utf8(path));
     ASSERT_NE(file, NO_FILE);
