@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "core/buffers.h"
 #include "text/numbers.h"
 
 #include <string_view>
@@ -10,8 +11,6 @@ namespace {
 
 // -x and -y bound the output frame, -p the pixel shape.
 constexpr int64_t MIN_OUT_SIDE = 1;
-constexpr int64_t MAX_OUT_WIDTH = 640;
-constexpr int64_t MAX_OUT_HEIGHT_OPTION = 480;
 constexpr double MIN_PIXEL_ASPECT = 0.1;
 constexpr double MAX_PIXEL_ASPECT = 10.0;
 
@@ -52,9 +51,9 @@ Status applyOption(std::string_view paramText, ConversionSettings& settings)
         settings.gamma = real;
         return {};
     case 'X':
-        return readSide(value, MAX_OUT_WIDTH, settings.outWidth) ? Status{} : misuse('x');
+        return readSide(value, CANVAS_WIDTH, settings.outWidth) ? Status{} : misuse('x');
     case 'Y':
-        return readSide(value, MAX_OUT_HEIGHT_OPTION, settings.outHeight) ? Status{} : misuse('y');
+        return readSide(value, MAX_OUT_HEIGHT, settings.outHeight) ? Status{} : misuse('y');
     case 'T': settings.trim = true; return {};
     case 'V': settings.previewMode = true; return {};
     case 'L': settings.rotate = true; settings.rotateRight = false; return {};

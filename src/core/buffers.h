@@ -17,18 +17,20 @@ constexpr int MAX_SOURCE_WIDTH = 2048;
 constexpr size_t RAW_LINE_BYTES = 3 * MAX_SOURCE_WIDTH;
 constexpr size_t GRAY_LINE_BYTES = MAX_SOURCE_WIDTH;
 
-// The output frame is at most the palmtop screen's width and 480 rows.
+// The palmtop screen is 640 pixels wide and 200 rows high. The output frame
+// is at most as wide as the screen and at most 480 rows high.
 constexpr int CANVAS_WIDTH = 640;
+constexpr int SCREEN_ROWS = 200;
 constexpr int MAX_OUT_HEIGHT = 480;
-// At least the palmtop screen's 200 rows are allocated, whatever the frame.
-constexpr int MIN_CANVAS_ROWS = 200;
+// At least the screen's rows are allocated, whatever the frame.
+constexpr int MIN_CANVAS_ROWS = SCREEN_ROWS;
 
 // The packed bitmap: an 8-byte header of four 16-bit words (filled only by
 // the preview) and 480 rows of 640 one-bit pixels, leftmost pixel in the
 // most significant bit.
 constexpr size_t MONO_HEADER_BYTES = 8;
 constexpr size_t MONO_ROW_BYTES = 80;
-constexpr size_t MONO_ROWS = 480;
+constexpr size_t MONO_ROWS = MAX_OUT_HEIGHT;
 constexpr size_t MONO_BITMAP_BYTES = MONO_HEADER_BYTES + MONO_ROWS * MONO_ROW_BYTES;
 
 using CanvasRow = std::array<uint8_t, CANVAS_WIDTH>;

@@ -37,11 +37,6 @@ namespace {
 
 constexpr UINT JAPANESE_CODE_PAGE = 932;
 
-// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
-// before the preview.
-constexpr uint8_t GRAPHICS_SCREEN_MODE = PREVIEW_VIDEO_MODE;
-constexpr uint8_t TEXT_SCREEN_MODE = 3;
-
 // The characters of one reply come together; a key typed by hand after an
 // Escape comes much later.
 constexpr DWORD REPLY_TAIL_MS = 50;
@@ -303,7 +298,7 @@ bool askForSixel(ConsoleRestore& state)
 
     std::string reply;
     ULONGLONG deadline = ::GetTickCount64() + DEVICE_ATTRIBUTES_TIMEOUT_MS;
-    while (reply.size() < MAX_REPLY_BYTES) {
+    for (;;) {
         ULONGLONG now = ::GetTickCount64();
         if (now >= deadline)
             break;
@@ -316,9 +311,7 @@ bool askForSixel(ConsoleRestore& state)
         wchar_t character = 0;
         if (!keyCharacter(record, character) || character == 0 || character > 0x7F)
             continue;
-        reply += static_cast<char>(character);
-        size_t start = reply.find("\x1b[?");
-        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+        if (collectDeviceAttributesReply(reply, std::string(1, static_cast<char>(character))))
             break;
     }
     ::SetConsoleMode(state.keyboard, state.keyboardMode);
@@ -368,7 +361,11 @@ bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
         if (finalCharacter)
             break;
     }
-    return rest.size() > 2 && rest.rfind(L"[?", 0) == 0 && rest.back() == L'c';
+    // The Escape itself was read by the caller; a reply is ASCII throughout.
+    std::string reply(1, static_cast<char>(ESCAPE));
+    for (wchar_t c : rest)
+        reply += c < 0x80 ? static_cast<char>(c) : '?';
+    return rest.rfind(L"[?", 0) == 0 && holdsDeviceAttributesReply(reply) && reply.back() == 'c';
 }
 
 } // namespace
@@ -606,13 +603,13 @@ uint64_t HostPlatform::freeMemory()
 // for the graphics mode, drawn through the console's virtual-terminal mode.
 uint8_t HostPlatform::readVideoMode()
 {
-    return consoleRestore().pictureScreen() ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+    return consoleRestore().pictureScreen() ? PREVIEW_VIDEO_MODE : TEXT_VIDEO_MODE;
 }
 
 void HostPlatform::setVideoMode(uint8_t mode)
 {
     ConsoleRestore& state = consoleRestore();
-    if (mode != GRAPHICS_SCREEN_MODE) {
+    if (mode != PREVIEW_VIDEO_MODE) {
         state.leavePictureScreen();
         return;
     }

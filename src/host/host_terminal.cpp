@@ -1,6 +1,7 @@
 #include "host/host_terminal.h"
 
 #include "host/retry_interrupted.h"
+#include "output/preview.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
@@ -174,7 +175,7 @@ HostTerminal::~HostTerminal()
 
 uint8_t HostTerminal::mode() const
 {
-    return pictureScreen_ ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+    return pictureScreen_ ? PREVIEW_VIDEO_MODE : TEXT_VIDEO_MODE;
 }
 
 bool HostTerminal::openTty()
@@ -195,9 +196,9 @@ bool HostTerminal::openTty()
 
 void HostTerminal::setMode(uint8_t mode)
 {
-    if (mode == GRAPHICS_SCREEN_MODE && !pictureScreen_)
+    if (mode == PREVIEW_VIDEO_MODE && !pictureScreen_)
         enterPictureScreen();
-    else if (mode != GRAPHICS_SCREEN_MODE && pictureScreen_)
+    else if (mode != PREVIEW_VIDEO_MODE && pictureScreen_)
         leavePictureScreen();
 }
 
@@ -245,7 +246,7 @@ bool HostTerminal::askForSixel()
     std::string reply;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DEVICE_ATTRIBUTES_TIMEOUT_MS);
-    while (reply.size() < MAX_REPLY_BYTES) {
+    for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
@@ -256,9 +257,7 @@ bool HostTerminal::askForSixel()
         ssize_t n = retryInterrupted([&] { return ::read(tty_, buffer, sizeof buffer); });
         if (n <= 0)
             break;
-        reply.append(buffer, static_cast<size_t>(n));
-        size_t start = reply.find("\x1b[?");
-        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+        if (collectDeviceAttributesReply(reply, std::string_view(buffer, static_cast<size_t>(n))))
             break;
     }
     leaveRawInput(tty_);

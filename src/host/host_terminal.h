@@ -19,11 +19,6 @@
 
 namespace dithra {
 
-// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
-// before the preview.
-constexpr uint8_t GRAPHICS_SCREEN_MODE = 6;
-constexpr uint8_t TEXT_SCREEN_MODE = 3;
-
 class HostTerminal {
 public:
     HostTerminal() = default;

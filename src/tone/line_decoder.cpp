@@ -3,7 +3,6 @@
 #include "core/gray.h"
 
 #include <cstring>
-#include <memory>
 
 namespace dithra {
 
@@ -152,14 +151,6 @@ void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* gra
         decodeAll(decoder, rawLine, grayLine);
     else
         decodeColumns(decoder, rawLine, grayLine);
-}
-
-void decodeLine(const SourceInfo& source, const GammaTable& gammaTable, const uint8_t* rawLine,
-                uint8_t* grayLine)
-{
-    auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, source, gammaTable);
-    decodeLine(*decoder, rawLine, grayLine);
 }
 
 } // namespace dithra

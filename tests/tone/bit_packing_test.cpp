@@ -97,33 +97,63 @@ TEST(BitPacking, BelowThresholdIsSetFromThresholdOnClear)
         EXPECT_EQ(p.buffers.monoBitmap[i], STALE) << i;
 }
 
-TEST(BitPacking, FullFrameTakesEveryByteFromTheCanvas)
+// A canvas dark everywhere, packed into a frame (and negated): every row of
+// the placed image holds the byte runs listed, from byte 0 to byte 79;
+// every other row of the 480, margins and rows beyond the frame, is
+// `otherRows`.
+TEST(BitPacking, FramesOfADarkCanvas)
 {
-    Packed p = pack({}, 0);
-    expectRows(p, 0, 199, 0xFF);
-    expectRows(p, 200, 479, 0x00);  // beyond outHeight
-}
-
-TEST(BitPacking, NarrowFrameLeavesNoBitsPastItsWidth)
-{
-    // outWidth 100: the canvas is dark beyond column 99 too, but packs clear there.
-    Packed p = pack({100, 50, 0, 0, 100, 50}, 0);
-    for (size_t y = 0; y < 50; ++y) {
-        expectBytes(p, y, 0, 11, 0xFF);
-        expectBytes(p, y, 12, 12, 0xF0);  // columns 96 to 99 in the top four bits
-        expectBytes(p, y, 13, 79, 0x00);
-    }
-    expectRows(p, 50, 479, 0x00);
-}
-
-TEST(BitPacking, OffsetThreeWidth630)
-{
-    // Columns 3 to 632: byte 0 keeps 0x1F, byte 79 keeps column 632 only.
-    Packed p = pack({640, 200, 3, 0, 630, 200}, 0);
-    for (size_t y = 0; y < 200; ++y) {
-        expectBytes(p, y, 0, 0, 0x1F);
-        expectBytes(p, y, 1, 78, 0xFF);
-        expectBytes(p, y, 79, 79, 0x80);
+    struct ByteRun {
+        size_t from;
+        size_t to;
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        Frame frame;
+        bool negate;
+        std::vector<ByteRun> imageRow;
+        uint8_t otherRows;
+    };
+    const Case cases[] = {
+        {"full frame: every byte from the canvas", {}, false, {{0, 79, 0xFF}}, 0x00},
+        // The canvas is dark beyond column 99 too, but packs clear there;
+        // columns 96 to 99 stand in the top four bits of byte 12.
+        {"width 100: no bits past the frame", {100, 50, 0, 0, 100, 50}, false,
+         {{0, 11, 0xFF}, {12, 12, 0xF0}, {13, 79, 0x00}}, 0x00},
+        {"width 100 negated", {100, 50, 0, 0, 100, 50}, true,
+         {{0, 11, 0x00}, {12, 12, 0x0F}, {13, 79, 0xFF}}, 0xFF},
+        // Columns 3 to 632: byte 0 keeps 0x1F, byte 79 column 632 only.
+        {"offset 3, width 630", {640, 200, 3, 0, 630, 200}, false,
+         {{0, 0, 0x1F}, {1, 78, 0xFF}, {79, 79, 0x80}}, 0x00},
+        // Columns 4 to 11: the left mask of byte 0 and the right one of byte 1.
+        {"eight columns across two bytes", {16, 8, 4, 0, 8, 8}, false,
+         {{0, 0, 0x0F}, {1, 1, 0xF0}, {2, 79, 0x00}}, 0x00},
+        // Columns 20 to 619 of rows 25 to 174: bytes 0 and 1 clear, byte 2
+        // from column 20, byte 77 up to column 619.
+        {"margins on every side", {640, 200, 20, 25, 600, 150}, false,
+         {{0, 1, 0x00}, {2, 2, 0x0F}, {3, 76, 0xFF}, {77, 77, 0xF0}, {78, 79, 0x00}}, 0x00},
+        {"margins on every side, negated", {640, 200, 20, 25, 600, 150}, true,
+         {{0, 1, 0xFF}, {2, 2, 0xF0}, {3, 76, 0x00}, {77, 77, 0x0F}, {78, 79, 0xFF}}, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.imageRow.front().from, 0u);
+        ASSERT_EQ(c.imageRow.back().to, 79u);
+        Packed p = pack(c.frame, 0);
+        if (c.negate)
+            negateBitmap(p.buffers);
+        const size_t top = c.frame.offsetY;
+        const size_t bottom = top + c.frame.imageHeight - 1;
+        for (size_t y = top; y <= bottom; ++y)
+            for (const ByteRun& run : c.imageRow)
+                expectBytes(p, y, run.from, run.to, run.value);
+        if (top > 0)
+            expectRows(p, 0, top - 1, c.otherRows);
+        expectRows(p, bottom + 1, 479, c.otherRows);
+        // The 8-byte header belongs to the preview, negated or not.
+        for (size_t i = 0; i < MONO_HEADER_BYTES; ++i)
+            EXPECT_EQ(p.buffers.monoBitmap[i], STALE) << i;
     }
 }
 
@@ -146,61 +176,6 @@ TEST(BitPacking, EdgeMasksForEveryPosition)
         expectRows(p, 0, 9, 0x00);
         expectRows(p, 110, 479, 0x00);
     }
-}
-
-TEST(BitPacking, EightColumnsAcrossTwoBytes)
-{
-    // Columns 4 to 11: the left mask of byte 0 and the right mask of byte 1.
-    Packed p = pack({16, 8, 4, 0, 8, 8}, 0);
-    for (size_t y = 0; y < 8; ++y) {
-        expectBytes(p, y, 0, 0, 0x0F);
-        expectBytes(p, y, 1, 1, 0xF0);
-        expectBytes(p, y, 2, 79, 0x00);
-    }
-}
-
-TEST(BitPacking, RowsAboveAndBelowTheImageAreCleared)
-{
-    Packed p = pack({640, 200, 20, 25, 600, 150}, 0);
-    expectRows(p, 0, 24, 0x00);
-    expectRows(p, 175, 479, 0x00);
-    // Columns 20 to 619: bytes 0, 1 clear, byte 2 from column 20, byte 77 to column 619.
-    for (size_t y = 25; y < 175; ++y) {
-        expectBytes(p, y, 0, 1, 0x00);
-        expectBytes(p, y, 2, 2, 0x0F);
-        expectBytes(p, y, 3, 76, 0xFF);
-        expectBytes(p, y, 77, 77, 0xF0);
-        expectBytes(p, y, 78, 79, 0x00);
-    }
-}
-
-TEST(BitPacking, NegationSetsTheMarginsAndRowsBeyondTheFrame)
-{
-    Packed p = pack({640, 200, 20, 25, 600, 150}, 0);
-    negateBitmap(p.buffers);
-    expectRows(p, 0, 24, 0xFF);
-    expectRows(p, 175, 479, 0xFF);
-    for (size_t y = 25; y < 175; ++y) {
-        expectBytes(p, y, 0, 1, 0xFF);
-        expectBytes(p, y, 2, 2, 0xF0);
-        expectBytes(p, y, 3, 76, 0x00);
-        expectBytes(p, y, 77, 77, 0x0F);
-        expectBytes(p, y, 78, 79, 0xFF);
-    }
-    for (size_t i = 0; i < MONO_HEADER_BYTES; ++i)
-        EXPECT_EQ(p.buffers.monoBitmap[i], STALE) << i;
-}
-
-TEST(BitPacking, NegationOfANarrowFrame)
-{
-    Packed p = pack({100, 50, 0, 0, 100, 50}, 0);
-    negateBitmap(p.buffers);
-    for (size_t y = 0; y < 50; ++y) {
-        expectBytes(p, y, 0, 11, 0x00);
-        expectBytes(p, y, 12, 12, 0x0F);
-        expectBytes(p, y, 13, 79, 0xFF);
-    }
-    expectRows(p, 50, 479, 0xFF);
 }
 
 TEST(BitPacking, CodingLineHasADotPer16Rows)

@@ -15,24 +15,9 @@
 #   preview_tmux_test.sh DITHRA MAKE_TESTCARD
 set -u
 
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+source "$(dirname "$0")/../support/tmux_preview.sh"
 dithra=$(absolute "$1")
 make_testcard=$(absolute "$2")
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-work=$(mktemp -d)
-socket="dithra-preview-test-$$"
-tmux_() { tmux -L "$socket" -f /dev/null -u "$@"; }
-cleanup() {
-    command -v tmux >/dev/null 2>&1 && tmux_ kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 "$make_testcard" 160 120 8 "$work/card.bmp" >/dev/null || { echo "cannot make the test card"; exit 1; }
 
@@ -54,36 +39,8 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
-# pane.sh RUN: runs dithra inside the pane and reports on the pane itself.
-# The trap keeps the script alive when Ctrl-C ends dithra, and leaves
-# SIGINT at its default in dithra.
-cat >"$work/pane.sh" <<EOF
-trap 'true' INT
-cd "$work" || exit 1
-stty -g >before.\$1
-echo "SHELL BEFORE PREVIEW \$1"
-[ "\$1" = typeahead ] && sleep 1  # a key is typed meanwhile
-bash -c 'echo \$\$ >dithra.pid; exec "\$0" card.bmp out.pcx -v' "$dithra" >console.\$1.txt
-echo "EXIT=\$?"
-stty -g >after.\$1
-cmp -s before.\$1 after.\$1 && echo "TERMINAL MODES SAME"
-echo "PANE DONE"
-sleep 600
-EOF
-
-# wait_for SESSION PATTERN: until the pane shows PATTERN, 10 s at most.
-wait_for() {
-    for _ in $(seq 100); do
-        tmux_ capture-pane -p -t "$1" | grep -q -- "$2" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-pane_flag() { tmux_ display -p -t "$1" "#{$2}"; }
-
-# The U+2800 block in UTF-8: E2 A0 80 to E2 A3 BF.
-braille_count() { tmux_ capture-pane -p -t "$1" | LC_ALL=C grep -o $'\xe2[\xa0-\xa3][\x80-\xbf]' | wc -l; }
+# The pid file lets a test send the program a signal of its own.
+write_pane_script "bash -c 'echo \$\$ >dithra.pid; exec \"\$0\" card.bmp out.pcx -v' \"$dithra\""
 
 # run_preview NAME KEY EXPECTED_EXIT
 run_preview() {
@@ -132,17 +89,8 @@ run_preview() {
     *) tmux_ send-keys -t "$name" "$key" ;;
     esac
     wait_for "$name" "PANE DONE" || { fail "$name: the run did not end after the key"; return; }
-    local capture
-    capture=$(tmux_ capture-pane -p -t "$name")
-    grep -q "EXIT=$expected\$" <<<"$capture" || fail "$name: expected exit code $expected: $(grep EXIT= <<<"$capture")"
-    grep -q "SHELL BEFORE PREVIEW $name" <<<"$capture" || fail "$name: the normal screen did not come back"
-    grep -q "TERMINAL MODES SAME" <<<"$capture" || fail "$name: the terminal modes were left changed"
-    [ "$(pane_flag "$name" alternate_on)" = 0 ] || fail "$name: still on the alternate screen"
     [ "$(pane_flag "$name" cursor_flag)" = 1 ] || fail "$name: the cursor stayed hidden"
-    [ "$(braille_count "$name")" -eq 0 ] || fail "$name: braille left on the normal screen"
-    grep -q " View: card.bmp" "$work/console.$name.txt" || fail "$name: the console lines did not reach standard output"
-    if grep -q $'\x1b' "$work/console.$name.txt"; then fail "$name: escape sequences on standard output"; fi
-    [ ! -e "$work/out.pcx" ] || fail "$name: out.pcx was created"
+    check_after_run "$name" "$expected"
 }
 
 # In the background of an interactive shell (dithra photo -v &) the

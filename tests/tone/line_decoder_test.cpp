@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace dithra::test {
@@ -33,7 +34,9 @@ struct Decoder {
         Bytes gray(grayBytes, UNTOUCHED);
         SourceInfo stored = source;
         stored.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
-        decodeLine(stored, gamma, raw.data(), gray.data());
+        auto decoder = std::make_unique<LineDecoder>();
+        buildLineDecoder(*decoder, stored, gamma);
+        decodeLine(*decoder, raw.data(), gray.data());
         return gray;
     }
 };

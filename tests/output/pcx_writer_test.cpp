@@ -375,8 +375,8 @@ TEST(PcxWriter, StreamTakesThePictureDirectlyButNotABandedHeader)
 
 // ---------------------------------------------------------------- real files
 // Through the real program with popen and /dev/full: POSIX hosts only (the
-// Windows build's real files are tested in tests/windows and by
-// tests/wine/compare.sh).
+// Windows build's real files are tested in
+// tests/host/host_platform_windows_test.cpp and by tests/wine/compare.sh).
 #if !defined(_WIN32)
 
 // A scratch directory holding the picture, removed with everything in it.
