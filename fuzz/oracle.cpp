@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 namespace dithra::fuzz {
@@ -42,6 +43,8 @@ constexpr Refusal REFUSALS[] = {
     {" error: Not enough memory / use -t or -y(smaller)", 1, true},
     {" error: Abnormal end of ", 2, false},
     {" error: Can't write ", 2, false},
+    {" error: Output would overwrite the input ", 2, false},
+    {" error: Output would overwrite a non-PCX file ", 2, false},
 };
 
 constexpr std::string_view CANT_WRITE = " error: Can't write ";
@@ -160,7 +163,7 @@ void require(bool holds, const char* rule, const std::string& console)
 
 int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
 {
-    const size_t filesBefore = platform.files.size();
+    const std::map<std::string, std::vector<uint8_t>> filesBefore = platform.files;
     platform.console.clear();
     const int exitCode = runDithra(platform, params);
     const std::string& console = platform.console;
@@ -182,8 +185,10 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     size_t bell = afterBanner.find('\a');
     if (bell != std::string_view::npos) {
         checkRefusal(afterBanner, bell, exitCode, console);
-        bool writeError = startsWith(afterBanner.substr(bell + 1), CANT_WRITE);
-        require(writeError || platform.files.size() == filesBefore, "a refused run made a file", console);
+        // A failed write included: the picture replaces its target only
+        // once it is complete.
+        require(platform.files == filesBefore, "a refused run changed a file", console);
+        require(platform.openTemporaries() == 0, "a refused run left a temporary output", console);
         require(!previewed, "a refused run showed the preview", console);
         return exitCode;
     }
@@ -194,7 +199,7 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     }
     require(exitCode == 0, "exit code 2 without a message", console);
     if (previewed) {
-        require(created.empty() && platform.files.size() == filesBefore, "the preview made a file", console);
+        require(created.empty() && platform.files == filesBefore, "the preview made or changed a file", console);
         require(platform.previewCalls.size() == 5, "the preview's five screen calls", console);
         return exitCode;
     }
@@ -206,6 +211,11 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     auto output = platform.files.find(created.front());
     require(output != platform.files.end(), "the output file is missing", console);
     checkPcx(output->second, console);
+    for (const auto& [name, bytes] : filesBefore) {
+        auto now = platform.files.find(name);
+        require(name == created.front() || (now != platform.files.end() && now->second == bytes),
+                "a run changed a file besides its output", console);
+    }
     return exitCode;
 }
 

@@ -94,6 +94,13 @@ pid_t startBinary(const fs::path& folder, const Launch& launch, int& consoleEnd,
             rlimit limit{launch.addressSpace, launch.addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);
         }
+        if (!launch.wrapper.empty()) {
+            // LeakSanitizer cannot work under ptrace; the sanitizer build's
+            // other checks still do.
+            const char* options = std::getenv("ASAN_OPTIONS");
+            std::string withoutLeaks = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
+            ::setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
+        }
         std::vector<std::string> all = launch.wrapper;
         all.push_back(DITHRA_BINARY);
         all.insert(all.end(), launch.args.begin(), launch.args.end());
