@@ -140,7 +140,7 @@ OutputTarget examineHostOutput(const std::string& name)
         target.kind = TargetKind::FOLDER;
         return target;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode) || inDeviceFolder(name)) {
         target.kind = TargetKind::OTHER;
         return target;
     }

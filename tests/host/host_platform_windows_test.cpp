@@ -324,5 +324,30 @@ TEST_F(WindowsHost, OneFileWhateverNameReachesIt)
     EXPECT_EQ(picture.firstByte, 'B');
 }
 
+// Windows names ignore case: a picture called PIC.PCX is its own default
+// output PIC.pcx, and the run refuses it instead of writing over it.
+TEST_F(WindowsHost, DefaultOutputThatIsTheInputIsRefused)
+{
+    const Bytes bmp = makeGrayBmp(32, 16, [](int x, int) { return static_cast<uint8_t>(x * 8); });
+    writeWhole(directory / "PIC.PCX", bmp);
+    fs::path console = directory / "console.txt";
+    HANDLE out = ::CreateFileW(console.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    int exitCode = -1;
+    {
+        StdHandleSwap swap(STD_OUTPUT_HANDLE, out);
+        std::vector<std::string> params = {utf8(directory / "PIC.PCX")};
+        exitCode = runDithra(platform, params);
+    }
+    ::CloseHandle(out);
+    EXPECT_EQ(exitCode, 2);
+    Bytes text = readWhole(console);
+    std::string expected = "\a error: Output would overwrite the input " + utf8(directory / "PIC.pcx") + "\r\n";
+    std::string shown(text.begin(), text.end());
+    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), expected.size())), expected);
+    EXPECT_EQ(readWhole(directory / "PIC.PCX"), bmp);
+}
+
 } // namespace
 } // namespace dithra::test

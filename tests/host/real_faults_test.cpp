@@ -377,6 +377,14 @@ const std::vector<RealCase>& realCases()
         {"BandedHeaderOntoADevice", [](const fs::path&) {}, {"PIC.bmp", "/dev/null", "-i"},
          cantWrite("/dev/null"), 2},
         {"DeviceWithoutBands", [](const fs::path&) {}, {"PIC.bmp", "/dev/null"}, converting("/dev/null"), 0},
+        // Standard output, here the console's pipe: the picture follows the
+        // console lines, under the name as typed.
+        {"StandardOutput", [](const fs::path&) {}, {"PIC.bmp", "/dev/stdout"},
+         converting("/dev/stdout") + [] {
+             Bytes pcx = convertedElsewhere(picture());
+             return std::string(pcx.begin(), pcx.end());
+         }(),
+         0},
         // Size files that never end, or are too long to be one.
         {"SizeFileIsDevZero",
          [](const fs::path& f) {
