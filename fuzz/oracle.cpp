@@ -1,7 +1,9 @@
 #include "oracle.h"
 
+#include "app/command_line.h"
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -171,8 +173,14 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     const std::string banner = std::string(BANNER) + "\r\n";
     require(exitCode >= 0 && exitCode <= 2, "exit code outside 0 to 2", console);
     require(startsWith(console, banner), "console does not begin with the banner", console);
-    require(console.size() > banner.size() && console.ends_with("\r\n"), "console does not end a line", console);
     std::string_view afterBanner = std::string_view(console).substr(banner.size());
+    // --version answers with the banner alone.
+    if (afterBanner.empty()) {
+        bool version = std::find(params.begin(), params.end(), VERSION_OPTION) != params.end();
+        require(version && exitCode == 0, "nothing after the banner", console);
+        return exitCode;
+    }
+    require(console.ends_with("\r\n"), "console does not end a line", console);
 
     if (params.size() > 16)
         require(afterBanner == "\a error: Too many options\r\n" && exitCode == 1, "more than 16 parameters",

@@ -20,10 +20,17 @@ void resolveOutputName(Platform& platform, CommandLine& line, const NameRules& r
     line.outputName = folder + defaultName.base + defaultName.extension;
 }
 
-void resolveInputName(Platform& platform, CommandLine& line)
+void resolveInputName(Platform& platform, CommandLine& line, const NameRules& rules)
 {
-    if (line.inputParam != line.inputName && platform.examineOutput(line.inputParam).kind == TargetKind::OTHER)
-        line.inputName = line.inputParam;
+    if (line.inputParam == line.inputName || platform.examineOutput(line.inputParam).kind != TargetKind::OTHER)
+        return;
+    line.inputName = line.inputParam;
+    // The default output beside a stream would be a file among the
+    // devices (/dev/stdin.pcx): it goes to the current folder instead.
+    if (line.outputParam.empty()) {
+        NameParts parts = splitFileName(buildFileName(line.inputName, ".pcx", true, rules), rules);
+        line.outputName = parts.base + parts.extension;
+    }
 }
 
 Status checkOutputTarget(Platform& platform, const std::string& outputName, const InputFile& input)

@@ -23,8 +23,10 @@ constexpr int PCX_FIRST_BYTE = 0x0A;
 void resolveOutputName(Platform& platform, CommandLine& line, const NameRules& rules = HOST_NAME_RULES);
 
 // An input typed as the name of a stream or a device (/dev/stdin, a FIFO)
-// is read as typed, without the default extension.
-void resolveInputName(Platform& platform, CommandLine& line);
+// is read as typed, without the default extension; without an output name
+// its picture goes to the current folder ("dithra /dev/stdin" writes
+// stdin.pcx).
+void resolveInputName(Platform& platform, CommandLine& line, const NameRules& rules = HOST_NAME_RULES);
 
 // OUTPUT_IS_INPUT when outputName reaches the input or its size file by
 // any name; OUTPUT_NOT_PCX when it is an existing regular file that does

@@ -704,6 +704,16 @@ TEST(RealInput, PipesGiveTheFilesPicture)
                   bannerLine() + " Convert: /dev/stdin -> OUT.pcx\r\n");
         EXPECT_EQ(readBytes(dir.path / "OUT.pcx"), expected);
 
+        // Without an output name the picture lands in the current folder,
+        // not among the devices.
+        Launch alone{{"/dev/stdin"}};
+        alone.input = bmp;
+        BinaryRun single = runBinary(dir.path, alone);
+        EXPECT_EQ(single.exitCode, 0) << single.console;
+        EXPECT_NE(single.console.find(" Convert: /dev/stdin -> stdin.pcx\r\n"), std::string::npos) << single.console;
+        EXPECT_EQ(readBytes(dir.path / "stdin.pcx"), expected);
+        EXPECT_FALSE(fs::exists("/dev/stdin.pcx"));
+
         ASSERT_EQ(::mkfifo((dir.path / "FIFO.bmp").c_str(), 0600), 0);
         std::thread writer([&] { writeBytes(dir.path / "FIFO.bmp", bmp); });
         BinaryRun fifo = runBinary(dir.path, {"FIFO.bmp", "FIFO.pcx"});
