@@ -181,11 +181,21 @@ bool openHostOutput(const std::string& name, bool rewritesHeader, HostOutput& ou
     std::string pattern = folder + "." + base.substr(0, TEMPORARY_BASE_CHARS) + TEMPORARY_MARK + "XXXXXX";
     output.mode = exists ? static_cast<mode_t>(info.st_mode & 0777) : newFileMode();
 
+    // No signal between the file's creation and its guard: it would be left.
+    sigset_t removing;
+    sigset_t saved;
+    sigemptyset(&removing);
+    for (int signalNumber : REMOVING_SIGNALS)
+        sigaddset(&removing, signalNumber);
+    ::sigprocmask(SIG_BLOCK, &removing, &saved);
     output.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (output.fd >= 0) {
+        output.temporary = pattern;
+        guardTemporary(output.temporary);
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (output.fd < 0)
         return false;
-    output.temporary = pattern;
-    guardTemporary(output.temporary);
     if (exists && ::fchown(output.fd, info.st_uid, info.st_gid) != 0) {
         // Only the owner's own files can be given away to it again; the
         // picture then belongs to whoever converted it.
