@@ -16,6 +16,8 @@ namespace dithra {
 
 namespace {
 
+// The signals that end a run from outside (Ctrl-C, kill, a closed
+// terminal) and so must take the temporary file along.
 constexpr std::array<int, 3> REMOVING_SIGNALS = {SIGINT, SIGTERM, SIGHUP};
 
 // The part of the target's name kept in the temporary file's name: with the

@@ -4,6 +4,7 @@ namespace dithra {
 
 namespace {
 
+// The C0 controls end below the blank; DEL is a control of its own.
 constexpr unsigned char FIRST_PRINTABLE = 0x20;
 constexpr unsigned char DELETE = 0x7F;
 // UTF-8 writes U+0080 to U+00BF as C2 followed by the code point itself.
