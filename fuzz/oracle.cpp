@@ -181,6 +181,17 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
         return exitCode;
     }
     require(console.ends_with("\r\n"), "console does not end a line", console);
+    // Names are shown with their controls escaped: the only control bytes
+    // are the run's own, one bell at most and CR LF line ends.
+    for (size_t i = 0; i < afterBanner.size(); ++i) {
+        auto byte = static_cast<unsigned char>(afterBanner[i]);
+        bool lineEnd = byte == '\r' && i + 1 < afterBanner.size() && afterBanner[i + 1] == '\n';
+        bool afterCarriageReturn = byte == '\n' && i > 0 && afterBanner[i - 1] == '\r';
+        require(byte >= 0x20 || byte == '\a' || lineEnd || afterCarriageReturn, "a control byte on the console",
+                console);
+        require(byte != 0x7F, "a control byte on the console", console);
+    }
+    require(std::count(afterBanner.begin(), afterBanner.end(), '\a') <= 1, "more than one bell", console);
 
     if (params.size() > 16)
         require(afterBanner == "\a error: Too many options\r\n" && exitCode == 1, "more than 16 parameters",
