@@ -4,6 +4,7 @@
 // and the names the console shows. Each case checks the console, the exit
 // code and every file afterwards.
 #include "support/fixtures.h"
+#include "text/file_names.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,10 @@ std::string refusal(const std::string& message)
 {
     return bannerLine() + "\a error: " + message + "\r\n";
 }
+
+// The separator the host puts between a folder and a name.
+const std::string SEPARATOR(1, HOST_NAME_RULES.separators.front());
+const std::string IN_FOLDER = "out" + SEPARATOR + "PIC.pcx";
 
 struct Case {
     const char* name;
@@ -60,7 +65,7 @@ const std::vector<Case> CASES = {
     {"EmptyFile", [](MemoryPlatform& p) { p.files["PIC.pcx"] = {}; }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
     {"Folder", [](MemoryPlatform& p) { p.folders.insert("out"); }, {"PIC", "out"},
-     converting("PIC.bmp", "out/PIC.pcx"), 0, "out/PIC.pcx"},
+     converting("PIC.bmp", IN_FOLDER), 0, IN_FOLDER.c_str()},
     {"TrailingSeparator", [](MemoryPlatform&) {}, {"sub/PIC", "new/"},
      converting("sub/PIC.bmp", "new/PIC.pcx"), 0, "new/PIC.pcx"},
     {"StreamAsTyped", [](MemoryPlatform& p) { p.streams["pipe"]; }, {"PIC", "pipe"},
