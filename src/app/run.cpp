@@ -175,11 +175,15 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
 int runDithra(Platform& platform, std::span<const std::string> params)
 {
     std::unique_ptr<RunState> state(new (std::nothrow) RunState);
-    if (!state) {
-        writeLine(platform, BANNER);
-        return reportOutcome(platform, fail(RunError::NOT_ENOUGH_MEMORY));
-    }
+    if (!state)
+        return reportNoMemory(platform);
     return runDithra(platform, params, *state);
+}
+
+int reportNoMemory(Platform& platform)
+{
+    writeLine(platform, BANNER);
+    return reportOutcome(platform, Status{RunError::NOT_ENOUGH_MEMORY, {}});
 }
 
 } // namespace dithra

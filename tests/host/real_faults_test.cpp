@@ -744,9 +744,9 @@ TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
     EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(picture())}, {"OUT.pcx", "special"}}));
 }
 
-// Too little memory, from the least the program starts with to enough for
-// the conversion: every run ends with a message of its own, never with an
-// abort, and somewhere in between the buffers are what is missing.
+// Too little memory, from the least the program is loaded with to enough
+// for the conversion: every run ends with a message of its own, never with
+// an abort, and somewhere in between the buffers are what is missing.
 TEST(RealMemory, TooLittleMemoryIsTheMemoryError)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -767,12 +767,12 @@ TEST(RealMemory, TooLittleMemoryIsTheMemoryError)
         Launch launch{{"BIG.bmp", "OUT.pcx", "-y480"}};
         launch.addressSpace = limit;
         BinaryRun run = runBinary(dir.path, launch);
-        // Below some limit the loader, or the C++ runtime before main, finds
-        // no room; the program's part begins with its banner.
-        if (run.console.empty())
+        // Below some limit the dynamic loader itself finds no room (127).
+        if (run.exitCode == 127)
             continue;
         SCOPED_TRACE("limit " + std::to_string(limit));
         ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << run.exitCode << ": " << run.console;
+        EXPECT_EQ(run.console.rfind(bannerLine(), 0), 0u) << run.console;
         if (run.exitCode == 1) {
             ++memoryErrors;
             EXPECT_EQ(run.console.substr(run.console.size() - std::min(run.console.size(), memoryError.size())),
