@@ -656,8 +656,6 @@ TEST(RealDisk, TwoConversionsToOneName)
     const std::string b = fingerprint(convertedElsewhere(readBytes(dir.path / "B.bmp"), {"-y480"}));
     ASSERT_NE(a, b);
     constexpr int ROUNDS = 20;
-    int sawA = 0;
-    int sawB = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         int consoleA = -1;
         int consoleB = -1;
@@ -674,10 +672,7 @@ TEST(RealDisk, TwoConversionsToOneName)
         ASSERT_EQ(after.size(), 3u) << "round " << round;  // A.bmp, B.bmp, OUT.pcx
         const std::string& out = after["OUT.pcx"];
         EXPECT_TRUE(out == a || out == b) << "round " << round << ": neither picture";
-        sawA += out == a;
-        sawB += out == b;
     }
-    EXPECT_EQ(sawA + sawB, ROUNDS);
 }
 
 // ---------------------------------------------------------------- inputs
