@@ -187,11 +187,9 @@ void fuzzCommandLine(const uint8_t* data, size_t size)
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     while (!rest.empty() && params.size() < MAX_FUZZ_PARAMS) {
         size_t end = rest.find('\0');
-        std::string param(rest.substr(0, end));
-        // A name is echoed on the console; with a bell or a line end in it
-        // the checks could not tell the run's own lines from the name.
-        std::replace_if(param.begin(), param.end(), [](char c) { return c == '\a' || c == '\r' || c == '\n'; }, '_');
-        params.push_back(std::move(param));
+        // Names keep every byte: the console shows their controls escaped,
+        // which the oracle checks.
+        params.emplace_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
     auto withFiles = [](MemoryPlatform& platform) {

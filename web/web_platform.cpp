@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include <emscripten/heap.h>
 #include <unistd.h>
@@ -60,7 +61,10 @@ FileHandle WebPlatform::openRead(const std::string& name)
     std::string found = findName(name);
     if (found.empty())
         return NO_FILE;
-    handles_.push_back({found, 0, false, true});
+    OpenFile entry;
+    entry.name = found;
+    entry.open = true;
+    handles_.push_back(std::move(entry));
     return static_cast<FileHandle>(handles_.size() - 1);
 }
 
@@ -87,21 +91,12 @@ bool WebPlatform::seekFile(FileHandle file, uint64_t position)
     return true;
 }
 
-FileHandle WebPlatform::createFile(const std::string& name)
-{
-    files[name].clear();
-    if (std::find(created.begin(), created.end(), name) == created.end())
-        created.push_back(name);
-    handles_.push_back({name, 0, true, true});
-    return static_cast<FileHandle>(handles_.size() - 1);
-}
-
 ptrdiff_t WebPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     OpenFile* entry = find(file);
     if (entry == nullptr || !entry->writable)
         return -1;
-    std::vector<uint8_t>& content = files[entry->name];
+    std::vector<uint8_t>& content = entry->pending;
     if (content.size() < entry->position + count)
         content.resize(static_cast<size_t>(entry->position + count));
     std::copy(bytes, bytes + count, content.begin() + static_cast<ptrdiff_t>(entry->position));
@@ -116,6 +111,55 @@ bool WebPlatform::closeFile(FileHandle file)
         return false;
     entry->open = false;
     return true;
+}
+
+FileIdentity WebPlatform::identifyFile(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr)
+        return {};
+    return {true, 0, std::hash<std::string>{}(entry->name)};
+}
+
+OutputTarget WebPlatform::examineOutput(const std::string& name)
+{
+    OutputTarget target;
+    auto file = files.find(name);
+    if (file == files.end())
+        return target;
+    target.kind = TargetKind::REGULAR;
+    target.identity = {true, 0, std::hash<std::string>{}(name)};
+    target.empty = file->second.empty();
+    target.firstByte = target.empty ? -1 : file->second[0];
+    return target;
+}
+
+FileHandle WebPlatform::openOutput(const std::string& name, bool)
+{
+    OpenFile entry;
+    entry.name = name;
+    entry.writable = true;
+    entry.open = true;
+    handles_.push_back(std::move(entry));
+    return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+bool WebPlatform::commitOutput(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr || !entry->writable)
+        return false;
+    entry->open = false;
+    files[entry->name] = std::move(entry->pending);
+    if (std::find(created.begin(), created.end(), entry->name) == created.end())
+        created.push_back(entry->name);
+    return true;
+}
+
+void WebPlatform::discardOutput(FileHandle file)
+{
+    if (OpenFile* entry = find(file))
+        entry->open = false;
 }
 
 uint64_t WebPlatform::freeMemory()

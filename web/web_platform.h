@@ -17,9 +17,9 @@ namespace dithra {
 
 struct WebPlatform : Platform {
     // Every file by its name: the inputs the page put in, and each file the
-    // run created, with what it wrote.
+    // run completed, with what it wrote.
     std::map<std::string, std::vector<uint8_t>> files;
-    // Names of the files the run created, in order.
+    // Names of the files the run completed, in order.
     std::vector<std::string> created;
     std::string console;
     // -v: the last picture the run put on the screen (header words, then
@@ -32,9 +32,15 @@ struct WebPlatform : Platform {
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
-    FileHandle createFile(const std::string& name) override;
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
+    FileIdentity identifyFile(FileHandle file) override;
+    OutputTarget examineOutput(const std::string& name) override;
+    // The output collects its bytes apart and becomes a file only when the
+    // run completes it, as on a disk.
+    FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
+    bool commitOutput(FileHandle file) override;
+    void discardOutput(FileHandle file) override;
     uint64_t freeMemory() override;
     uint8_t readVideoMode() override { return videoMode_; }
     void setVideoMode(uint8_t mode) override { videoMode_ = mode; }
@@ -52,6 +58,7 @@ private:
         uint64_t position = 0;
         bool writable = false;
         bool open = false;
+        std::vector<uint8_t> pending;  // an output's bytes until it is complete
     };
     std::vector<OpenFile> handles_;
     // A palmtop's screen before any program changed it.

@@ -79,6 +79,10 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
         if (params.size() > MAX_PARAMS)
             return fail(RunError::TOO_MANY_OPTIONS);
         std::string_view paramText = std::string_view(param).substr(0, rules.paramChars);
+        if (paramText == HELP_OPTION)
+            return fail(RunError::USAGE_ENGLISH);
+        if (paramText == VERSION_OPTION)
+            return fail(RunError::VERSION_SHOWN);
         bool isOption = !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
         if (isOption) {
             Status status = applyOption(paramText, line.settings);
@@ -86,12 +90,15 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
                 return status;
             continue;
         }
-        if (fileNameCount == 0)
+        if (fileNameCount == 0) {
             line.inputName = buildFileName(paramText, ".bmp", false, rules);
-        else if (fileNameCount == 1)
+            line.inputParam = std::string(paramText);
+        } else if (fileNameCount == 1) {
             line.outputName = buildFileName(paramText, ".pcx", false, rules);
-        else
+            line.outputParam = std::string(paramText);
+        } else {
             return fail(RunError::TOO_MANY_FILENAMES);
+        }
         ++fileNameCount;
     }
 

@@ -1,11 +1,13 @@
 #include "app/run.h"
 
+#include "app/output_target.h"
 #include "app/usage_text.h"
 #include "core/console.h"
 #include "core/orientation.h"
 #include "geometry/geometry.h"
 #include "output/pcx_writer.h"
 #include "output/preview.h"
+#include "text/shown_names.h"
 #include "tone/bit_packing.h"
 #include "tone/dither.h"
 #include "tone/line_decoder.h"
@@ -13,22 +15,25 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace dithra {
 
 namespace {
 
+// Names are shown with their control bytes escaped, so that no name can
+// drive the terminal or split the line.
 void printSummary(Platform& platform, const CommandLine& line)
 {
     if (line.settings.previewMode) {
         platform.writeConsole(" View: ");
-        writeLine(platform, line.inputName);
+        writeLine(platform, showName(line.inputName));
         return;
     }
     platform.writeConsole(" Convert: ");
-    platform.writeConsole(line.inputName);
+    platform.writeConsole(showName(line.inputName));
     platform.writeConsole(" -> ");
-    writeLine(platform, line.outputName);
+    writeLine(platform, showName(line.outputName));
 }
 
 // Stored line y into the canvas: read, decoded and placed, or only read
@@ -117,11 +122,19 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     Geometry& geometry = state.geometry;
     RunBuffers& buffers = state.buffers;
 
+    resolveInputName(platform, state.line);
+    if (!settings.previewMode)
+        resolveOutputName(platform, state.line);
     if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
         return status;
     const unsigned eighths = chooseSourceScale(settings, state.source, state.picture);
     if (!(status = planPicture(platform, state.input, state.source, state.picture, settings.originalSize,
                                eighths)).ok())
+        return status;
+    // Before anything is written: the output may not destroy the input,
+    // its size file or a file that is no picture of ours.
+    if (!settings.previewMode &&
+        !(status = checkOutputTarget(platform, state.line.outputName, state.input)).ok())
         return status;
     if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
@@ -130,7 +143,8 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!(status = checkMemory(platform, geometry)).ok())
         return status;
 
-    allocateBuffers(buffers, geometry.lastRow);
+    if (!allocateBuffers(buffers, geometry.lastRow))
+        return fail(RunError::NOT_ENOUGH_MEMORY);
     printSummary(platform, state.line);
     computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
@@ -173,7 +187,7 @@ int reportOutcome(Platform& platform, const Status& status)
             endLine(platform);
         platform.writeConsole(std::string_view(&BELL, 1));
         platform.writeConsole(text.message);
-        writeLine(platform, status.detail);
+        writeLine(platform, showName(status.detail));
     }
     return text.exitCode;
 }
@@ -184,8 +198,8 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
 {
     writeLine(platform, BANNER);
     Status status = convert(platform, params, state);
-    // The run gives back what it holds on every way out; what was written
-    // to an output file stays there.
+    // The run gives back what it holds on every way out; an output that
+    // failed was discarded by the writer, its target untouched.
     closeInput(platform, state.input);
     closePicture(state.picture);
     return reportOutcome(platform, status);
@@ -193,8 +207,16 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
 
 int runDithra(Platform& platform, std::span<const std::string> params)
 {
-    auto state = std::make_unique<RunState>();
+    std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+    if (!state)
+        return reportNoMemory(platform);
     return runDithra(platform, params, *state);
+}
+
+int reportNoMemory(Platform& platform)
+{
+    writeLine(platform, BANNER);
+    return reportOutcome(platform, Status{RunError::NOT_ENOUGH_MEMORY, {}});
 }
 
 } // namespace dithra

@@ -38,4 +38,8 @@ constexpr std::string_view BANNER =
 int runDithra(Platform& platform, std::span<const std::string> params, RunState& state);
 int runDithra(Platform& platform, std::span<const std::string> params);
 
+// The banner and the memory error, for a machine whose heap cannot even
+// hold the parameters; allocates nothing. Returns the exit code.
+int reportNoMemory(Platform& platform);
+
 } // namespace dithra

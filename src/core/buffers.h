@@ -5,6 +5,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace dithra {
@@ -33,15 +35,72 @@ constexpr size_t MONO_BITMAP_BYTES = MONO_HEADER_BYTES + MONO_ROWS * MONO_ROW_BY
 
 using CanvasRow = std::array<uint8_t, CANVAS_WIDTH>;
 
+// The one block all buffers of a run are carved from: allocated without
+// throwing, so that a machine short of memory gets the memory error, not
+// an abort, and given back as a whole, like the heap released to its mark.
+struct BufferArena {
+    std::unique_ptr<std::byte[]> bytes;
+    size_t size = 0;
+    size_t used = 0;
+};
+
+// Serves a vector from its arena; without one (a buffer a test builds by
+// itself) from the ordinary heap. The arena moves with the vector, so a
+// vector made anew for a run replaces the old one whole.
+template <typename T>
+struct BufferAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+
+    BufferArena* arena = nullptr;
+
+    BufferAllocator() = default;
+    explicit BufferAllocator(BufferArena* from) : arena(from) {}
+    template <typename U>
+    BufferAllocator(const BufferAllocator<U>& other) : arena(other.arena) {}
+
+    T* allocate(size_t count)
+    {
+        constexpr size_t ALIGN = alignof(std::max_align_t);
+        size_t bytes = count * sizeof(T);
+        if (arena != nullptr) {
+            size_t start = (arena->used + ALIGN - 1) / ALIGN * ALIGN;
+            if (start + bytes <= arena->size) {
+                arena->used = start + bytes;
+                return reinterpret_cast<T*>(arena->bytes.get() + start);
+            }
+        }
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* pointer, size_t)
+    {
+        auto* at = reinterpret_cast<std::byte*>(pointer);
+        bool inArena = arena != nullptr && at >= arena->bytes.get() && at < arena->bytes.get() + arena->size;
+        if (!inArena)
+            ::operator delete(pointer);
+    }
+    // A copy of a buffer (in a test) lives on the ordinary heap.
+    BufferAllocator select_on_container_copy_construction() const { return {}; }
+
+    template <typename U>
+    bool operator==(const BufferAllocator<U>& other) const { return arena == other.arena; }
+};
+
+template <typename T>
+using BufferVector = std::vector<T, BufferAllocator<T>>;
+
 // Gray levels 0 (black) to 255 (white); rows[y][x] is column x of row y.
 struct GrayCanvas {
-    std::vector<CanvasRow> rows;
+    BufferVector<CanvasRow> rows;
 };
 
 struct RunBuffers {
-    std::vector<uint8_t> monoBitmap;
-    std::vector<uint8_t> grayLine;
-    std::vector<uint8_t> rawLine;
+    std::unique_ptr<BufferArena> arena;  // first, so that it goes last
+    BufferVector<uint8_t> monoBitmap;
+    BufferVector<uint8_t> grayLine;
+    BufferVector<uint8_t> rawLine;
     GrayCanvas canvas;
 };
 
@@ -55,7 +114,9 @@ inline const uint8_t* monoRow(const RunBuffers& buffers, size_t row)
     return buffers.monoBitmap.data() + MONO_HEADER_BYTES + row * MONO_ROW_BYTES;
 }
 
-// Allocates every buffer for canvas rows 0 to lastRow, line buffers cleared.
-void allocateBuffers(RunBuffers& buffers, uint16_t lastRow);
+// Allocates every buffer for canvas rows 0 to lastRow, line buffers
+// cleared; false when the memory cannot be had (the buffers are then as
+// they were).
+bool allocateBuffers(RunBuffers& buffers, uint16_t lastRow);
 
 } // namespace dithra

@@ -106,20 +106,14 @@ boolean fillFromInput(j_decompress_ptr info)
 {
     JpegDecoder* decoder = decoderOf(info);
     JpegSource& jpeg = *decoder->owner;
-    InputFile& file = *jpeg.file;
-    if (file.begin == file.end) {
-        file.begin = 0;
-        file.end = 0;
-        ptrdiff_t got = jpeg.platform->readFile(file.handle, file.buffer.data(), file.buffer.size());
-        if (got <= 0) {
-            jpeg.endedEarly = true;
-            escapeFromLibrary(reinterpret_cast<j_common_ptr>(info));
-        }
-        file.end = static_cast<size_t>(got);
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    if (!takeBuffered(*jpeg.platform, *jpeg.file, bytes, count)) {
+        jpeg.endedEarly = true;
+        escapeFromLibrary(reinterpret_cast<j_common_ptr>(info));
     }
-    decoder->source.next_input_byte = file.buffer.data() + file.begin;
-    decoder->source.bytes_in_buffer = file.end - file.begin;
-    file.begin = file.end;
+    decoder->source.next_input_byte = bytes;
+    decoder->source.bytes_in_buffer = count;
     return TRUE;
 }
 

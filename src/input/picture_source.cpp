@@ -58,7 +58,7 @@ Status readStoredBytes(Platform& platform, InputFile& file, PictureSource& pictu
 {
     const size_t count = picture.storedLineBytes;
     if (file.end - file.begin >= count) {
-        line = file.buffer.data() + file.begin;
+        line = file.buffer.get() + file.begin;
         file.begin += count;
         return {};
     }
@@ -219,7 +219,7 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
     source.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
     picture.format = source.format;
     if (!openInputFile(platform, file, inputName))
-        return fail(RunError::CANT_OPEN, inputName);
+        return file.buffer ? fail(RunError::CANT_OPEN, inputName) : fail(RunError::NOT_ENOUGH_MEMORY);
     if (q0) {
         Status status = readQ0Size(platform, file, source);
         if (!status.ok())

@@ -128,8 +128,10 @@ TEST_F(Binary, ConvertsLikeTheInProcessRun)
     EXPECT_EQ(written.size(), memory.files["PIC.pcx"].size());
     EXPECT_EQ(written, memory.files["PIC.pcx"]);
 
-    // An existing output is truncated, not appended to.
-    writeFile(dir / "PIC.pcx", Bytes(100000, 0xAB));
+    // An existing, longer picture is replaced whole, not written into.
+    Bytes earlier(100000, 0xAB);
+    earlier[0] = 0x0A;
+    writeFile(dir / "PIC.pcx", earlier);
     EXPECT_EQ(runBinary(dir, {"PIC"}).exitCode, 0);
     EXPECT_EQ(readFile(dir / "PIC.pcx"), memory.files["PIC.pcx"]);
 }

@@ -7,7 +7,9 @@
 // given its role from its place in that sequence (the signature read, a
 // header read, the seek to the first line, the read that delivers line y,
 // the write of row y, ...). The clean run's console and file are the
-// reference that a failing run is compared with.
+// reference that a failing run is compared with. A failure of the output
+// leaves no file at all, and a seek that fails is made up for by reading
+// forward, as on a pipe.
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -190,11 +192,6 @@ std::string difference(const Bytes& actual, const Bytes& expected)
            ", first difference at " + std::to_string(at);
 }
 
-Bytes slice(const Bytes& bytes, size_t begin, size_t end)
-{
-    return Bytes(bytes.begin() + static_cast<ptrdiff_t>(begin), bytes.begin() + static_cast<ptrdiff_t>(end));
-}
-
 struct Outcome {
     int exitCode;
     std::string console;
@@ -221,11 +218,6 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
     const std::string summary = clean.console.substr(0, clean.console.find(" Mapping "));
     const std::string mapping = summary + " Mapping ";
     const std::string writeError = clean.console + "\r\n\a error: Can't write OUT.pcx\r\n";
-    auto rowStart = [&](unsigned row) { return row == 0 ? size_t{128} : clean.rowEnds[row - 1]; };
-    // The file as it stands before the -i header rewrite: its first header
-    // has no signature and no band table, so a file cut short never has them.
-    Bytes firstHeader = clean.output;
-    std::fill(firstHeader.begin() + 74, firstHeader.begin() + 128, uint8_t{0});
 
     // A short read is no end of the file: the input layer asks again and
     // the run goes on as if nothing had happened.
@@ -245,14 +237,16 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
             return success;
         return {2, refusal("Not a BMP file " + input), std::nullopt};
     case Role::SEEK_PREFIX:
+        // A file that does not seek is read forward to the position.
+        return success;
     case Role::READ_PREFIX_SIGNATURE:
         return {2, refusal("Not a BMP file " + input), std::nullopt};
     case Role::READ_HEADER:
         // A header cut short is refused before the summary line.
         return {2, refusal("Abnormal end of " + input), std::nullopt};
     case Role::SEEK_FIRST_LINE:
-        // After the summary line, before " Mapping ".
-        return {2, summary + "\a error: Abnormal end of " + input + "\r\n", std::nullopt};
+        // Read forward to the first line instead.
+        return success;
     case Role::OPEN_SIZE_FILE:
         return {1, refusal("Not exist IN.FAL"), std::nullopt};
     case Role::READ_SIZE_FILE:
@@ -264,28 +258,16 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
                 std::nullopt};
     case Role::CLOSE_SIZE_FILE:
     case Role::CLOSE_INPUT:
-    case Role::CLOSE_OUTPUT:
         return success;
     case Role::CREATE_OUTPUT:
-        return {2, writeError, std::nullopt};
-    case Role::WRITE_HEADER: {
-        // Row 0 is still written before the test that follows it, at the
-        // position where the header stopped.
-        Bytes file = shortTransfer ? slice(firstHeader, 0, 64) : Bytes{};
-        Bytes row0 = slice(firstHeader, 128, clean.rowEnds[0]);
-        file.insert(file.end(), row0.begin(), row0.end());
-        return {2, writeError, file};
-    }
-    case Role::WRITE_ROW: {
-        size_t begin = rowStart(step.index);
-        size_t kept = shortTransfer ? (clean.rowEnds[step.index] - begin) / 2 : 0;
-        return {2, writeError, slice(firstHeader, 0, begin + kept)};
-    }
+    case Role::WRITE_HEADER:
+    case Role::WRITE_ROW:
     case Role::SEEK_HEADER:
     case Role::REWRITE_HEADER:
-        // Not tested: the file keeps its first header, the run succeeds. A
-        // short rewrite stores the first 64 bytes, which both headers share.
-        return {0, clean.console, firstHeader};
+    case Role::CLOSE_OUTPUT:
+        // Every failure of the output is reported, and none leaves a file:
+        // the picture replaces its target only once it is complete.
+        return {2, writeError, std::nullopt};
     }
     return {};
 }

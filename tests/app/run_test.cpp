@@ -432,19 +432,15 @@ TEST(Run, OutputThatCannotBeWritten)
         EXPECT_EQ(result.exitCode, 2) << c.what;
     }
 
-    // What was written before the failure stays: the header and rows 0 to 56.
+    // Nothing of a failed write reaches the disk: no file cut short.
     MemoryPlatform full;
     full.files["PIC.bmp"] = ramp(64, 48);
     full.failAtOperation = indexOf(reference, FileOp::WRITE, 58);
     full.shortTransfer = true;
     runWith(full, {"PIC"});
-    const Bytes& kept = full.files["PIC.pcx"];
-    ASSERT_GT(kept.size(), 128u);
-    ASSERT_LT(kept.size(), complete.size());
-    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), complete.begin()));
-    std::vector<Bytes> rows = decodePcxRows(kept);
-    ASSERT_GE(rows.size(), 57u);
-    EXPECT_EQ(rows[56].size(), 80u);
+    EXPECT_EQ(full.files.count("PIC.pcx"), 0u);
+    EXPECT_EQ(full.openTemporaries(), 0u);
+    EXPECT_FALSE(complete.empty());
 }
 
 } // namespace dithra::test

@@ -108,10 +108,10 @@ TEST_F(WindowsHost, NonAsciiNamesReachTheFileSystemAsTheSameCharacters)
     fs::path path = directory / L"\u5199\u771f \u00e9t\u00e9.pcx";
     const Bytes bytes = {0x0A, 0x05, 0x01, 0x00, 0x0D, 0x0A, 0x1A, 0xFF};
 
-    FileHandle file = platform.createFile(utf8(path));
+    FileHandle file = platform.openOutput(utf8(path), false);
     ASSERT_NE(file, NO_FILE);
     EXPECT_EQ(platform.writeFile(file, bytes.data(), bytes.size()), static_cast<ptrdiff_t>(bytes.size()));
-    EXPECT_TRUE(platform.closeFile(file));
+    EXPECT_TRUE(platform.commitOutput(file));
 
     // Looked up by its UTF-16 name, independently of the platform: the
     // bytes are exactly those written, with no line-end translation.
@@ -155,7 +155,7 @@ TEST_F(WindowsHost, RefusesWhatIsNoFile)
     fs::create_directories(directory / "folder.bmp");
     EXPECT_EQ(platform.openRead(utf8(directory / "missing.bmp")), NO_FILE);
     EXPECT_EQ(platform.openRead(utf8(directory / "folder.bmp")), NO_FILE);
-    EXPECT_EQ(platform.createFile(utf8(directory / "no such dir" / "out.pcx")), NO_FILE);
+    EXPECT_EQ(platform.openOutput(utf8(directory / "no such dir" / "out.pcx"), false), NO_FILE);
     // Not UTF-8: such a name cannot have come from the command line.
     EXPECT_EQ(platform.openRead(utf8(directory) + "\\\x82\xa0.bmp"), NO_FILE);
 }
@@ -170,10 +170,10 @@ TEST_F(WindowsHost, NamesLongerThanMaxPathWork)
     ASSERT_GT(utf8(path).size(), static_cast<size_t>(MAX_PATH));
 
     const Bytes bytes = {1, 2, 3, 4};
-    FileHandle file = platform.createFile(utf8(path));
+    FileHandle file = platform.openOutput(utf8(path), false);
     ASSERT_NE(file, NO_FILE);
     EXPECT_EQ(platform.writeFile(file, bytes.data(), bytes.size()), 4);
-    EXPECT_TRUE(platform.closeFile(file));
+    EXPECT_TRUE(platform.commitOutput(file));
 
     file = platform.openRead(utf8(path));
     ASSERT_NE(file, NO_FILE);
@@ -261,6 +261,92 @@ TEST_F(WindowsHost, WholeConversionWithANonAsciiName)
     std::string summary = " Convert: " + utf8(directory / u8"\u5199\u771f.bmp") + " -> " +
                           utf8(directory / u8"\u5199\u771f.pcx") + "\r\n";
     EXPECT_NE(std::string(text.begin(), text.end()).find(summary), std::string::npos);
+}
+
+// The output goes to a temporary file beside the target, which takes the
+// target's place only once it is complete: until then, and when it is
+// discarded, the target is as it was and nothing else is left behind.
+TEST_F(WindowsHost, OutputReplacesItsTargetOnlyWhenComplete)
+{
+    const Bytes oldPicture = {0x0A, 5, 1, 1, 0xEE};
+    const Bytes newPicture = {0x0A, 5, 1, 1, 0x11, 0x22};
+    fs::path target = directory / L"\u5199\u771f.pcx";
+    writeWhole(target, oldPicture);
+    auto names = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(directory))
+            found.push_back(entry.path().filename());
+        return found;
+    };
+
+    FileHandle file = platform.openOutput(utf8(target), false);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_EQ(platform.writeFile(file, newPicture.data(), newPicture.size()), 6);
+    EXPECT_EQ(readWhole(target), oldPicture);
+    EXPECT_EQ(names().size(), 2u);
+    platform.discardOutput(file);
+    EXPECT_EQ(readWhole(target), oldPicture);
+    EXPECT_EQ(names(), std::vector<fs::path>{target.filename()});
+
+    file = platform.openOutput(utf8(target), true);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_EQ(platform.writeFile(file, newPicture.data(), newPicture.size()), 6);
+    EXPECT_TRUE(platform.seekFile(file, 0));
+    EXPECT_TRUE(platform.commitOutput(file));
+    EXPECT_EQ(readWhole(target), newPicture);
+    EXPECT_EQ(names(), std::vector<fs::path>{target.filename()});
+
+    // A device is written directly, and cannot take a header rewrite.
+    EXPECT_EQ(platform.examineOutput("NUL").kind, TargetKind::OTHER);
+    EXPECT_EQ(platform.openOutput("NUL", true), NO_FILE);
+    file = platform.openOutput("NUL", false);
+    ASSERT_NE(file, NO_FILE);
+    EXPECT_TRUE(platform.commitOutput(file));
+}
+
+TEST_F(WindowsHost, OneFileWhateverNameReachesIt)
+{
+    writeWhole(directory / "PHOTO.BMP", {'B', 'M'});
+    writeWhole(directory / "other.bmp", {'B', 'M'});
+    FileHandle input = platform.openRead(utf8(directory / "PHOTO.BMP"));
+    ASSERT_NE(input, NO_FILE);
+    FileIdentity opened = platform.identifyFile(input);
+    platform.closeFile(input);
+    std::string base = utf8(directory);
+    EXPECT_TRUE(sameFile(opened, platform.examineOutput(base + "\\photo.bmp").identity));
+    EXPECT_TRUE(sameFile(opened, platform.examineOutput(base + "/./PHOTO.BMP").identity));
+    EXPECT_FALSE(sameFile(opened, platform.examineOutput(base + "\\other.bmp").identity));
+    EXPECT_FALSE(sameFile(opened, platform.examineOutput(base + "\\none.pcx").identity));
+    OutputTarget folder = platform.examineOutput(base);
+    EXPECT_EQ(folder.kind, TargetKind::FOLDER);
+    OutputTarget picture = platform.examineOutput(base + "\\other.bmp");
+    EXPECT_EQ(picture.kind, TargetKind::REGULAR);
+    EXPECT_EQ(picture.firstByte, 'B');
+}
+
+// Windows names ignore case: a picture called PIC.PCX is its own default
+// output PIC.pcx, and the run refuses it instead of writing over it.
+TEST_F(WindowsHost, DefaultOutputThatIsTheInputIsRefused)
+{
+    const Bytes bmp = makeGrayBmp(32, 16, [](int x, int) { return static_cast<uint8_t>(x * 8); });
+    writeWhole(directory / "PIC.PCX", bmp);
+    fs::path console = directory / "console.txt";
+    HANDLE out = ::CreateFileW(console.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    int exitCode = -1;
+    {
+        StdHandleSwap swap(STD_OUTPUT_HANDLE, out);
+        std::vector<std::string> params = {utf8(directory / "PIC.PCX")};
+        exitCode = runDithra(platform, params);
+    }
+    ::CloseHandle(out);
+    EXPECT_EQ(exitCode, 2);
+    Bytes text = readWhole(console);
+    std::string expected = "\a error: Output would overwrite the input " + utf8(directory / "PIC.pcx") + "\r\n";
+    std::string shown(text.begin(), text.end());
+    EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), expected.size())), expected);
+    EXPECT_EQ(readWhole(directory / "PIC.PCX"), bmp);
 }
 
 } // namespace

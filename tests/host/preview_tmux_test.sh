@@ -6,8 +6,11 @@
 # and checks that the picture appeared in braille on the alternate screen,
 # that the run ended as it should, and that the pane is back on its normal
 # screen with the cursor shown and the terminal modes unchanged. Without a
-# terminal at all (setsid), or in the background of an interactive shell,
-# the run draws nothing and takes the end of standard input as its key.
+# terminal at all (setsid) the run draws nothing and takes the end of
+# standard input as its key; in the background of an interactive shell it
+# draws nothing and, with standard input on the terminal, ends at once
+# without being stopped. A window that changes its size gets the picture
+# drawn again for it.
 #
 #   preview_tmux_test.sh DITHRA MAKE_TESTCARD
 set -u
@@ -59,6 +62,22 @@ run_preview() {
     [ "$cells" -eq 7600 ] || fail "$name: $cells braille cells instead of 7600"
     tmux_ capture-pane -p -t "$name" | grep -q "SHELL BEFORE" && fail "$name: the shell's lines show through the picture"
 
+    if [ "$name" = resize ]; then
+        # A smaller window: the picture is drawn again to fit it, 200 x 75
+        # dots in 100 x 40 cells, so 100 x 19 cells (tmux itself would only
+        # crop the old picture to 100 x 38).
+        tmux_ resize-window -t "$name" -x 100 -y 40
+        for _ in $(seq 50); do
+            cells=$(braille_count "$name")
+            [ "$cells" -eq 1900 ] && break
+            sleep 0.1
+        done
+        [ "$cells" -eq 1900 ] || fail "$name: not drawn again for the new size ($cells cells instead of 1900)"
+        local widest
+        widest=$(tmux_ capture-pane -p -t "$name" | LC_ALL=C sed $'s/\xe2[\xa0-\xa3][\x80-\xbf]/b/g' |
+            LC_ALL=C awk '{ if (length($0) > w) w = length($0) } END { print w + 0 }')
+        [ "$widest" -le 100 ] || fail "$name: a line of $widest cells in a window of 100"
+    fi
     if [ "$name" = typeahead ]; then
         sleep 0.5
         [ "$(pane_flag "$name" alternate_on)" = 1 ] || fail "$name: a key typed before the picture ended the preview"
@@ -85,6 +104,16 @@ if wait_for background "READY"; then
     capture=$(tmux_ capture-pane -p -t background)
     grep -q "^EXIT=0\$" <<<"$capture" || fail "background: $(grep ^EXIT= <<<"$capture")"
     [ "$(pane_flag background alternate_on)" = 0 ] || fail "background: the picture screen came up"
+    # Standard input left on the terminal, as a user types it: the job
+    # must not be stopped for reading it, nor wait for a key after fg.
+    tmux_ send-keys -t background "clear; cd $work; \"$dithra\" card.bmp -v >console.background2.txt & sleep 3; jobs; wait \$!; echo DONE=\$?" Enter
+    wait_for background "^DONE=[0-9]" || fail "background on the terminal: the run did not end (stopped?)"
+    capture=$(tmux_ capture-pane -p -t background)
+    grep -q "^DONE=0\$" <<<"$capture" || fail "background on the terminal: $(grep ^DONE= <<<"$capture")"
+    grep -qi "stopped" <<<"$capture" && fail "background on the terminal: the job was stopped"
+    grep -q " View: card.bmp" "$work/console.background2.txt" || fail "background on the terminal: no summary line"
+    grep -q " Coding " "$work/console.background2.txt" || fail "background on the terminal: the conversion did not run"
+    [ "$(pane_flag background alternate_on)" = 0 ] || fail "background on the terminal: the picture screen came up"
 else
     fail "background: no interactive shell"
 fi
@@ -92,6 +121,7 @@ fi
 run_preview key x 0
 run_preview interrupt C-c 130
 run_preview typeahead x 0
+run_preview resize x 0
 run_preview terminate signal:TERM 143
 run_preview hangup signal:HUP 129
 

@@ -314,85 +314,63 @@ TEST(PcxWriter, CleanRunWritesHeaderThenOneWritePerRow)
     EXPECT_EQ(ops, expected);
 }
 
-TEST(PcxWriter, FailedWritesEndTheRunAndKeepWhatWasWritten)
+// Every operation on the output fails in turn, outright and as a short
+// transfer: the creation, the header, each row, and with -i the seek back,
+// the rewrite of the header and the close. Each is reported, after the
+// " Coding " line, and leaves the target exactly as it was: absent, or the
+// earlier picture; never a file cut short.
+TEST(PcxWriter, EveryFailedOutputOperationIsReportedAndDamagesNothing)
 {
-    const Bytes header = expectedPcxHeader(8, 8);
-    const Bytes clean = expectedPcxFile(header, PICTURE_ENCODED);
-    auto prefix = [&clean](size_t bytes) { return Bytes(clean.begin(), clean.begin() + static_cast<ptrdiff_t>(bytes)); };
-    struct Case {
-        std::string name;
-        long afterCreate;  // 0 the creation, 1 the header, 2 + k row k
-        bool shortTransfer;
-        bool fileExists;
-        Bytes file;
-    };
-    // Rows start at 128, 129, 130, 132, 133, 135, 136, 137; the file ends at 138.
-    const std::vector<Case> cases = {
-        {"create fails", 0, false, false, {}},
-        // The header's failure shows at row 0's test, after row 0 was written.
-        {"header write fails", 1, false, true, PICTURE_ENCODED[0]},
-        {"header write is short", 1, true, true, join({Bytes(header.begin(), header.begin() + 64), PICTURE_ENCODED[0]})},
-        {"row 0 write fails", 2, false, true, prefix(128)},
-        {"row 3 write fails", 5, false, true, prefix(132)},
-        {"row 2 write is short", 4, true, true, prefix(131)},
-        {"last row write fails", 9, false, true, prefix(137)},
-        {"last row write is short", 9, true, true, prefix(137)},
-    };
+    const Bytes earlier = expectedPcxFile(expectedPcxHeader(8, 8, true), {Bytes{0xC5, 0x12}});
     for (const std::vector<std::string>& params :
          {std::vector<std::string>{"PIC", "-o", "-b"}, std::vector<std::string>{"PIC", "-o", "-b", "-i"}}) {
         std::vector<FileOp> ops;
         long create = creationIndex(params, ops);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name + (params.size() == 4 ? " with -i" : ""));
-            FaultRun run = runWithFault(params, create + c.afterCreate, c.shortTransfer);
-            EXPECT_EQ(run.result.exitCode, 2);
-            EXPECT_EQ(run.result.console, CONSOLE_UP_TO_CODING + CANT_WRITE);
-            EXPECT_EQ(run.fileExists, c.fileExists);
-            // A file cut short never carries the signature.
-            EXPECT_EQ(run.file, c.file);
+        ASSERT_EQ(ops.size(), params.size() == 4 ? 13u : 11u);  // create, 9 writes, (seek, write,) close
+        for (long k = 0; k < static_cast<long>(ops.size()); ++k) {
+            for (bool shortTransfer : {false, true}) {
+                if (shortTransfer && ops[static_cast<size_t>(k)] != FileOp::WRITE)
+                    continue;
+                for (bool existing : {false, true}) {
+                    SCOPED_TRACE("output operation " + std::to_string(k) + (shortTransfer ? " short" : "") +
+                                 (existing ? " over an earlier picture" : "") + (params.size() == 4 ? " with -i" : ""));
+                    MemoryPlatform platform;
+                    platform.files["PIC.bmp"] = pictureBmp();
+                    if (existing)
+                        platform.files["PIC.pcx"] = earlier;
+                    platform.failAtOperation = create + k;
+                    platform.shortTransfer = shortTransfer;
+                    RunResult result = runWith(platform, params);
+                    EXPECT_EQ(result.exitCode, 2);
+                    EXPECT_EQ(result.console, CONSOLE_UP_TO_CODING + CANT_WRITE);
+                    EXPECT_EQ(platform.files.count("PIC.pcx"), existing ? 1u : 0u);
+                    if (existing) {
+                        EXPECT_EQ(platform.files["PIC.pcx"], earlier);
+                    }
+                    EXPECT_EQ(platform.openTemporaries(), 0u);
+                }
+            }
         }
     }
 }
 
-TEST(PcxWriter, BandedHeaderRewriteFailuresAreNotReported)
+// A stream (a FIFO, a terminal) is written directly, and cannot take the
+// header rewrite of -i, which is therefore refused before any byte.
+TEST(PcxWriter, StreamTakesThePictureDirectlyButNotABandedHeader)
 {
-    const std::vector<std::string> params = {"PIC", "-o", "-b", "-i"};
-    const Bytes plain = expectedPcxFile(expectedPcxHeader(8, 8), PICTURE_ENCODED);
-    const Bytes signed_ = expectedPcxFile(expectedPcxHeader(8, 8, true), PICTURE_ENCODED);
-    struct Case {
-        std::string name;
-        long afterCreate;  // 10 the seek, 11 the rewrite, 12 the close
-        bool shortTransfer;
-        const Bytes& file;
-    };
-    const std::vector<Case> cases = {
-        {"seek fails", 10, false, plain},
-        {"rewrite fails", 11, false, plain},
-        // Half the header again: its first 64 bytes never change.
-        {"rewrite is short", 11, true, plain},
-        {"close fails", 12, false, signed_},
-        {"nothing fails", -1000, false, signed_},
-    };
-    std::vector<FileOp> ops;
-    long create = creationIndex(params, ops);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FaultRun run = runWithFault(params, create + c.afterCreate, c.shortTransfer);
-        EXPECT_EQ(run.result.exitCode, 0);
-        EXPECT_EQ(run.result.console, CONSOLE_UP_TO_CODING);
-        EXPECT_EQ(run.file, c.file);
-    }
-}
+    MemoryPlatform platform;
+    platform.files["PIC.bmp"] = pictureBmp();
+    platform.streams["PIPE.pcx"];
+    RunResult plain = runWith(platform, {"PIC", "PIPE.pcx", "-o", "-b"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(platform.streams["PIPE.pcx"], expectedPcxFile(expectedPcxHeader(8, 8), PICTURE_ENCODED));
 
-TEST(PcxWriter, CloseFailureWithoutBandsIsNotReported)
-{
-    const std::vector<std::string> params = {"PIC", "-o", "-b"};
-    std::vector<FileOp> ops;
-    long create = creationIndex(params, ops);
-    FaultRun run = runWithFault(params, create + 10, false);
-    EXPECT_EQ(run.result.exitCode, 0);
-    EXPECT_EQ(run.result.console, CONSOLE_UP_TO_CODING);
-    EXPECT_EQ(run.file, expectedPcxFile(expectedPcxHeader(8, 8), PICTURE_ENCODED));
+    platform.streams["PIPE.pcx"].clear();
+    RunResult banded = runWith(platform, {"PIC", "PIPE.pcx", "-o", "-b", "-i"});
+    EXPECT_EQ(banded.exitCode, 2);
+    EXPECT_EQ(banded.console, bannerLine() + " Convert: PIC.bmp -> PIPE.pcx\r\n Mapping .\r\n Coding .\r\n" +
+                                  "\r\n\a error: Can't write PIPE.pcx\r\n");
+    EXPECT_TRUE(platform.streams["PIPE.pcx"].empty());
 }
 
 // ---------------------------------------------------------------- real files

@@ -58,6 +58,14 @@ cases=(
     "-e"
     "-t"
     ""
+    # What the output may not reach, and where it lands.
+    "gray8.bmp|gray8.bmp"
+    "gray8.bmp|./gray8.bmp"
+    "gray8|color24.bmp"
+    "gray8|Sub Dir/"
+    "gray8|nowhere/"
+    "--help"
+    "--version"
 )
 
 failures=0
