@@ -33,7 +33,9 @@ function copyInto(name, bytes) {
 // The pictures: the sample card (8 bits), cards of the other depths and of
 // odd sizes, one behind a 128-byte prefix, Q0 pictures with and without
 // their size file (one whose .fal differs in case, as copied from a
-// palmtop), a file cut short inside its pixels, and one that is no BMP.
+// palmtop), a file cut short inside its pixels, one that is no BMP, and
+// PNG and JPEG files from the fuzz seed corpus (its first byte picks the
+// fuzzer's options and is left out).
 function makeFixtures() {
     fs.copyFileSync(path.join(REPO_DIR, "samples/testcard.bmp"), path.join(fixtures, "testcard.bmp"));
     makeTestcard(config, fixtures, "card1.bmp", 200, 150, 1);
@@ -47,6 +49,12 @@ function makeFixtures() {
     fs.rmSync(path.join(fixtures, "lone.fal"));
     copyInto("broken.bmp", small.subarray(0, small.length - 5000));
     copyInto("letter.bmp", Buffer.from("Dear palmtop owner,\r\nthis is no picture.\r\n"));
+    const seed = (target, name) => fs.readFileSync(path.join(REPO_DIR, "fuzz/corpus", target, name)).subarray(1);
+    copyInto("interlaced.png", seed("png", "valid-rgba-16-interlaced"));
+    copyInto("palette.png", seed("png", "valid-palette-4-trns"));
+    copyInto("cut.png", seed("png", "error-cut"));
+    copyInto("camera.jpg", seed("jpeg", "valid-exif-turn-right"));
+    copyInto("progressive.jpg", seed("jpeg", "valid-progressive"));
 }
 
 // Each case: the picture, its size file, and the options in the order the
@@ -63,6 +71,11 @@ const CASES = [
     { title: "Q0 without its size file", picture: "lone.q0", options: [] },
     { title: "BMP cut short", picture: "broken.bmp", options: [] },
     { title: "not a BMP", picture: "letter.bmp", options: [] },
+    { title: "PNG, 16-bit RGBA, interlaced", picture: "interlaced.png", options: ["-q"] },
+    { title: "PNG palette with transparency, left", picture: "palette.png", options: ["-l"] },
+    { title: "PNG cut short", picture: "cut.png", options: [] },
+    { title: "JPEG turned by its orientation tag", picture: "camera.jpg", options: [] },
+    { title: "progressive JPEG, original size", picture: "progressive.jpg", options: ["-o", "-s"] },
     { title: "a frame width the command line refuses", picture: "testcard.bmp", options: ["-x700"] },
 ];
 
