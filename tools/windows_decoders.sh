@@ -7,9 +7,9 @@
 #   tools/windows_decoders.sh [PREFIX]
 #
 # PREFIX defaults to build/windows-deps/prefix, where the windows preset's
-# toolchain file looks for them. Needs apt-get source (a deb-src entry: one
-# is derived from the machine's own apt sources when there is none, which
-# takes root), cmake, ninja and mingw-w64.
+# toolchain file looks for them. Needs apt-get source (deb-src entries are
+# derived from the machine's own Debian entries when there are none, which
+# takes root; tools/debian_sources.sh), dpkg-dev, cmake, ninja and mingw-w64.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${1:-$root/build/windows-deps/prefix}
@@ -18,14 +18,9 @@ toolchain=$root/cmake/mingw-w64-x86_64.cmake
 mkdir -p "$work/src" "$prefix"
 cd "$work/src"
 
-have_sources() { apt-get source --print-uris libspng >/dev/null 2>&1; }
-if ! have_sources; then
-    # The binary entries, turned into source entries of the same archives.
-    for list in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$list" ] || continue
-        grep -q '^Types:.*deb-src' "$list" && continue
-        sed 's/^Types: deb$/Types: deb-src/' "$list" >"/etc/apt/sources.list.d/dithra-$(basename "$list")"
-    done
+source "$root/tools/debian_sources.sh"
+if ! apt-cache showsrc libspng 2>/dev/null | grep -q '^Package:'; then
+    write_source_entries
     apt-get update -qq
 fi
 ls -d libspng-*/ >/dev/null 2>&1 || apt-get source -qq libspng
