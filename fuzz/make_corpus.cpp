@@ -4,6 +4,8 @@
 // and one input for each way a file or a command line is refused.
 //
 //   fuzz_make_corpus fuzz/corpus
+#include "support/bmp_variants.h"
+#include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 
 #include <algorithm>
@@ -16,6 +18,10 @@
 namespace {
 
 using dithra::test::BmpLayout;
+using dithra::test::BmpPicture;
+using dithra::test::BmpVariant;
+using dithra::test::JpegLayout;
+using dithra::test::PngLayout;
 using dithra::test::Bytes;
 using dithra::test::Rgb;
 using dithra::test::makeBmp;
@@ -72,6 +78,55 @@ BmpLayout picture(int bits, int32_t width, int32_t height)
     return layout;
 }
 
+// The layouts today's tools write: every header size, RLE, bit fields,
+// alpha, top-down lines, a short palette, a source wider than 2,048.
+void writeBmpVariants(const std::filesystem::path& dir)
+{
+    BmpPicture indexed;
+    indexed.width = 14;
+    indexed.height = 11;
+    for (int i = 0; i < 256; ++i)
+        indexed.palette.push_back({static_cast<uint8_t>(i * 7), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 3)});
+    indexed.index = [](int x, int y) { return pattern(x / 3, y, 16); };
+    BmpPicture colour = indexed;
+    colour.rgb = [](int x, int y) { return Rgb{pattern(x, y, 256), pattern(y * 9, x, 256), pattern(x * y, 1, 256)}; };
+    BmpPicture translucent = colour;
+    translucent.alpha = [](int x, int y) { return pattern(x * 40, y, 256); };
+    const uint32_t argb[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+    struct Seed {
+        const char* name;
+        const BmpPicture& picture;
+        BmpVariant variant;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-os2-core-header", indexed, {12, 8, 0}, DEFAULT},
+        {"valid-v4-header-24bit", colour, {108, 24, 0}, QUALITY},
+        {"valid-v5-header-8bit", indexed, {124, 8, 0}, LEFT},
+        {"valid-rle8", indexed, {40, 8, 1}, DEFAULT},
+        {"valid-rle4", indexed, {40, 4, 2}, QUALITY | ADD_RIGHT},
+        {"valid-rle8-v5-short-palette", indexed, {124, 8, 1, false, 16}, DEFAULT},
+        {"valid-16bit-555", colour, {40, 16, 0}, DEFAULT},
+        {"valid-16bit-565-masks", colour, {40, 16, 3, false, 0, {0xF800, 0x07E0, 0x001F, 0}}, ORIGINAL},
+        {"valid-32bit-alpha-zero", colour, {40, 32, 0}, DEFAULT},
+        {"valid-32bit-alpha", translucent, {40, 32, 0}, LEFT},
+        {"valid-32bit-v5-alpha-masks", translucent, {124, 32, 3, false, 0, {argb[0], argb[1], argb[2], argb[3]}}, QUALITY},
+        {"valid-32bit-alpha-bit-fields", translucent, {40, 32, 6, false, 0, {argb[0], argb[1], argb[2], argb[3]}}, DEFAULT},
+        {"valid-top-down-24bit", colour, {40, 24, 0, true}, DEFAULT},
+        {"valid-top-down-v5-1bit", indexed, {124, 1, 0, true}, ORIGINAL_LEFT_TALL},
+        {"error-masks-overlap", colour, {40, 16, 3, false, 0, {0xFC00, 0x07E0, 0x001F, 0}}, DEFAULT},
+        {"error-palette-too-short", indexed, {124, 8, 0, false, 4}, DEFAULT},
+    };
+    for (const Seed& seed : seeds)
+        writeFile(dir / seed.name, withSelector(seed.selector, makeBmpVariant(seed.picture, seed.variant)));
+    Bytes rle = makeBmpVariant(indexed, BmpVariant{40, 8, 1});
+    writeFile(dir / "error-rle8-cut", withSelector(DEFAULT, Bytes(rle.begin(), rle.end() - 9)));
+    Bytes leaving = rle;
+    leaving[14 + 40 + 1024] = 200;   // the first run leaves the picture
+    writeFile(dir / "error-rle8-run-leaves", withSelector(DEFAULT, leaving));
+    writeFile(dir / "valid-width-2100-reduced", withSelector(DEFAULT, makeBmp(picture(8, 2100, 30))));
+}
+
 void writeBmpCorpus(const std::filesystem::path& dir)
 {
     for (int bits : {1, 4, 8, 24}) {
@@ -120,7 +175,7 @@ void writeBmpCorpus(const std::filesystem::path& dir)
     for (int bits : {0, 2, 16, 32}) {
         Bytes bmp = makeBmp(picture(24, 8, 8));
         bmp[28] = static_cast<uint8_t>(bits);
-        writeFile(dir / ("error-depth-" + std::to_string(bits)), withSelector(DEFAULT, bmp));
+        writeFile(dir / ((bits == 16 ? "valid-depth-" : "error-depth-") + std::to_string(bits)), withSelector(DEFAULT, bmp));
     }
     Bytes whole = makeBmp(picture(8, 8, 8));
     writeFile(dir / "error-ends-in-header", withSelector(DEFAULT, Bytes(whole.begin(), whole.begin() + 30)));
@@ -138,7 +193,7 @@ void writeBmpCorpus(const std::filesystem::path& dir)
     Bytes zeroWidth = makeBmp(picture(8, 8, 8));
     put32(zeroWidth, 18, 0);
     writeFile(dir / "error-width-0", withSelector(DEFAULT, zeroWidth));
-    writeFile(dir / "error-top-down", withSelector(DEFAULT, makeBmp(picture(8, 8, -8))));
+    writeFile(dir / "valid-top-down", withSelector(DEFAULT, makeBmp(picture(8, 8, -8))));
     Bytes highBits = makeBmp(picture(8, 8, 8));
     put32(highBits, 18, 0x00010008);
     put32(highBits, 22, 0x00020008);
@@ -146,6 +201,87 @@ void writeBmpCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-width-2049", withSelector(DEFAULT, makeBmp(picture(1, 2049, 1))));
     writeFile(dir / "valid-width-2048", withSelector(DEFAULT, makeBmp(picture(1, 2048, 4))));
     writeFile(dir / "error-too-small-output", withSelector(DEFAULT, makeBmp(picture(1, 1000, 10))));
+    writeBmpVariants(dir);
+}
+
+void writePngCorpus(const std::filesystem::path& dir)
+{
+    struct Seed {
+        const char* name;
+        uint8_t colourType;
+        uint8_t depth;
+        bool interlaced;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-gray-1", 0, 1, false, DEFAULT},      {"valid-gray-8", 0, 8, false, QUALITY},
+        {"valid-gray-16-interlaced", 0, 16, true, DEFAULT}, {"valid-rgb-8", 2, 8, false, LEFT},
+        {"valid-rgb-16", 2, 16, false, ORIGINAL},    {"valid-palette-4-trns", 3, 4, false, DEFAULT},
+        {"valid-palette-8-interlaced", 3, 8, true, QUALITY | ADD_RIGHT},
+        {"valid-gray-alpha-8", 4, 8, false, DEFAULT}, {"valid-rgba-8", 6, 8, false, DEFAULT},
+        {"valid-rgba-16-interlaced", 6, 16, true, BANDED},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        PngLayout layout;
+        layout.width = 13;
+        layout.height = 10;
+        layout.colourType = seed.colourType;
+        layout.bitDepth = seed.depth;
+        layout.interlaced = seed.interlaced;
+        const uint32_t top = (1u << seed.depth) - 1;
+        layout.sample = [top](uint32_t x, uint32_t y, unsigned c) { return (x * 37 + y * 11 + c * 5) % (top + 1); };
+        if (seed.colourType == 3) {
+            for (uint32_t i = 0; i <= top; ++i)
+                layout.palette.push_back({static_cast<uint8_t>(i * 9), static_cast<uint8_t>(i * 5), 77});
+            layout.transparency = {0, 128, 255};
+        }
+        last = dithra::test::makePng(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + 60)));
+    Bytes badCrc = last;
+    badCrc[dithra::test::pngCrcOffset(last, "IHDR")] ^= 0xFF;
+    writeFile(dir / "error-ihdr-crc", withSelector(DEFAULT, badCrc));
+}
+
+void writeJpegCorpus(const std::filesystem::path& dir)
+{
+    if (!dithra::test::jpegAvailable())
+        return;
+    struct Seed {
+        const char* name;
+        bool progressive;
+        bool gray;
+        bool cmyk;
+        uint8_t orientation;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-baseline", false, false, false, 0, DEFAULT},
+        {"valid-progressive", true, false, false, 0, QUALITY},
+        {"valid-gray", false, true, false, 0, LEFT},
+        {"valid-cmyk-adobe", false, false, true, 0, DEFAULT},
+        {"valid-exif-turn-right", false, false, false, 6, DEFAULT},
+        {"valid-exif-upside-down", false, false, false, 3, ORIGINAL},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        JpegLayout layout;
+        layout.width = 40;
+        layout.height = 24;
+        layout.rgb = [](uint32_t x, uint32_t y) {
+            return Rgb{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 10), static_cast<uint8_t>(x * y)};
+        };
+        layout.quality = 75;
+        layout.progressive = seed.progressive;
+        layout.gray = seed.gray;
+        layout.cmyk = seed.cmyk;
+        layout.exifOrientation = seed.orientation;
+        last = dithra::test::makeJpeg(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-ends-early", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
 }
 
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
@@ -236,10 +372,12 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
     writeCommandLineCorpus(root / "cmdline");
+    writePngCorpus(root / "png");
+    writeJpegCorpus(root / "jpeg");
     return 0;
 }

@@ -1,9 +1,12 @@
 #include "oracle.h"
 
+#include "app/command_line.h"
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string_view>
 
 namespace dithra::fuzz {
@@ -42,6 +45,14 @@ constexpr Refusal REFUSALS[] = {
     {" error: Not enough memory / use -t or -y(smaller)", 1, true},
     {" error: Abnormal end of ", 2, false},
     {" error: Can't write ", 2, false},
+    {" error: Bad colour masks in ", 2, false},
+    {" error: Colour outside the palette in ", 2, false},
+    {" error: Can't decode PNG ", 2, false},
+    {" error: Can't decode JPEG ", 2, false},
+    {" error: Built without PNG support, can't read ", 2, false},
+    {" error: Built without JPEG support, can't read ", 2, false},
+    {" error: Output would overwrite the input ", 2, false},
+    {" error: Output would overwrite a non-PCX file ", 2, false},
 };
 
 constexpr std::string_view CANT_WRITE = " error: Can't write ";
@@ -160,7 +171,7 @@ void require(bool holds, const char* rule, const std::string& console)
 
 int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
 {
-    const size_t filesBefore = platform.files.size();
+    const std::map<std::string, std::vector<uint8_t>> filesBefore = platform.files;
     platform.console.clear();
     const int exitCode = runDithra(platform, params);
     const std::string& console = platform.console;
@@ -168,8 +179,25 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     const std::string banner = std::string(BANNER) + "\r\n";
     require(exitCode >= 0 && exitCode <= 2, "exit code outside 0 to 2", console);
     require(startsWith(console, banner), "console does not begin with the banner", console);
-    require(console.size() > banner.size() && console.ends_with("\r\n"), "console does not end a line", console);
     std::string_view afterBanner = std::string_view(console).substr(banner.size());
+    // --version answers with the banner alone.
+    if (afterBanner.empty()) {
+        bool version = std::find(params.begin(), params.end(), VERSION_OPTION) != params.end();
+        require(version && exitCode == 0, "nothing after the banner", console);
+        return exitCode;
+    }
+    require(console.ends_with("\r\n"), "console does not end a line", console);
+    // Names are shown with their controls escaped: the only control bytes
+    // are the run's own, one bell at most and CR LF line ends.
+    for (size_t i = 0; i < afterBanner.size(); ++i) {
+        auto byte = static_cast<unsigned char>(afterBanner[i]);
+        bool lineEnd = byte == '\r' && i + 1 < afterBanner.size() && afterBanner[i + 1] == '\n';
+        bool afterCarriageReturn = byte == '\n' && i > 0 && afterBanner[i - 1] == '\r';
+        require(byte >= 0x20 || byte == '\a' || lineEnd || afterCarriageReturn, "a control byte on the console",
+                console);
+        require(byte != 0x7F, "a control byte on the console", console);
+    }
+    require(std::count(afterBanner.begin(), afterBanner.end(), '\a') <= 1, "more than one bell", console);
 
     if (params.size() > 16)
         require(afterBanner == "\a error: Too many options\r\n" && exitCode == 1, "more than 16 parameters",
@@ -182,8 +210,10 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     size_t bell = afterBanner.find('\a');
     if (bell != std::string_view::npos) {
         checkRefusal(afterBanner, bell, exitCode, console);
-        bool writeError = startsWith(afterBanner.substr(bell + 1), CANT_WRITE);
-        require(writeError || platform.files.size() == filesBefore, "a refused run made a file", console);
+        // A failed write included: the picture replaces its target only
+        // once it is complete.
+        require(platform.files == filesBefore, "a refused run changed a file", console);
+        require(platform.openTemporaries() == 0, "a refused run left a temporary output", console);
         require(!previewed, "a refused run showed the preview", console);
         return exitCode;
     }
@@ -194,7 +224,7 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     }
     require(exitCode == 0, "exit code 2 without a message", console);
     if (previewed) {
-        require(created.empty() && platform.files.size() == filesBefore, "the preview made a file", console);
+        require(created.empty() && platform.files == filesBefore, "the preview made or changed a file", console);
         require(platform.previewCalls.size() == 5, "the preview's five screen calls", console);
         return exitCode;
     }
@@ -206,6 +236,11 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     auto output = platform.files.find(created.front());
     require(output != platform.files.end(), "the output file is missing", console);
     checkPcx(output->second, console);
+    for (const auto& [name, bytes] : filesBefore) {
+        auto now = platform.files.find(name);
+        require(name == created.front() || (now != platform.files.end() && now->second == bytes),
+                "a run changed a file besides its output", console);
+    }
     return exitCode;
 }
 

@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh TARGET SECONDS [JOBS]
 #
-# TARGET is bmp, q0 or cmdline. The seed corpus (fuzz/corpus/TARGET) and the
+# TARGET is bmp, q0, cmdline, png or jpeg. The seed corpus (fuzz/corpus/TARGET) and the
 # regression inputs (fuzz/regressions/TARGET) are read, never written: what
 # the fuzzer learns goes to build/fuzz/work/TARGET, and a crash, leak or
 # timeout to build/fuzz/artifacts/. With JOBS above 1 that many fuzzers run
@@ -13,11 +13,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-usage="usage: fuzz/run.sh bmp|q0|cmdline SECONDS [JOBS]"
+usage="usage: fuzz/run.sh bmp|q0|cmdline|png|jpeg SECONDS [JOBS]"
 target=${1:?$usage}
 seconds=${2:?$usage}
 jobs=${3:-1}
-case "$target" in bmp|q0|cmdline) ;; *) echo "$usage" >&2; exit 2 ;; esac
+case "$target" in bmp|q0|cmdline|png|jpeg) ;; *) echo "$usage" >&2; exit 2 ;; esac
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "fuzz_$target" >/dev/null

@@ -14,6 +14,8 @@ namespace {
 
 constexpr std::string_view INPUT_BMP = "IN.bmp";
 constexpr std::string_view INPUT_Q0 = "IN.Q0";
+constexpr std::string_view INPUT_PNG = "IN.png";
+constexpr std::string_view INPUT_JPEG = "IN.jpg";
 constexpr std::string_view SIZE_FILE = "IN.fal";
 constexpr std::string_view OUTPUT = "OUT.pcx";
 
@@ -129,6 +131,43 @@ void fuzzBmp(const uint8_t* data, size_t size)
             "the prefix changes the output file", prefixed.console);
 }
 
+namespace {
+
+// One run of the file under the given name, for the PNG and JPEG targets.
+int runPicture(const uint8_t* data, size_t size, std::string_view name, MemoryPlatform& platform)
+{
+    std::vector<std::string> options = optionsFor(data[0], platform);
+    platform.files[std::string(name)].assign(data + 1, data + size);
+    return runAndCheck(platform, withOptions({std::string(name), std::string(OUTPUT)}, options));
+}
+
+} // namespace
+
+void fuzzPng(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    MemoryPlatform platform;
+    int exitCode = runPicture(data, size, INPUT_PNG, platform);
+
+    MemoryPlatform renamed;
+    int renamedExitCode = runPicture(data, size, INPUT_BMP, renamed);
+    auto output = platform.files.find(std::string(OUTPUT));
+    auto renamedOutput = renamed.files.find(std::string(OUTPUT));
+    require(renamedExitCode == exitCode &&
+                (output == platform.files.end()) == (renamedOutput == renamed.files.end()) &&
+                (output == platform.files.end() || output->second == renamedOutput->second),
+            "the name changes what the bytes give", renamed.console);
+}
+
+void fuzzJpeg(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    MemoryPlatform platform;
+    runPicture(data, size, INPUT_JPEG, platform);
+}
+
 void fuzzQ0(const uint8_t* data, size_t size)
 {
     if (size < 2)
@@ -148,11 +187,9 @@ void fuzzCommandLine(const uint8_t* data, size_t size)
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     while (!rest.empty() && params.size() < MAX_FUZZ_PARAMS) {
         size_t end = rest.find('\0');
-        std::string param(rest.substr(0, end));
-        // A name is echoed on the console; with a bell or a line end in it
-        // the checks could not tell the run's own lines from the name.
-        std::replace_if(param.begin(), param.end(), [](char c) { return c == '\a' || c == '\r' || c == '\n'; }, '_');
-        params.push_back(std::move(param));
+        // Names keep every byte: the console shows their controls escaped,
+        // which the oracle checks.
+        params.emplace_back(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     }
     auto withFiles = [](MemoryPlatform& platform) {

@@ -16,6 +16,14 @@ namespace dithra::fuzz {
 // change nothing.
 void fuzzBmp(const uint8_t* data, size_t size);
 
+// data[0] picks the options as for fuzzBmp; the rest is the PNG file
+// (IN.png). The same file named IN.bmp must give the same outcome: the
+// format is known by the first bytes, not by the name.
+void fuzzPng(const uint8_t* data, size_t size);
+
+// data[0] picks the options as for fuzzBmp; the rest is the JPEG file.
+void fuzzJpeg(const uint8_t* data, size_t size);
+
 // data[0] picks the options as for fuzzBmp; data[1] is the length of the
 // size file's text (255: no size file at all), that many bytes follow, and
 // the rest is the Q0 file.

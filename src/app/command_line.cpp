@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "core/buffers.h"
 #include "text/numbers.h"
 
 #include <string_view>
@@ -10,8 +11,6 @@ namespace {
 
 // -x and -y bound the output frame, -p the pixel shape.
 constexpr int64_t MIN_OUT_SIDE = 1;
-constexpr int64_t MAX_OUT_WIDTH = 640;
-constexpr int64_t MAX_OUT_HEIGHT_OPTION = 480;
 constexpr double MIN_PIXEL_ASPECT = 0.1;
 constexpr double MAX_PIXEL_ASPECT = 10.0;
 
@@ -104,9 +103,9 @@ Status applyOption(std::string_view paramText, ConversionSettings& settings)
         settings.gamma = real;
         return {};
     case 'X':
-        return readSide(value, MAX_OUT_WIDTH, settings.outWidth) ? Status{} : misuse('x');
+        return readSide(value, CANVAS_WIDTH, settings.outWidth) ? Status{} : misuse('x');
     case 'Y':
-        return readSide(value, MAX_OUT_HEIGHT_OPTION, settings.outHeight) ? Status{} : misuse('y');
+        return readSide(value, MAX_OUT_HEIGHT, settings.outHeight) ? Status{} : misuse('y');
     case 'D':
         return readMethod(value, settings) ? Status{} : misuse('d');
     case 'T': settings.trim = true; return {};
@@ -134,6 +133,10 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
         if (params.size() > MAX_PARAMS)
             return fail(RunError::TOO_MANY_OPTIONS);
         std::string_view paramText = std::string_view(param).substr(0, rules.paramChars);
+        if (paramText == HELP_OPTION)
+            return fail(RunError::USAGE_ENGLISH);
+        if (paramText == VERSION_OPTION)
+            return fail(RunError::VERSION_SHOWN);
         bool isOption = !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
         if (isOption) {
             Status status = applyOption(paramText, line.settings);
@@ -141,12 +144,15 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
                 return status;
             continue;
         }
-        if (fileNameCount == 0)
+        if (fileNameCount == 0) {
             line.inputName = buildFileName(paramText, ".bmp", false, rules);
-        else if (fileNameCount == 1)
+            line.inputParam = std::string(paramText);
+        } else if (fileNameCount == 1) {
             line.outputName = buildFileName(paramText, ".pcx", false, rules);
-        else
+            line.outputParam = std::string(paramText);
+        } else {
             return fail(RunError::TOO_MANY_FILENAMES);
+        }
         ++fileNameCount;
     }
 

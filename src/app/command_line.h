@@ -9,6 +9,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace dithra {
 
@@ -19,7 +20,14 @@ struct CommandLine {
     ConversionSettings settings;
     std::string inputName;
     std::string outputName;
+    std::string inputParam;   // the input name as typed
+    std::string outputParam;  // the output name as typed; empty when none was given
 };
+
+// The long options every modern command answers; each ends the
+// examination like -e does.
+constexpr std::string_view HELP_OPTION = "--help";
+constexpr std::string_view VERSION_OPTION = "--version";
 
 // params are the parameters after the program name. On success the settings
 // hold their command-line values and both names are built.

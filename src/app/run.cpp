@@ -1,33 +1,40 @@
 #include "app/run.h"
 
+#include "app/output_target.h"
 #include "app/usage_text.h"
 #include "core/console.h"
+#include "core/orientation.h"
 #include "geometry/geometry.h"
 #include "output/pcx_writer.h"
 #include "output/preview.h"
+#include "text/shown_names.h"
 #include "tone/bit_packing.h"
 #include "tone/dither.h"
 #include "tone/dither_methods.h"
 #include "tone/line_decoder.h"
 #include "tone/sharpen.h"
 
+#include <algorithm>
 #include <memory>
+#include <new>
 
 namespace dithra {
 
 namespace {
 
+// Names are shown with their control bytes escaped, so that no name can
+// drive the terminal or split the line.
 void printSummary(Platform& platform, const CommandLine& line)
 {
     if (line.settings.previewMode) {
         platform.writeConsole(" View: ");
-        writeLine(platform, line.inputName);
+        writeLine(platform, showName(line.inputName));
         return;
     }
     platform.writeConsole(" Convert: ");
-    platform.writeConsole(line.inputName);
+    platform.writeConsole(showName(line.inputName));
     platform.writeConsole(" -> ");
-    writeLine(platform, line.outputName);
+    writeLine(platform, showName(line.outputName));
 }
 
 // Stored line y into the canvas: read, decoded and placed, or only read
@@ -35,11 +42,10 @@ void printSummary(Platform& platform, const CommandLine& line)
 Status mapSourceLine(Platform& platform, RunState& state, unsigned y)
 {
     if (!placementNeedsLine(state.placement, state.geometry, y))
-        return skipSourceLine(platform, state.input, state.source);
+        return skipPictureLine(platform, state.input, state.picture);
 
     const uint8_t* line = nullptr;
-    Status status = readSourceLineInPlace(platform, state.input, state.source,
-                                          state.buffers.rawLine.data(), line);
+    Status status = readPictureLine(platform, state.input, state.picture, line);
     if (!status.ok())
         return status;
     uint8_t* grayLine = state.buffers.grayLine.data();
@@ -71,6 +77,33 @@ Status mapSourceLines(Platform& platform, RunState& state)
     return {};
 }
 
+// The scale a JPEG is decoded at: the smallest that still gives the
+// placement as many pixels each way as the geometry of the full picture
+// needs; the full size with -o, whose crop takes the pixels as stored.
+unsigned chooseSourceScale(const ConversionSettings& settings, const SourceInfo& source,
+                           const PictureSource& picture)
+{
+    if (picture.kind != SourceKind::JPEG || settings.originalSize)
+        return JPEG_FULL_SCALE;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    fullSides(picture, width, height);
+    // The geometry counts sides in 16 bits; a larger picture is judged by
+    // its shape brought within them.
+    const uint32_t shrink = std::max({uint32_t{1}, (width + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT,
+                                      (height + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT});
+    SourceInfo full = source;
+    full.srcWidth = static_cast<int16_t>((width + shrink - 1) / shrink);
+    full.srcHeight = static_cast<int16_t>((height + shrink - 1) / shrink);
+    Geometry trial;
+    if (!computeGeometry(settings, full, trial).ok())
+        return JPEG_FULL_SCALE;  // the run's own geometry refuses it
+    const bool turned = placementOrientation(settings, source).swapAxes;
+    const uint32_t alongLine = turned ? trial.imageHeight : trial.imageWidth;
+    const uint32_t acrossLines = turned ? trial.imageWidth : trial.imageHeight;
+    return chooseJpegScale(width, height, alongLine, acrossLines);
+}
+
 // A canvas phase under its progress line: the title, its dots, a line end.
 template <typename Phase>
 void runRowPhase(Platform& platform, std::string_view title, Phase phase)
@@ -90,7 +123,19 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     Geometry& geometry = state.geometry;
     RunBuffers& buffers = state.buffers;
 
-    if (!(status = openInput(platform, state.line.inputName, state.input, state.source)).ok())
+    resolveInputName(platform, state.line);
+    if (!settings.previewMode)
+        resolveOutputName(platform, state.line);
+    if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
+        return status;
+    const unsigned eighths = chooseSourceScale(settings, state.source, state.picture);
+    if (!(status = planPicture(platform, state.input, state.source, state.picture, settings.originalSize,
+                               eighths)).ok())
+        return status;
+    // Before anything is written: the output may not destroy the input,
+    // its size file or a file that is no picture of ours.
+    if (!settings.previewMode &&
+        !(status = checkOutputTarget(platform, state.line.outputName, state.input)).ok())
         return status;
     if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
@@ -99,12 +144,13 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!(status = checkMemory(platform, geometry)).ok())
         return status;
 
-    allocateBuffers(buffers, geometry.lastRow);
+    if (!allocateBuffers(buffers, geometry.lastRow))
+        return fail(RunError::NOT_ENOUGH_MEMORY);
     printSummary(platform, state.line);
     computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
     preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
-    if (!(status = seekFirstLine(platform, state.input, state.source)).ok())
+    if (!(status = startPicture(platform, state.input, state.source, state.picture)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())
         return status;
@@ -142,7 +188,7 @@ int reportOutcome(Platform& platform, const Status& status)
             endLine(platform);
         platform.writeConsole(std::string_view(&BELL, 1));
         platform.writeConsole(text.message);
-        writeLine(platform, status.detail);
+        writeLine(platform, showName(status.detail));
     }
     return text.exitCode;
 }
@@ -153,16 +199,25 @@ int runDithra(Platform& platform, std::span<const std::string> params, RunState&
 {
     writeLine(platform, BANNER);
     Status status = convert(platform, params, state);
-    // The run gives back what it holds on every way out; what was written
-    // to an output file stays there.
+    // The run gives back what it holds on every way out; an output that
+    // failed was discarded by the writer, its target untouched.
     closeInput(platform, state.input);
+    closePicture(state.picture);
     return reportOutcome(platform, status);
 }
 
 int runDithra(Platform& platform, std::span<const std::string> params)
 {
-    auto state = std::make_unique<RunState>();
+    std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+    if (!state)
+        return reportNoMemory(platform);
     return runDithra(platform, params, *state);
+}
+
+int reportNoMemory(Platform& platform)
+{
+    writeLine(platform, BANNER);
+    return reportOutcome(platform, Status{RunError::NOT_ENOUGH_MEMORY, {}});
 }
 
 } // namespace dithra

@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "geometry/placement.h"
 #include "input/input_file.h"
+#include "input/picture_source.h"
 #include "tone/gamma.h"
 #include "tone/line_decoder.h"
 
@@ -23,6 +24,7 @@ struct RunState {
     SourceInfo source;      // what the file says
     Geometry geometry;      // the frame and where the picture stands in it
     InputFile input;
+    PictureSource picture;
     GammaTable gammaTable = {};
     Placement placement = {};
     LineDecoder decoder = {};
@@ -35,5 +37,9 @@ constexpr std::string_view BANNER =
 // Runs with the parameters after the program name; returns the exit code.
 int runDithra(Platform& platform, std::span<const std::string> params, RunState& state);
 int runDithra(Platform& platform, std::span<const std::string> params);
+
+// The banner and the memory error, for a machine whose heap cannot even
+// hold the parameters; allocates nothing. Returns the exit code.
+int reportNoMemory(Platform& platform);
 
 } // namespace dithra

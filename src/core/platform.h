@@ -14,6 +14,31 @@ namespace dithra {
 using FileHandle = int;
 constexpr FileHandle NO_FILE = -1;
 
+// What tells one file from another whatever name reaches it (another
+// spelling, a link, the case lookup): device and inode on POSIX, volume
+// serial number and file index on Windows.
+struct FileIdentity {
+    bool known = false;
+    uint64_t device = 0;
+    uint64_t index = 0;
+};
+
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b)
+{
+    return a.known && b.known && a.device == b.device && a.index == b.index;
+}
+
+enum class TargetKind { MISSING, REGULAR, FOLDER, OTHER };
+
+// What an output name stands for before anything is written to it. OTHER:
+// a FIFO, a terminal, a device, written directly.
+struct OutputTarget {
+    TargetKind kind = TargetKind::MISSING;
+    FileIdentity identity;
+    bool empty = false;   // REGULAR: holds no byte
+    int firstByte = -1;   // REGULAR: its first byte; -1 when empty or unreadable
+};
+
 struct Platform {
     virtual ~Platform() = default;
 
@@ -27,11 +52,28 @@ struct Platform {
     // Up to count bytes; the number that arrived, 0 at the end, -1 on failure.
     virtual ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) = 0;
     virtual bool seekFile(FileHandle file, uint64_t position) = 0;
-    // A new or truncated file for writing. NO_FILE when it cannot be made.
-    virtual FileHandle createFile(const std::string& name) = 0;
     // The number of bytes stored, fewer than count on a full disk, -1 on failure.
     virtual ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) = 0;
     virtual bool closeFile(FileHandle file) = 0;
+
+    // The identity of an open file; not known when the host cannot tell.
+    virtual FileIdentity identifyFile(FileHandle file) = 0;
+    // The output name as it stands, links followed, exact case.
+    virtual OutputTarget examineOutput(const std::string& name) = 0;
+    // The file the PCX is written to. For a regular or missing target a new
+    // temporary file beside it, which only commitOutput puts in its place;
+    // any other target (a FIFO, a terminal, a device) is written directly,
+    // and refused (NO_FILE) when rewritesHeader is set, since a stream
+    // cannot go back to its start. NO_FILE when it cannot be made.
+    virtual FileHandle openOutput(const std::string& name, bool rewritesHeader) = 0;
+    // Closes the output; the temporary file replaces the target, keeping
+    // the replaced file's permission bits. False when the close or the
+    // replacement fails: the target is then as it was and the temporary
+    // file gone.
+    virtual bool commitOutput(FileHandle file) = 0;
+    // Closes the output and removes the temporary file; the target stays
+    // as it was.
+    virtual void discardOutput(FileHandle file) = 0;
 
     // Bytes the run may still allocate for its buffers.
     virtual uint64_t freeMemory() = 0;

@@ -10,7 +10,8 @@ namespace dithra {
 enum class RunError {
     NONE,
     USAGE_JAPANESE,      // no parameters: the Japanese usage, no bell
-    USAGE_ENGLISH,       // -e: the English usage, no bell, exit code 0
+    USAGE_ENGLISH,       // -e or --help: the English usage, no bell, exit code 0
+    VERSION_SHOWN,       // --version: the banner alone, no bell, exit code 0
     TOO_MANY_OPTIONS,
     MISUSE_OF_OPTION,    // detail: the option letter in lower case
     UNKNOWN_OPTION,      // detail: the parameter's first two characters
@@ -28,6 +29,14 @@ enum class RunError {
     NOT_ENOUGH_MEMORY,
     ABNORMAL_END,        // detail: the input name
     CANT_WRITE,          // detail: the output name
+    BAD_COLOUR_MASKS,    // bit-field masks of zero, overlapping or with gaps
+    OUTSIDE_PALETTE,     // a pixel's index beyond the palette the file holds
+    CANT_DECODE_PNG,     // damage libspng finds: bad CRCs, bad compressed data
+    CANT_DECODE_JPEG,    // damage libjpeg finds
+    NO_PNG_SUPPORT,      // built without libspng
+    NO_JPEG_SUPPORT,     // built without libjpeg
+    OUTPUT_IS_INPUT,     // detail: the output name, the same file as the input or its size file
+    OUTPUT_NOT_PCX,      // detail: the output name, an existing file that is no PCX picture
 };
 
 struct Status {

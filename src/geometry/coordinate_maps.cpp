@@ -1,5 +1,7 @@
 #include "geometry/coordinate_maps.h"
 
+#include "core/orientation.h"
+
 namespace dithra {
 
 namespace {
@@ -38,28 +40,23 @@ void buildSourceMaps(CoordinateMaps& maps, const SourceInfo& source, const Geome
         }
         return;
     }
+    const bool turned = placementOrientation(settings, source).swapAxes;
     spreadPositions(maps.sourceXMap, maps.sourceXFraction, source.srcWidth,
-                    positionsAlong(geometry, settings.rotate));
+                    positionsAlong(geometry, turned));
     spreadPositions(maps.sourceYMap, maps.sourceYFraction, source.srcHeight,
-                    positionsAcross(geometry, settings.rotate));
+                    positionsAcross(geometry, turned));
 }
 
 void buildCanvasMaps(CoordinateMaps& maps, const SourceInfo& source, const Geometry& geometry,
                      const ConversionSettings& settings)
 {
     // Which canvas axes run backwards, so that a BMP (bottom line first) and
-    // a Q0 (top line first) both come out upright, or turned as asked.
-    bool bmp = !storedTopLineFirst(source);
-    bool columnsReversed = false;
-    bool rowsReversed = false;
-    if (!settings.rotate) {
-        rowsReversed = bmp;
-    } else if (settings.rotateRight) {
-        columnsReversed = !bmp;
-    } else {
-        columnsReversed = bmp;
-        rowsReversed = true;
-    }
+    // any source stored top line first come out upright, or turned as the
+    // user and the camera ask.
+    const Orientation orientation = placementOrientation(settings, source);
+    const bool columnsReversed = orientation.flipColumns;
+    const bool rowsReversed = orientation.flipRows;
+    maps.columnsReversed = columnsReversed;
 
     const unsigned lastColumn = geometry.offsetX + geometry.imageWidth - 1u;
     const unsigned lastRow = geometry.offsetY + geometry.imageHeight - 1u;
@@ -79,9 +76,19 @@ void placeLineNearest(const CoordinateMaps& maps, const Geometry& geometry, bool
                       const uint8_t* grayLine, GrayCanvas& canvas, uint16_t& nextAcross)
 {
     if (!rotate) {
-        // Without rotation no canvas axis of columns runs backwards: output
+        // Without a quarter turn the columns run backwards only for a
+        // camera's mirrored or upside-down picture; otherwise output
         // column u is canvas column offsetX + u.
         const unsigned width = geometry.imageWidth;
+        if (maps.columnsReversed) {
+            while (feedsNearest(maps, geometry, rotate, y, nextAcross)) {
+                CanvasRow& row = canvas.rows[maps.canvasRowMap[nextAcross]];
+                for (unsigned u = 0; u < width; ++u)
+                    row[maps.canvasColumnMap[u]] = grayLine[maps.sourceXMap[u]];
+                ++nextAcross;
+            }
+            return;
+        }
         while (feedsNearest(maps, geometry, rotate, y, nextAcross)) {
             uint8_t* row = canvas.rows[maps.canvasRowMap[nextAcross]].data() + geometry.offsetX;
             for (unsigned u = 0; u < width; ++u)

@@ -22,6 +22,7 @@ struct CoordinateMaps {
     uint16_t sourceYFraction[CANVAS_WIDTH];  // across: 128ths of the way to the next
     uint16_t canvasColumnMap[CANVAS_WIDTH];  // output column -> canvas column
     uint16_t canvasRowMap[MAX_OUT_HEIGHT];   // output row -> canvas row
+    bool columnsReversed;                    // canvasColumnMap counts down
 };
 
 // Output positions along a line and across the lines.

@@ -1,6 +1,7 @@
 #include "geometry/geometry.h"
 
 #include "core/buffers.h"
+#include "core/orientation.h"
 
 #include <cmath>
 
@@ -26,8 +27,10 @@ uint32_t memoryNeed(uint32_t rows)
 
 Status computeGeometry(const ConversionSettings& settings, const SourceInfo& source, Geometry& geometry)
 {
-    uint16_t standingWidth = static_cast<uint16_t>(settings.rotate ? source.srcHeight : source.srcWidth);
-    uint16_t standingHeight = static_cast<uint16_t>(settings.rotate ? source.srcWidth : source.srcHeight);
+    // -l, -r and the camera's quarter turns stand the lines upright.
+    const bool turned = placementOrientation(settings, source).swapAxes;
+    uint16_t standingWidth = static_cast<uint16_t>(turned ? source.srcHeight : source.srcWidth);
+    uint16_t standingHeight = static_cast<uint16_t>(turned ? source.srcWidth : source.srcHeight);
 
     double scaledSrcWidth = standingWidth;
     double scaledSrcHeight = standingHeight;

@@ -1,5 +1,7 @@
 #include "geometry/placement.h"
 
+#include "core/orientation.h"
+
 namespace dithra {
 
 void preparePlacement(Placement& placement, const ConversionSettings& settings,
@@ -9,7 +11,7 @@ void preparePlacement(Placement& placement, const ConversionSettings& settings,
     // the borders of -q are still cleared, and the copy overwrites them.
     placement.kind = settings.highQuality && !settings.originalSize ? PlacementKind::AREA
                                                                      : PlacementKind::NEAREST;
-    placement.rotate = settings.rotate;
+    placement.rotate = placementOrientation(settings, source).swapAxes;
     buildSourceMaps(placement.maps, source, geometry, settings);
     if (settings.highQuality)
         prepareAreaBorders(canvas, geometry);

@@ -60,6 +60,16 @@ std::string findCaseInsensitiveMatch(const std::string& path)
     return matches == 1 ? prefix + match : std::string{};
 }
 
+HostPlatform::HostPlatform()
+{
+    ignoreFileSizeSignal();
+}
+
+HostPlatform::~HostPlatform()
+{
+    discardHostOutput(output_);
+}
+
 void HostPlatform::writeConsole(std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -98,12 +108,6 @@ bool HostPlatform::seekFile(FileHandle file, uint64_t position)
     return ::lseek(file, static_cast<off_t>(position), SEEK_SET) >= 0;
 }
 
-FileHandle HostPlatform::createFile(const std::string& name)
-{
-    int fd = retryInterrupted([&] { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); });
-    return fd < 0 ? NO_FILE : fd;
-}
-
 ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
@@ -121,6 +125,34 @@ ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t 
 bool HostPlatform::closeFile(FileHandle file)
 {
     return ::close(file) == 0;
+}
+
+FileIdentity HostPlatform::identifyFile(FileHandle file)
+{
+    return identifyHostFile(file);
+}
+
+OutputTarget HostPlatform::examineOutput(const std::string& name)
+{
+    return examineHostOutput(name);
+}
+
+FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader)
+{
+    if (output_.fd >= 0)
+        return NO_FILE;
+    return openHostOutput(name, rewritesHeader, output_) ? output_.fd : NO_FILE;
+}
+
+bool HostPlatform::commitOutput(FileHandle file)
+{
+    return file == output_.fd && commitHostOutput(output_);
+}
+
+void HostPlatform::discardOutput(FileHandle file)
+{
+    if (file == output_.fd)
+        discardHostOutput(output_);
 }
 
 uint64_t HostPlatform::freeMemory()

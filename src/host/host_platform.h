@@ -6,6 +6,7 @@
 
 #include "core/platform.h"
 #if !defined(_WIN32)
+#include "host/host_output.h"
 #include "host/host_terminal.h"
 #endif
 
@@ -15,14 +16,24 @@
 namespace dithra {
 
 struct HostPlatform : Platform {
+    HostPlatform();
+    // An output still open is discarded: a run that ends early leaves no
+    // temporary file.
+    ~HostPlatform() override;
+    HostPlatform(const HostPlatform&) = delete;
+    HostPlatform& operator=(const HostPlatform&) = delete;
     void writeConsole(std::string_view bytes) override;
     bool consoleIsUtf8() override;
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
-    FileHandle createFile(const std::string& name) override;
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
+    FileIdentity identifyFile(FileHandle file) override;
+    OutputTarget examineOutput(const std::string& name) override;
+    FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
+    bool commitOutput(FileHandle file) override;
+    void discardOutput(FileHandle file) override;
     uint64_t freeMemory() override;
     uint8_t readVideoMode() override;
     void setVideoMode(uint8_t mode) override;
@@ -30,9 +41,15 @@ struct HostPlatform : Platform {
                   uint16_t dx) override;
     uint8_t waitForKey() override;
 
-#if !defined(_WIN32)
 private:
+#if !defined(_WIN32)
     HostTerminal terminal_;
+    HostOutput output_;  // one output at a time
+#else
+    FileHandle output_ = NO_FILE;
+    std::wstring outputTemporary_;
+    std::wstring outputDestination_;
+    bool outputDirect_ = false;
 #endif
 };
 

@@ -37,11 +37,6 @@ namespace {
 
 constexpr UINT JAPANESE_CODE_PAGE = 932;
 
-// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
-// before the preview.
-constexpr uint8_t GRAPHICS_SCREEN_MODE = PREVIEW_VIDEO_MODE;
-constexpr uint8_t TEXT_SCREEN_MODE = 3;
-
 // The characters of one reply come together; a key typed by hand after an
 // Escape comes much later.
 constexpr DWORD REPLY_TAIL_MS = 50;
@@ -50,6 +45,14 @@ constexpr wchar_t ESCAPE = 0x1B;
 // The longest path CreateFileW takes without the "\\?\" form; a long name
 // must not be refused for its length.
 constexpr size_t PLAIN_PATH_CHARS = MAX_PATH - 12;
+// The longest path of the "\\?\" form.
+constexpr size_t MAX_LONG_PATH_CHARS = 32767;
+
+// The temporary file beside the target: a dot, the target's name, this
+// mark and a number, so that one left behind says where it came from.
+constexpr std::wstring_view TEMPORARY_MARK = L".dithra-";
+// Names tried before the folder is taken to refuse new files.
+constexpr int TEMPORARY_ATTEMPTS = 100;
 
 HANDLE toWin32(FileHandle file)
 {
@@ -113,6 +116,16 @@ std::wstring win32Path(const std::string& name)
     return L"\\\\?\\" + full;
 }
 
+FileIdentity identityOf(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (handle == INVALID_HANDLE_VALUE || ::GetFileType(handle) != FILE_TYPE_DISK ||
+        ::GetFileInformationByHandle(handle, &info) == 0)
+        return {};
+    uint64_t index = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return {true, info.dwVolumeSerialNumber, index};
+}
+
 bool isConsole(HANDLE handle)
 {
     DWORD mode = 0;
@@ -166,6 +179,11 @@ struct ConsoleRestore {
     HANDLE keyboard = INVALID_HANDLE_VALUE;  // CONIN$ while its mode is changed
     DWORD keyboardMode = 0;
     bool handlerInstalled = false;
+    // The temporary file of the output being written, removed when the
+    // console ends the process before it is in place. Opened with
+    // FILE_SHARE_DELETE, so the removal takes effect once the handle goes.
+    volatile LONG temporaryActive = 0;
+    wchar_t temporary[MAX_LONG_PATH_CHARS + 1] = {};
 
     bool pictureScreen() const { return screen != INVALID_HANDLE_VALUE; }
 
@@ -189,8 +207,15 @@ struct ConsoleRestore {
         screen = INVALID_HANDLE_VALUE;
     }
 
+    void removeTemporary()
+    {
+        if (::InterlockedExchange(&temporaryActive, 0) != 0)
+            ::DeleteFileW(temporary);
+    }
+
     void restore()
     {
+        removeTemporary();
         leavePictureScreen();
         if (outputCodePageChanged) {
             ::SetConsoleOutputCP(outputCodePage);
@@ -273,7 +298,7 @@ bool askForSixel(ConsoleRestore& state)
 
     std::string reply;
     ULONGLONG deadline = ::GetTickCount64() + DEVICE_ATTRIBUTES_TIMEOUT_MS;
-    while (reply.size() < MAX_REPLY_BYTES) {
+    for (;;) {
         ULONGLONG now = ::GetTickCount64();
         if (now >= deadline)
             break;
@@ -286,9 +311,7 @@ bool askForSixel(ConsoleRestore& state)
         wchar_t character = 0;
         if (!keyCharacter(record, character) || character == 0 || character > 0x7F)
             continue;
-        reply += static_cast<char>(character);
-        size_t start = reply.find("\x1b[?");
-        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+        if (collectDeviceAttributesReply(reply, std::string(1, static_cast<char>(character))))
             break;
     }
     ::SetConsoleMode(state.keyboard, state.keyboardMode);
@@ -338,7 +361,11 @@ bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
         if (finalCharacter)
             break;
     }
-    return rest.size() > 2 && rest.rfind(L"[?", 0) == 0 && rest.back() == L'c';
+    // The Escape itself was read by the caller; a reply is ASCII throughout.
+    std::string reply(1, static_cast<char>(ESCAPE));
+    for (wchar_t c : rest)
+        reply += c < 0x80 ? static_cast<char>(c) : '?';
+    return rest.rfind(L"[?", 0) == 0 && holdsDeviceAttributesReply(reply) && reply.back() == 'c';
 }
 
 } // namespace
@@ -410,15 +437,6 @@ bool HostPlatform::seekFile(FileHandle file, uint64_t position)
     return ::SetFilePointerEx(toWin32(file), target, nullptr, FILE_BEGIN) != 0;
 }
 
-FileHandle HostPlatform::createFile(const std::string& name)
-{
-    std::wstring path = win32Path(name);
-    if (path.empty())
-        return NO_FILE;
-    return fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
 ptrdiff_t HostPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     size_t done = 0;
@@ -439,6 +457,139 @@ bool HostPlatform::closeFile(FileHandle file)
     return ::CloseHandle(toWin32(file)) != 0;
 }
 
+HostPlatform::HostPlatform() = default;
+
+HostPlatform::~HostPlatform()
+{
+    discardOutput(output_);
+}
+
+FileIdentity HostPlatform::identifyFile(FileHandle file)
+{
+    return identityOf(toWin32(file));
+}
+
+OutputTarget HostPlatform::examineOutput(const std::string& name)
+{
+    OutputTarget target;
+    std::wstring path = win32Path(name);
+    if (path.empty())
+        return target;
+    // No access asked for, so that any file, folder or device answers.
+    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return target;
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+    bool described = disk && ::GetFileInformationByHandle(handle, &info) != 0;
+    target.identity = identityOf(handle);
+    ::CloseHandle(handle);
+    if (!described) {
+        target.kind = TargetKind::OTHER;
+        return target;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        target.kind = TargetKind::FOLDER;
+        return target;
+    }
+    target.kind = TargetKind::REGULAR;
+    target.empty = info.nFileSizeHigh == 0 && info.nFileSizeLow == 0;
+    if (target.empty)
+        return target;
+    HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (reader == INVALID_HANDLE_VALUE)
+        return target;
+    uint8_t first = 0;
+    DWORD got = 0;
+    if (::ReadFile(reader, &first, 1, &got, nullptr) != 0 && got == 1)
+        target.firstByte = first;
+    ::CloseHandle(reader);
+    return target;
+}
+
+FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader)
+{
+    if (output_ != NO_FILE)
+        return NO_FILE;
+    std::wstring path = win32Path(name);
+    if (path.empty())
+        return NO_FILE;
+    OutputTarget target = examineOutput(name);
+    if (target.kind == TargetKind::FOLDER)
+        return NO_FILE;
+    if (target.kind == TargetKind::OTHER) {
+        // NUL, CON, a pipe: written directly, and they cannot go back.
+        if (rewritesHeader)
+            return NO_FILE;
+        output_ = fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        outputDirect_ = true;
+        return output_;
+    }
+
+    size_t separator = path.find_last_of(L"\\/:");
+    std::wstring folder = separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
+    std::wstring base = separator == std::wstring::npos ? path : path.substr(separator + 1);
+    DWORD seed = ::GetCurrentProcessId() * 7919u + static_cast<DWORD>(::GetTickCount64());
+    for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
+        std::wstring temporary = folder + L"." + base + std::wstring(TEMPORARY_MARK) +
+                                 std::to_wstring((seed + static_cast<DWORD>(attempt)) % 1000000u);
+        if (temporary.size() > MAX_LONG_PATH_CHARS)
+            return NO_FILE;
+        HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS)
+                continue;
+            return NO_FILE;
+        }
+        ConsoleRestore& state = consoleRestore();
+        std::copy(temporary.begin(), temporary.end(), state.temporary);
+        state.temporary[temporary.size()] = L'\0';
+        ::InterlockedExchange(&state.temporaryActive, 1);
+        installControlHandler();
+        output_ = fromWin32(handle);
+        outputDirect_ = false;
+        outputTemporary_ = temporary;
+        outputDestination_ = path;
+        return output_;
+    }
+    return NO_FILE;
+}
+
+bool HostPlatform::commitOutput(FileHandle file)
+{
+    if (file == NO_FILE || file != output_)
+        return false;
+    output_ = NO_FILE;
+    bool closed = ::CloseHandle(toWin32(file)) != 0;
+    if (outputDirect_)
+        return closed;
+    // The replaced file's attributes (read-only, hidden) make the rename
+    // fail or come along: Windows keeps them only on the name it replaces.
+    bool placed = closed && ::MoveFileExW(outputTemporary_.c_str(), outputDestination_.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!placed)
+        ::DeleteFileW(outputTemporary_.c_str());
+    ::InterlockedExchange(&consoleRestore().temporaryActive, 0);
+    return placed;
+}
+
+void HostPlatform::discardOutput(FileHandle file)
+{
+    if (file == NO_FILE || file != output_)
+        return;
+    output_ = NO_FILE;
+    ::CloseHandle(toWin32(file));
+    if (!outputDirect_) {
+        ::DeleteFileW(outputTemporary_.c_str());
+        ::InterlockedExchange(&consoleRestore().temporaryActive, 0);
+    }
+}
+
 uint64_t HostPlatform::freeMemory()
 {
     MEMORYSTATUSEX status{};
@@ -452,13 +603,13 @@ uint64_t HostPlatform::freeMemory()
 // for the graphics mode, drawn through the console's virtual-terminal mode.
 uint8_t HostPlatform::readVideoMode()
 {
-    return consoleRestore().pictureScreen() ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+    return consoleRestore().pictureScreen() ? PREVIEW_VIDEO_MODE : TEXT_VIDEO_MODE;
 }
 
 void HostPlatform::setVideoMode(uint8_t mode)
 {
     ConsoleRestore& state = consoleRestore();
-    if (mode != GRAPHICS_SCREEN_MODE) {
+    if (mode != PREVIEW_VIDEO_MODE) {
         state.leavePictureScreen();
         return;
     }

@@ -1,6 +1,7 @@
 #include "host/host_terminal.h"
 
 #include "host/retry_interrupted.h"
+#include "output/preview.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -34,6 +36,7 @@ constexpr std::array<int, 4> RESTORING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQU
 struct SignalRestore {
     volatile sig_atomic_t active = 0;        // the picture screen is shown
     volatile sig_atomic_t termiosSaved = 0;  // the terminal is in raw mode
+    volatile sig_atomic_t windowChanged = 0; // SIGWINCH while waiting for the key
     int tty = -1;
     termios savedTermios{};
     std::array<struct sigaction, RESTORING_SIGNALS.size()> previous{};
@@ -134,6 +137,20 @@ void leaveRawInput(int tty)
     signalRestore.termiosSaved = 0;
 }
 
+void noteWindowChange(int)
+{
+    signalRestore.windowChanged = 1;
+}
+
+// A terminal whose foreground is another process group: the job was
+// started with "&". Reading it would stop the run ("Stopped (tty input)")
+// until the user brings it back with fg.
+bool inBackgroundOf(int fd)
+{
+    pid_t foreground = ::tcgetpgrp(fd);
+    return foreground >= 0 && foreground != ::getpgrp();
+}
+
 std::string braillePageForTty(const MonoPicture& picture, int tty)
 {
     winsize size{};
@@ -158,7 +175,7 @@ HostTerminal::~HostTerminal()
 
 uint8_t HostTerminal::mode() const
 {
-    return pictureScreen_ ? GRAPHICS_SCREEN_MODE : TEXT_SCREEN_MODE;
+    return pictureScreen_ ? PREVIEW_VIDEO_MODE : TEXT_VIDEO_MODE;
 }
 
 bool HostTerminal::openTty()
@@ -170,7 +187,7 @@ bool HostTerminal::openTty()
     // A run started in the background (dithra photo -v &) leaves the
     // terminal to the foreground: changing its modes would stop the run
     // with the picture screen up.
-    if (tty_ >= 0 && ::tcgetpgrp(tty_) != ::getpgrp()) {
+    if (tty_ >= 0 && inBackgroundOf(tty_)) {
         ::close(tty_);
         tty_ = -1;
     }
@@ -179,9 +196,9 @@ bool HostTerminal::openTty()
 
 void HostTerminal::setMode(uint8_t mode)
 {
-    if (mode == GRAPHICS_SCREEN_MODE && !pictureScreen_)
+    if (mode == PREVIEW_VIDEO_MODE && !pictureScreen_)
         enterPictureScreen();
-    else if (mode != GRAPHICS_SCREEN_MODE && pictureScreen_)
+    else if (mode != PREVIEW_VIDEO_MODE && pictureScreen_)
         leavePictureScreen();
 }
 
@@ -207,6 +224,7 @@ void HostTerminal::enterPictureScreen()
 void HostTerminal::leavePictureScreen()
 {
     pictureScreen_ = false;
+    drawnPicture_ = nullptr;
     if (tty_ >= 0 && signalRestore.active && signalRestore.tty == tty_) {
         leaveRawInput(tty_);
         writeAll(tty_, LEAVE_PICTURE_SCREEN);
@@ -228,7 +246,7 @@ bool HostTerminal::askForSixel()
     std::string reply;
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(DEVICE_ATTRIBUTES_TIMEOUT_MS);
-    while (reply.size() < MAX_REPLY_BYTES) {
+    for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             break;
@@ -239,9 +257,7 @@ bool HostTerminal::askForSixel()
         ssize_t n = retryInterrupted([&] { return ::read(tty_, buffer, sizeof buffer); });
         if (n <= 0)
             break;
-        reply.append(buffer, static_cast<size_t>(n));
-        size_t start = reply.find("\x1b[?");
-        if (start != std::string::npos && reply.find('c', start) != std::string::npos)
+        if (collectDeviceAttributesReply(reply, std::string_view(buffer, static_cast<size_t>(n))))
             break;
     }
     leaveRawInput(tty_);
@@ -263,19 +279,72 @@ void HostTerminal::drawPicture(const uint8_t* picture, size_t bytes)
     std::string page(CLEAR_SCREEN);
     page += sixel_ == 1 ? encodeSixel(rows) : braillePageForTty(rows, tty_);
     writeAll(tty_, page);
+    drawnPicture_ = picture;
+    drawnBytes_ = bytes;
+}
+
+// One byte from the terminal; while it is awaited, a change of the
+// window's size draws the picture again for the new size. SIGWINCH is let
+// through only inside pselect, so that none is lost between the test of
+// the flag and the wait.
+long HostTerminal::readKeyRedrawing(char& key)
+{
+    sigset_t windowSignal;
+    sigset_t savedMask;
+    sigemptyset(&windowSignal);
+    sigaddset(&windowSignal, SIGWINCH);
+    ::sigprocmask(SIG_BLOCK, &windowSignal, &savedMask);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = noteWindowChange;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGWINCH, &action, &previous);
+    signalRestore.windowChanged = 0;
+    sigset_t waitMask = savedMask;
+    sigdelset(&waitMask, SIGWINCH);
+
+    ssize_t n = -1;
+    for (;;) {
+        fd_set input;
+        FD_ZERO(&input);
+        FD_SET(tty_, &input);
+        int ready = ::pselect(tty_ + 1, &input, nullptr, nullptr, nullptr, &waitMask);
+        if (ready < 0 && errno == EINTR) {
+            if (signalRestore.windowChanged) {
+                signalRestore.windowChanged = 0;
+                if (drawnPicture_ != nullptr)
+                    drawPicture(drawnPicture_, drawnBytes_);
+            }
+            continue;
+        }
+        if (ready < 0)
+            break;
+        n = ::read(tty_, &key, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    ::sigaction(SIGWINCH, &previous, nullptr);
+    ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    return n;
 }
 
 uint8_t HostTerminal::readKey()
 {
     char key = 0;
     if (!openTty()) {
+        // In the background the preview neither draws nor waits: the run
+        // has converted and ends at once, rather than being stopped by the
+        // shell until fg and then waiting for a key nobody expects to give.
+        if (::isatty(STDIN_FILENO) && inBackgroundOf(STDIN_FILENO))
+            return 0;
         ssize_t n = retryInterrupted([&] { return ::read(STDIN_FILENO, &key, 1); });
         return n == 1 ? static_cast<uint8_t>(key) : 0;
     }
     // Keys typed during the conversion do not end the preview.
     ::tcflush(tty_, TCIFLUSH);
     bool raw = enterRawInput(tty_, 1);
-    ssize_t n = retryInterrupted([&] { return ::read(tty_, &key, 1); });
+    ssize_t n = readKeyRedrawing(key);
     // The rest of a key that sends several bytes (an arrow, a function key)
     // would otherwise reach the shell.
     ::tcflush(tty_, TCIFLUSH);

@@ -4,8 +4,11 @@
 // to the terminal's alternate screen with the cursor hidden; setting any
 // other mode brings back the normal screen and the cursor. The picture is
 // drawn as sixel graphics when the terminal reports them, else in braille
-// characters. Without a controlling terminal nothing is drawn and the key
-// comes from standard input.
+// characters, and drawn again when the window changes its size. Without a
+// controlling terminal nothing is drawn and the key comes from standard
+// input. In the background of the terminal (dithra photo -v &) nothing is
+// drawn and, with standard input on that terminal, no key is awaited: the
+// run converts and ends at once with exit code 0.
 #pragma once
 
 #include "output/terminal_picture.h"
@@ -15,11 +18,6 @@
 #include <string_view>
 
 namespace dithra {
-
-// The palmtop's 640 x 200 graphics mode, and the text mode a console is in
-// before the preview.
-constexpr uint8_t GRAPHICS_SCREEN_MODE = 6;
-constexpr uint8_t TEXT_SCREEN_MODE = 3;
 
 class HostTerminal {
 public:
@@ -42,11 +40,14 @@ private:
     bool ttyTried_ = false;
     bool pictureScreen_ = false;
     int sixel_ = -1;  // unknown until the terminal is asked
+    const uint8_t* drawnPicture_ = nullptr;  // drawn again when the window's size changes
+    size_t drawnBytes_ = 0;
 
     bool openTty();
     void enterPictureScreen();
     void leavePictureScreen();
     bool askForSixel();
+    long readKeyRedrawing(char& key);
 };
 
 } // namespace dithra

@@ -1,34 +1,62 @@
-// Windows bitmap headers. The bytes, from fileBase (0, or 128 behind a
-// prefix such as a MacBinary header), every field little-endian:
+// Windows and OS/2 bitmap headers. The bytes, from fileBase (0, or 128
+// behind a prefix such as a MacBinary header), every field little-endian:
 //
-//   0  2  "BM"                   18  4  width (low 16 bits used)
-//   2  4  file size              22  4  height (low 16 bits used)
-//   6  4  reserved               26  2  planes
-//  10  4  pixel data offset      28  2  bits per pixel: 1, 4, 8 or 24
-//  14  4  info header size: 40   30  4  compression: 0 (signed)
-//  34 20  image size, resolutions, colours used and important (ignored)
-//  54     palette, 2^bits entries of blue, green, red, reserved (not 24-bit)
+//   0  2  "BM"
+//   2  4  file size (not used)
+//   6  4  reserved
+//  10  4  pixel data offset, counted from fileBase
+//  14     information header: 12, 40, 52, 56, 108 or 124 bytes, its size
+//         first (input/bmp_info.h has their fields)
+//         then, after a 40-byte header with compression 3 or 6, the
+//         red, green, blue (and alpha) masks, 4 bytes each
+//         then the palette of 1-, 4- and 8-bit files: blue, green, red
+//         and a reserved byte an entry (3 bytes after a 12-byte header)
 //
-// The pixel lines start at the pixel data offset, bottom line first, each
-// padded to a multiple of 4 bytes.
+// The pixel lines start at the pixel data offset, the bottom line first
+// unless the height is negative; uncompressed lines are padded to a
+// multiple of 4 bytes. A file is judged in the order signature, header
+// size, compression, bit depth, as the first release did with the 40-byte
+// header alone.
 #pragma once
 
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/status.h"
+#include "input/bmp_masks.h"
 #include "input/input_file.h"
 
-#include <string>
+#include <cstdint>
 
 namespace dithra {
 
 // The bitmap may stand behind a prefix of this many bytes of any content.
 constexpr uint32_t BMP_PREFIX_BYTES = 128;
-// The one information header that is understood (Windows 3).
-constexpr uint16_t BMP_INFO_HEADER_BYTES = 40;
 
-// Judges the file in the order signature, header size, compression, bit
-// depth, and turns the palette into gray levels.
+// How the pixels of a BMP are stored.
+enum class BmpStorage : uint8_t {
+    PLAIN,    // 1, 4, 8 or 24 bits, uncompressed: lines as the run decodes them
+    RLE,      // compression 1 (8 bits) or 2 (4 bits)
+    MASKED,   // 16 or 32 bits, fixed layouts or bit-field masks
+};
+
+// What a BMP header says beyond the source description.
+struct BmpFormat {
+    BmpStorage storage = BmpStorage::PLAIN;
+    uint32_t width = 0;             // every side as stored
+    uint32_t height = 0;
+    uint16_t fileBits = 0;          // bits per pixel as stored
+    uint32_t storedLineBytes = 0;   // an uncompressed line, padding included
+    PixelMasks masks;               // MASKED
+    unsigned paletteEntries = 0;    // entries the file holds
+    uint8_t paletteRgb[256][3] = {};// red, green, blue
+};
+
+Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source, BmpFormat& bmp);
+
+// The same after the signature, which the caller has found at fileBase.
+Status readBmpFields(Platform& platform, InputFile& file, SourceInfo& source, BmpFormat& bmp);
+
+// The same, keeping only the source description.
 Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source);
 
 } // namespace dithra

@@ -6,7 +6,9 @@
 #include "input/q0_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 namespace dithra {
 
@@ -17,10 +19,11 @@ bool refill(Platform& platform, InputFile& file)
 {
     file.begin = 0;
     file.end = 0;
-    ptrdiff_t got = platform.readFile(file.handle, file.buffer.data(), file.buffer.size());
+    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get(), INPUT_BUFFER_BYTES);
     if (got <= 0)
         return false;
     file.end = static_cast<size_t>(got);
+    file.delivered += file.end;
     return true;
 }
 
@@ -29,11 +32,19 @@ bool refill(Platform& platform, InputFile& file)
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name)
 {
     file.name = name;
-    file.handle = platform.openRead(name);
-    file.buffer.resize(INPUT_BUFFER_BYTES);
     file.begin = 0;
     file.end = 0;
-    return file.handle != NO_FILE;
+    file.delivered = 0;
+    file.handle = NO_FILE;
+    if (!file.buffer)
+        file.buffer.reset(new (std::nothrow) uint8_t[INPUT_BUFFER_BYTES]);
+    if (!file.buffer)
+        return false;
+    file.handle = platform.openRead(name);
+    if (file.handle == NO_FILE)
+        return false;
+    file.identity = platform.identifyFile(file.handle);
+    return true;
 }
 
 bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count)
@@ -42,7 +53,7 @@ bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t
         if (file.begin == file.end && !refill(platform, file))
             return false;
         size_t n = std::min(count, file.end - file.begin);
-        std::memcpy(destination, file.buffer.data() + file.begin, n);
+        std::memcpy(destination, file.buffer.get() + file.begin, n);
         file.begin += n;
         destination += n;
         count -= n;
@@ -62,6 +73,16 @@ bool skipBytes(Platform& platform, InputFile& file, size_t count)
     return true;
 }
 
+bool takeBuffered(Platform& platform, InputFile& file, const uint8_t*& bytes, size_t& count)
+{
+    if (file.begin == file.end && !refill(platform, file))
+        return false;
+    bytes = file.buffer.get() + file.begin;
+    count = file.end - file.begin;
+    file.begin = file.end;
+    return true;
+}
+
 int readByte(Platform& platform, InputFile& file)
 {
     uint8_t byte = 0;
@@ -70,9 +91,17 @@ int readByte(Platform& platform, InputFile& file)
 
 bool seekInput(Platform& platform, InputFile& file, uint64_t position)
 {
-    file.begin = 0;
-    file.end = 0;
-    return platform.seekFile(file.handle, position);
+    const uint64_t current = file.delivered - (file.end - file.begin);
+    if (platform.seekFile(file.handle, position)) {
+        file.begin = 0;
+        file.end = 0;
+        file.delivered = position;
+        return true;
+    }
+    if (position < current)
+        return false;
+    uint64_t ahead = position - current;
+    return ahead <= SIZE_MAX && skipBytes(platform, file, static_cast<size_t>(ahead));
 }
 
 void closeInput(Platform& platform, InputFile& file)
@@ -87,7 +116,7 @@ Status openInput(Platform& platform, const std::string& inputName, InputFile& fi
 {
     source.format = upperExtension(inputName) == ".Q0" ? SourceFormat::Q0 : SourceFormat::BMP;
     if (!openInputFile(platform, file, inputName))
-        return fail(RunError::CANT_OPEN, inputName);
+        return file.buffer ? fail(RunError::CANT_OPEN, inputName) : fail(RunError::NOT_ENOUGH_MEMORY);
     if (source.format == SourceFormat::Q0)
         return readQ0Size(platform, file, source);
     return readBmpHeader(platform, file, source);
@@ -142,7 +171,7 @@ Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceIn
 {
     const size_t count = source.srcLineBytes;
     if (file.end - file.begin >= count) {
-        line = file.buffer.data() + file.begin;
+        line = file.buffer.get() + file.begin;
         file.begin += count;
         return {};
     }

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <memory>
 
 namespace dithra {
 
@@ -20,18 +20,31 @@ constexpr size_t INPUT_BUFFER_BYTES = 64 * 1024;
 struct InputFile {
     std::string name;   // as the console shows it in errors
     FileHandle handle = NO_FILE;
-    std::vector<uint8_t> buffer;
+    std::unique_ptr<uint8_t[]> buffer;  // INPUT_BUFFER_BYTES; null when it could not be had
     size_t begin = 0;   // next unread byte in buffer
     size_t end = 0;     // bytes held in buffer
+    uint64_t delivered = 0;  // file position of the byte after buffer[end]
+    // Which file was opened, and for a Q0 picture which size file was read:
+    // an output must be neither.
+    FileIdentity identity;
+    FileIdentity sizeFileIdentity;
 };
 
+// False when the file cannot be opened, or when its buffer cannot be
+// allocated (buffer is then null).
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name);
 // True when all count bytes arrived; a short file or a failed read is false.
 bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
 // Consumes count bytes without keeping them; false as readBytes.
 bool skipBytes(Platform& platform, InputFile& file, size_t count);
+// The unread bytes of the buffer, refilled first when it is empty, all of
+// them consumed at once: for a decoder that takes what there is. False at
+// the end of the file or on a failed read.
+bool takeBuffered(Platform& platform, InputFile& file, const uint8_t*& bytes, size_t& count);
 // One byte, or -1 at the end of the file or on a failed read.
 int readByte(Platform& platform, InputFile& file);
+// Moves to position. A source that cannot seek (a pipe, a FIFO) is read
+// forward to it instead, which serves every position not yet passed.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
 void closeInput(Platform& platform, InputFile& file);
 

@@ -12,11 +12,19 @@ constexpr int CTRL_Z = 26;        // ends the text, as in DOS text files
 constexpr int CARRIAGE_RETURN = 13;
 constexpr int LINE_FEED = 10;
 
+// A size file is a title line and two numbers: four kilobytes leave room
+// for any title, and an endless or huge file (/dev/zero, a picture given
+// by mistake) ends there, as text without its numbers, instead of being
+// read for ever.
+constexpr size_t MAX_SIZE_FILE_BYTES = 4096;
+
 struct SizeText {
     Platform& platform;
     InputFile& file;
     int pending = -2;    // a character read ahead; -2 when none is held
-    bool ended = false;  // Ctrl-Z or the end of the file has been met
+    bool ended = false;  // Ctrl-Z, the end of the file or its bound has been met
+    size_t consumed = 0; // bytes taken from the file
+    bool tooLong = false; // the bound was met before the text ended
 
     // The next character, or -1 at the end of the text. Once the text has
     // ended it stays ended: nothing after a Ctrl-Z belongs to it.
@@ -24,7 +32,14 @@ struct SizeText {
     {
         if (ended)
             return -1;
-        int c = pending != -2 ? pending : readByte(platform, file);
+        int c = pending;
+        if (c == -2) {
+            c = readByte(platform, file);
+            if (c >= 0 && ++consumed > MAX_SIZE_FILE_BYTES) {
+                tooLong = true;
+                c = -1;
+            }
+        }
         pending = -2;
         if (c == CTRL_Z || c < 0) {
             ended = true;
@@ -74,12 +89,18 @@ bool validSide(int64_t side) { return side >= 1 && side <= MAX_Q0_SIDE; }
 
 } // namespace
 
-Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height)
+Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height,
+                   FileIdentity* sizeFile)
 {
     std::string falName = buildFileName(name, ".fal", true);
     InputFile file;
-    if (!openInputFile(platform, file, falName))
+    if (!openInputFile(platform, file, falName)) {
+        if (!file.buffer)
+            return fail(RunError::NOT_ENOUGH_MEMORY);
         return fail(RunError::NOT_EXIST, buildFileName(name, ".FAL", true));
+    }
+    if (sizeFile != nullptr)
+        *sizeFile = file.identity;
 
     SizeText text{platform, file};
     skipFirstLine(text);
@@ -87,16 +108,17 @@ Status readFalSize(Platform& platform, const std::string& name, int16_t& width, 
     int64_t h = 0;
     bool numbers = readNumber(text, w) && readNumber(text, h);
     closeInput(platform, file);
-    if (!numbers || !validSide(w) || !validSide(h))
+    // Numbers cut at the bound are no numbers of the file's.
+    if (!numbers || text.tooLong || !validSide(w) || !validSide(h))
         return fail(RunError::INVALID_SIZE_FILE, falName);
     width = static_cast<int16_t>(w);
     height = static_cast<int16_t>(h);
     return {};
 }
 
-Status readQ0Size(Platform& platform, const InputFile& file, SourceInfo& source)
+Status readQ0Size(Platform& platform, InputFile& file, SourceInfo& source)
 {
-    return readFalSize(platform, file.name, source.srcWidth, source.srcHeight);
+    return readFalSize(platform, file.name, source.srcWidth, source.srcHeight, &file.sizeFileIdentity);
 }
 
 } // namespace dithra

@@ -17,10 +17,13 @@ namespace dithra {
 constexpr int64_t MAX_Q0_SIDE = 32767;
 
 // Fills srcWidth and srcHeight from the size file of the open Q0 file.
-Status readQ0Size(Platform& platform, const InputFile& file, SourceInfo& source);
+// The size file's identity goes into file.sizeFileIdentity.
+Status readQ0Size(Platform& platform, InputFile& file, SourceInfo& source);
 
 // Reads the size file of name into width and height. A missing size file is
-// "Not exist" with the name's extension replaced by ".FAL".
-Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height);
+// "Not exist" with the name's extension replaced by ".FAL". Only the first
+// kilobytes are read. sizeFile, when given, receives the file's identity.
+Status readFalSize(Platform& platform, const std::string& name, int16_t& width, int16_t& height,
+                   FileIdentity* sizeFile = nullptr);
 
 } // namespace dithra

@@ -61,6 +61,13 @@ struct OutputFile {
     }
 };
 
+Status abandonOutput(Platform& platform, const OutputFile& file, const std::string& outputName)
+{
+    if (file.handle != NO_FILE)
+        platform.discardOutput(file.handle);
+    return fail(RunError::CANT_WRITE, outputName);
+}
+
 } // namespace
 
 size_t encodeRow(const uint8_t* row, unsigned lastByteIndex, uint8_t* destination)
@@ -97,7 +104,9 @@ Status writePcx(Platform& platform, const RunBuffers& buffers, const Geometry& g
     putWord(header, 14, geometry.outHeight);
     putWord(header, 66, (geometry.outWidth + 7u) / 8);
 
-    OutputFile file{platform, platform.createFile(outputName)};
+    // Written beside the target and put in its place only once complete:
+    // a failure anywhere leaves the target as it was and nothing else.
+    OutputFile file{platform, platform.openOutput(outputName, bandedHeader)};
     file.write(header.data(), header.size());
 
     uint8_t codeLine[MONO_ROW_BYTES];
@@ -113,23 +122,24 @@ Status writePcx(Platform& platform, const RunBuffers& buffers, const Geometry& g
             bandBytes = 0;
         }
         file.write(rleLine, length);
-        if (file.failed) {
-            // What was written stays on the disk; the handle is only given back.
-            if (file.handle != NO_FILE)
-                platform.closeFile(file.handle);
-            return fail(RunError::CANT_WRITE, outputName);
-        }
+        if (file.failed)
+            return abandonOutput(platform, file, outputName);
     }
 
     // The signature goes in only once every row is written, so a file cut
-    // short never carries it. This rewrite and the close are not checked.
-    if (bandedHeader && file.handle != NO_FILE) {
+    // short never carries it.
+    if (bandedHeader) {
         std::memcpy(header.data() + SIGNATURE_OFFSET, "PCXX", 4);
-        if (platform.seekFile(file.handle, 0))
-            file.write(header.data(), header.size());
+        if (!platform.seekFile(file.handle, 0))
+            file.failed = true;
+        file.write(header.data(), header.size());
+        if (file.failed)
+            return abandonOutput(platform, file, outputName);
     }
-    if (file.handle != NO_FILE)
-        platform.closeFile(file.handle);
+    // A failing close is a failed write like any other (a network disk or
+    // a full one may report it only here).
+    if (!platform.commitOutput(file.handle))
+        return fail(RunError::CANT_WRITE, outputName);
     return {};
 }
 

@@ -19,12 +19,12 @@ void showPreview(Platform& platform, RunBuffers& buffers)
     uint8_t* picture = buffers.monoBitmap.data();
     putHeaderWord(picture, 0, 1);
     putHeaderWord(picture, 1, 1);
-    putHeaderWord(picture, 2, PREVIEW_WIDTH);
-    putHeaderWord(picture, 3, PREVIEW_HEIGHT);
+    putHeaderWord(picture, 2, CANVAS_WIDTH);
+    putHeaderWord(picture, 3, SCREEN_ROWS);
 
     uint8_t savedVideoMode = platform.readVideoMode();
     platform.setVideoMode(PREVIEW_VIDEO_MODE);
-    platform.putImage(picture, MONO_HEADER_BYTES + PREVIEW_HEIGHT * MONO_ROW_BYTES, 0, 0, 0);
+    platform.putImage(picture, MONO_HEADER_BYTES + SCREEN_ROWS * MONO_ROW_BYTES, 0, 0, 0);
     platform.waitForKey();
     platform.setVideoMode(savedVideoMode);
 }

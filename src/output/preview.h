@@ -7,9 +7,10 @@
 
 namespace dithra {
 
+// The palmtop's 640 x 200 graphics mode that the preview sets, and the text
+// mode a host reports for its screen otherwise.
 constexpr uint8_t PREVIEW_VIDEO_MODE = 6;
-constexpr uint16_t PREVIEW_WIDTH = 640;
-constexpr uint16_t PREVIEW_HEIGHT = 200;
+constexpr uint8_t TEXT_VIDEO_MODE = 3;
 
 void showPreview(Platform& platform, RunBuffers& buffers);
 

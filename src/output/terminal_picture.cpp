@@ -30,11 +30,6 @@ constexpr char SIXEL_ZERO = '?';
 // A run this long is shorter as "!count" than spelt out.
 constexpr unsigned SIXEL_MIN_REPEAT = 4;
 
-// Black dots on a light cell, like the palmtop's display, whatever the
-// terminal's colours.
-constexpr std::string_view BRAILLE_COLOURS = "\x1b[30;47m";
-constexpr std::string_view PLAIN_COLOURS = "\x1b[0m";
-
 constexpr unsigned CELL_DOT_COLUMNS = 2;
 constexpr unsigned CELL_DOT_ROWS = 4;
 constexpr uint32_t BRAILLE_BASE = 0x2800;
@@ -208,7 +203,7 @@ std::string encodeSixel(const MonoPicture& picture)
             out += '$';
         out += black;
     }
-    out += "\x1b\\";
+    out += STRING_TERMINATOR;
     return out;
 }
 
@@ -273,15 +268,33 @@ std::string braillePage(const MonoPicture& picture, unsigned columns, unsigned r
     return page;
 }
 
+namespace {
+
+constexpr std::string_view ATTRIBUTES_REPLY_START = "\x1b[?";
+constexpr char ATTRIBUTES_REPLY_END = 'c';
+
+} // namespace
+
+bool holdsDeviceAttributesReply(std::string_view reply)
+{
+    size_t start = reply.find(ATTRIBUTES_REPLY_START);
+    return start != std::string_view::npos && reply.find(ATTRIBUTES_REPLY_END, start) != std::string_view::npos;
+}
+
+bool collectDeviceAttributesReply(std::string& reply, std::string_view bytes)
+{
+    reply += bytes;
+    return holdsDeviceAttributesReply(reply) || reply.size() >= MAX_REPLY_BYTES;
+}
+
 bool listsSixelGraphics(std::string_view reply)
 {
-    size_t start = reply.find("\x1b[?");
-    if (start == std::string_view::npos)
+    if (!holdsDeviceAttributesReply(reply))
         return false;
-    size_t end = reply.find('c', start);
-    if (end == std::string_view::npos)
-        return false;
-    std::string_view parameters = reply.substr(start + 3, end - start - 3);
+    size_t start = reply.find(ATTRIBUTES_REPLY_START);
+    size_t end = reply.find(ATTRIBUTES_REPLY_END, start);
+    std::string_view parameters = reply.substr(start + ATTRIBUTES_REPLY_START.size(),
+                                               end - start - ATTRIBUTES_REPLY_START.size());
     while (!parameters.empty()) {
         size_t semicolon = parameters.find(';');
         if (parameters.substr(0, semicolon) == "4")

@@ -1,6 +1,9 @@
 #include "text/numbers.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -117,9 +120,21 @@ bool parseRealNumber(std::string_view text, double& value)
 
     double parsed = 0;
     const char* end = canonical.data() + canonical.size();
+#if defined(__cpp_lib_to_chars)
     auto [stop, error] = std::from_chars(canonical.data(), end, parsed);
     if (error != std::errc{} || stop != end)
         return false;
+#else
+    // libc++ 14 (the WebAssembly build's) has no from_chars for reals. The
+    // C library's strtod reads the canonical text alike (the C locale is the
+    // only one there); it flags subnormal results too, which from_chars
+    // takes: only an overflow or a non-zero value that vanished is refused.
+    errno = 0;
+    char* stop = nullptr;
+    parsed = std::strtod(canonical.c_str(), &stop);
+    if (stop != end || (errno == ERANGE && (std::isinf(parsed) || parsed == 0)))
+        return false;
+#endif
     value = parsed;
     return true;
 }

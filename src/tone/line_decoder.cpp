@@ -3,7 +3,6 @@
 #include "core/gray.h"
 
 #include <cstring>
-#include <memory>
 
 namespace dithra {
 
@@ -118,7 +117,7 @@ void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const Gamm
 {
     decoder.width = static_cast<unsigned>(source.srcWidth);
     decoder.bitsPerPixel = source.bitsPerPixel;
-    decoder.q0Input = source.format == SourceFormat::Q0;
+    decoder.q0Input = source.format == SourceFormat::Q0 || source.layout == LineLayout::RED_FIRST;
     decoder.gammaIsIdentity = true;
     for (unsigned i = 0; i < 256; ++i) {
         decoder.gamma[i] = gammaTable[i];
@@ -152,14 +151,6 @@ void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* gra
         decodeAll(decoder, rawLine, grayLine);
     else
         decodeColumns(decoder, rawLine, grayLine);
-}
-
-void decodeLine(const SourceInfo& source, const GammaTable& gammaTable, const uint8_t* rawLine,
-                uint8_t* grayLine)
-{
-    auto decoder = std::make_unique<LineDecoder>();
-    buildLineDecoder(*decoder, source, gammaTable);
-    decodeLine(*decoder, rawLine, grayLine);
 }
 
 } // namespace dithra

@@ -38,8 +38,4 @@ void restrictColumns(LineDecoder& decoder, const uint16_t* sourceXMap, unsigned 
 // they held. With restricted columns only those positions are written.
 void decodeLine(const LineDecoder& decoder, const uint8_t* rawLine, uint8_t* grayLine);
 
-// The same from the run's records, building the tables on the spot.
-void decodeLine(const SourceInfo& source, const GammaTable& gammaTable, const uint8_t* rawLine,
-                uint8_t* grayLine);
-
 } // namespace dithra

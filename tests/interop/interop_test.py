@@ -8,8 +8,10 @@ GROUP is one of:
   inputs    BMP files saved by ImageMagick, netpbm and PIL from pictures made
             only of colours their bit depth holds exactly: each must convert
             to the very PCX file that dithra makes from our own test card.
-  refusals  files that users get from those tools without the right options:
-            refused with the exact console line and exit code 2.
+  formats   files saved the usual ways (the tools' default BMP headers, RLE,
+            bit fields, 32-bit alpha, OS/2, top-down, PNG of each mode, JPEG):
+            each must convert to the PCX file of the plain BMP (or Q0) of
+            the same pixels.
   readers   PCX files that dithra writes, decoded by netpbm, ImageMagick and
             PIL: every pixel of the frame must be the bit dithra packed, in
             the colour that reader is known to show it.
@@ -246,71 +248,194 @@ def flip_to_top_down(source, out):
         file.write(bytes(header) + b"".join(reversed(lines)))
 
 
-def test_refusals(tools, checker):
-    width, height = 301, 217
-    stems = {bits: make_card(tools, bits, width, height) for bits in (4, 8, 24)}
-    start = banner(tools)
-    im = tools.convert
-    unknown = " error: Unknown or OS/2 BMP type "
-    rle = " error: Can't decode RLE "
+def over_white(picture):
+    """An RGBA picture put over white as dithra does: each channel becomes
+    (c * a + 255 * (255 - a) + 127) // 255."""
+    rgba = picture.convert("RGBA")
+    out = Image.new("RGB", rgba.size)
+    out.putdata([tuple((c * a + 255 * (255 - a) + 127) // 255 for c in (r, g, b))
+                 for r, g, b, a in rgba.getdata()])
+    return out
 
-    def fields(header_size, bits=None, compression=None, height=height):
-        wanted = {"headerSize": header_size}
-        if header_size != 12:  # the OS/2 header has other fields: its size says enough
-            wanted.update(bits=bits, compression=compression, height=height)
-        return wanted
 
-    cases = [
-        # name, how the file is made, what the tool must have written, message
-        ("ImageMagick default BMP of a colour picture", [im, stems[24] + ".png", "OUT"], fields(124, 24, 0),
-         unknown),
-        ("ImageMagick default BMP of a gray picture", [im, stems[8] + ".pnm", "OUT"], fields(108, 24, 0), unknown),
-        ("netpbm ppmtobmp -os2", [tools.pbm("ppmtobmp"), "-os2", stems[8] + ".pnm", ">OUT"], fields(12), unknown),
-        ("ImageMagick BMP3 -compress RLE, 8 bits", [im, stems[8] + ".png", "-compress", "RLE", "BMP3:OUT"],
-         fields(40, 8, 1), rle),
-        # BMP3 compresses palette pictures unless told not to.
-        ("ImageMagick BMP3 -type palette without -compress none, 8 bits",
-         [im, stems[8] + ".bmp", "-type", "palette", "BMP3:OUT"], fields(40, 8, 1), rle),
-        # ImageMagick has no RLE4: asked for RLE, a 16-colour picture goes out
-        # as an 8-bit RLE8 file.
-        ("ImageMagick BMP3 -compress RLE of 16 colours",
-         [im, stems[4] + ".png", "-type", "palette", "-colors", "16", "-compress", "RLE", "BMP3:OUT"],
-         fields(40, 8, 1), rle),
-        # A PNG with transparency, saved by PIL as it is.
-        ("PIL mode RGBA (32 bits)", ["RGBA", stems[24] + ".png"], fields(40, 32, 0), unknown),
-        ("top-down bitmap (negative height) from PIL", ["top-down", stems[8] + ".png"],
-         fields(40, 8, 0, -height), " error: Bad picture size "),
+def with_alpha(source):
+    """The colour card with an alpha ramp from transparent to opaque."""
+    with Image.open(source) as picture:
+        rgba = picture.convert("RGBA")
+    width, height = rgba.size
+    alpha = Image.new("L", rgba.size)
+    alpha.putdata([(x * 255) // (width - 1) for _ in range(height) for x in range(width)])
+    rgba.putalpha(alpha)
+    return rgba
+
+
+def sixteen_bit_gray(source, out):
+    """A 16-bit gray PNG whose high bytes are the 8-bit card's levels."""
+    with Image.open(source) as picture:
+        gray = picture.convert("L")
+    data = b"".join(struct.pack("<H", v * 256 + (v & 0x7F)) for v in gray.getdata())
+    Image.frombytes("I;16", gray.size, data).save(out, "PNG")
+    return gray
+
+
+def read_565(name):
+    """A 16-bit 5-6-5 BMP's pixels, each channel scaled to 8 bits rounded
+    to nearest (PIL truncates)."""
+    fields = bmp_fields(name)
+    data = fields["data"]
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height = fields["width"], fields["height"]
+    stride = (width * 16 + 31) // 32 * 4
+    picture = Image.new("RGB", (width, height))
+    pixels = []
+    for y in range(height):
+        line = offset + (height - 1 - y) * stride
+        for x in range(width):
+            v = struct.unpack_from("<H", data, line + 2 * x)[0]
+            r, g, b = v >> 11, (v >> 5) & 63, v & 31
+            pixels.append(((r * 255 + 15) // 31, (g * 255 + 31) // 63, (b * 255 + 15) // 31))
+    picture.putdata(pixels)
+    return picture
+
+
+def make_formats(tools, stems):
+    """Writes each tool's file and yields (name, the file, the pixels it
+    holds as an RGB picture, whether its top line is stored first)."""
+    im, gm = tools.convert, "/usr/bin/gm"
+    bmp, png = tools.path("tool.bmp"), tools.path("tool.png")
+    colour, gray, sixteen = stems[24] + ".png", stems[8] + ".png", stems[4] + ".png"
+    writers = [
+        ("ImageMagick default BMP of a colour picture (124-byte header)", [im, colour, bmp]),
+        ("ImageMagick default BMP of a gray picture (108-byte header)", [im, stems[8] + ".pnm", bmp]),
+        ("ImageMagick BMP2: (12-byte OS/2 header)", [im, colour, "BMP2:" + bmp]),
+        ("ImageMagick BMP3: of 256 grays (RLE8)", [im, gray, "-type", "palette", "BMP3:" + bmp]),
+        ("ImageMagick BMP3: -compress RLE of 16 colours",
+         [im, sixteen, "-type", "palette", "-colors", "16", "-compress", "RLE", "BMP3:" + bmp]),
+        ("ImageMagick 16-bit 5-6-5 bit fields", [im, colour, "-define", "bmp:subtype=RGB565", bmp]),
+        ("GraphicsMagick default BMP", [gm, "convert", colour, bmp]),
+        ("netpbm ppmtobmp -os2", [tools.pbm("ppmtobmp"), "-os2", stems[24] + ".pnm", ">"]),
+        ("netpbm pnmtopng", [tools.pbm("pnmtopng"), stems[24] + ".pnm", ">"]),
+        ("netpbm pnmtopng -interlace", [tools.pbm("pnmtopng"), "-interlace", stems[8] + ".pnm", ">"]),
     ]
-    for name, argv, wanted, message in cases:
-        out = tools.path("refused.bmp")
-        pcx = tools.path("refused.pcx")
-        for stale in (out, pcx):
-            if os.path.exists(stale):
-                os.remove(stale)
-        if argv[0] == "top-down":
-            with Image.open(argv[1]) as picture:
-                picture.convert("L").save(tools.path("bottom-up.bmp"), "BMP")
-            flip_to_top_down(tools.path("bottom-up.bmp"), out)
-        elif argv[0] == "RGBA":
-            with Image.open(argv[1]) as picture:
-                picture.convert("RGBA").save(out, "BMP")
-        elif argv[-1] == ">OUT":
+    for name, argv in writers:
+        out = png if "pnmtopng" in argv[0] else bmp
+        if argv[-1] == ">":
             with open(out, "wb") as file:
                 file.write(must_run(argv[:-1]))
         else:
-            must_run([a.replace("OUT", out) for a in argv])
-        written = bmp_fields(out)
-        problems = [f"the tool wrote {key} {written[key]}, the case needs {value}"
-                    for key, value in wanted.items() if written[key] != value]
-        code, console, _ = run([tools.dithra, out, pcx])
-        expected = start + b"\a" + message.encode() + out.encode() + b"\r\n"
-        if code != 2:
-            problems.append(f"exit code {code}, expected 2")
-        if console != expected:
-            problems.append(f"console {console!r}, expected {expected!r}")
-        if os.path.exists(pcx):
-            problems.append("an output file was created")
-        checker.case(f"refused: {name}", problems)
+            must_run(argv)
+        if any("RGB565" in a for a in argv):
+            yield name, out, read_565(out), False
+            continue
+        with Image.open(out) as picture:
+            yield name, out, over_white(picture), out == png
+    out = png
+    for mode in ("1", "L", "P", "RGB", "RGBA", "LA"):
+        with Image.open(colour) as picture:
+            source = with_alpha(colour) if mode in ("RGBA", "LA") else picture.convert("RGB")
+            if mode == "P":
+                source.convert("P", palette=Image.ADAPTIVE, colors=200).save(out, "PNG")
+            elif mode == "LA":
+                source.convert("LA").save(out, "PNG")
+            else:
+                source.convert(mode).save(out, "PNG")
+        with Image.open(out) as picture:
+            yield f"PIL PNG mode {mode}", out, over_white(picture), True
+    with Image.open(colour) as picture:
+        picture.convert("P", palette=Image.ADAPTIVE, colors=16).save(out, "PNG", transparency=3)
+    with Image.open(out) as picture:
+        yield "PIL PNG palette with a transparent entry", out, over_white(picture), True
+    gray16 = sixteen_bit_gray(gray, out)
+    yield "PIL PNG 16-bit gray", out, gray16.convert("RGB"), True
+    rgba = with_alpha(colour)
+    rgba.save(bmp, "BMP")
+    yield "PIL RGBA BMP (32 bits)", bmp, over_white(rgba), False
+    out = bmp
+    with Image.open(gray) as picture:
+        picture.convert("L").save(tools.path("bottom-up.bmp"), "BMP")
+        pixels = picture.convert("RGB")
+    flip_to_top_down(tools.path("bottom-up.bmp"), out)
+    yield "top-down bitmap (negative height)", out, pixels, True
+
+
+def jpeg_scale(width, height, frame=(640, 200), aspect=1.2):
+    """The eighths dithra decodes at with its default options: the smallest
+    scale whose sides still cover the picture it places."""
+    src_ratio = width / (height / aspect)
+    out_ratio = frame[0] / frame[1]
+    if src_ratio >= out_ratio:
+        image = (frame[0], int(frame[0] / src_ratio + 0.5))
+    else:
+        image = (int(frame[1] * src_ratio + 0.5), frame[1])
+    for eighths in range(1, 8):
+        if -(-width * eighths // 8) >= image[0] and -(-height * eighths // 8) >= image[1]:
+            return eighths
+    return 8
+
+
+def write_q0(picture, stem):
+    with open(stem + ".q0", "wb") as file:
+        file.write(picture.convert("RGB").tobytes())
+    with open(stem + ".fal", "w", encoding="ascii") as file:
+        file.write(f"dithra\r\n{picture.width} {picture.height}\r\n")
+
+
+def test_formats(tools, checker):
+    """Files saved the usual ways convert, each to the very PCX file that the
+    40-byte BMP (or, for JPEG, the Q0 picture) of the same pixels gives."""
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (4, 8, 24)}
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, out, pixels, top_first in make_formats(tools, stems):
+            problems = []
+            # The placement samples from the first stored line on: a file
+            # stored top line first places as a Q0 picture does.
+            if top_first:
+                write_q0(pixels, tools.path("reference"))
+                reference = tools.path("reference.q0")
+            else:
+                reference = tools.path("reference.bmp")
+                pixels.save(reference, "BMP")
+            code, console = convert_to_pcx(tools, reference, options, tools.path("reference.pcx"))
+            if code != 0:
+                raise RuntimeError(f"dithra {reference}: exit {code}: {console!r}")
+            code, console = convert_to_pcx(tools, out, options, tools.path("tool.pcx"))
+            if code != 0:
+                problems.append(f"dithra exit {code}: {console!r}")
+            else:
+                with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+                    if ours.read() != theirs.read():
+                        problems.append("PCX differs from the one of the " + ("Q0 picture" if top_first else "40-byte BMP")
+                                        + " of its pixels")
+            checker.case(f"{label}: {name}", problems)
+
+    # JPEG: the decoder's own pixels at the scale dithra chose, as Q0.
+    big = tools.path("photo")
+    must_run([tools.make_testcard, "1600", "1200", "24", big + ".bmp"])
+    for name, flags in (("cjpeg baseline", []), ("cjpeg -progressive", ["-progressive"]),
+                        ("cjpeg -grayscale", ["-grayscale"])):
+        jpeg = tools.path("photo.jpg")
+        with open(jpeg, "wb") as file:
+            file.write(must_run(["/usr/bin/cjpeg", "-quality", "90"] + flags + [big + ".bmp"]))
+        eighths = jpeg_scale(1600, 1200)
+        decoded = must_run(["/usr/bin/djpeg", "-scale", f"{eighths}/8", "-pnm", jpeg])
+        with open(tools.path("decoded.pnm"), "wb") as file:
+            file.write(decoded)
+        with Image.open(tools.path("decoded.pnm")) as picture:
+            write_q0(picture, tools.path("decoded"))
+        problems = []
+        code, console = convert_to_pcx(tools, tools.path("decoded.q0"), [], tools.path("reference.pcx"))
+        if code != 0:
+            raise RuntimeError(f"dithra decoded.q0: exit {code}: {console!r}")
+        code, console = convert_to_pcx(tools, jpeg, [], tools.path("tool.pcx"))
+        if code != 0:
+            problems.append(f"dithra exit {code}: {console!r}")
+        else:
+            with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+                if ours.read() != theirs.read():
+                    problems.append(f"PCX differs from the one of djpeg -scale {eighths}/8 as Q0")
+        checker.case(f"{name} at {eighths}/8", problems)
 
 
 # --- Readers
@@ -466,7 +591,7 @@ def test_readers(tools, checker):
                     checker.case(f"{reader} reads {label}", problems)
 
 
-GROUPS = {"inputs": test_inputs, "refusals": test_refusals, "readers": test_readers}
+GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers}
 
 
 def main():

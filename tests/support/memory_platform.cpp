@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace dithra {
 
@@ -24,13 +25,42 @@ MemoryPlatform::OpenFile* MemoryPlatform::find(FileHandle file)
     return entry.open ? &entry : nullptr;
 }
 
+// Links lead on to the file they name; a ring of them leads nowhere.
+std::string MemoryPlatform::resolve(const std::string& name) const
+{
+    constexpr int MAX_LINKS = 8;  // as a real system gives up on a loop
+    std::string current = name;
+    for (int i = 0; i < MAX_LINKS; ++i) {
+        auto link = links.find(current);
+        if (link == links.end())
+            return current;
+        current = link->second;
+    }
+    return {};
+}
+
+FileIdentity MemoryPlatform::identityOf(const std::string& name) const
+{
+    std::string real = resolve(name);
+    if (real.empty())
+        return {};
+    return {true, 1, std::hash<std::string>{}(real)};
+}
+
+size_t MemoryPlatform::openTemporaries() const
+{
+    return static_cast<size_t>(std::count_if(handles_.begin(), handles_.end(),
+                                             [](const OpenFile& entry) { return entry.open && entry.temporary; }));
+}
+
 FileHandle MemoryPlatform::openRead(const std::string& name)
 {
     opened.push_back(name);
     bool failed = failsNow(FileOp::OPEN);
-    if (failed || files.find(name) == files.end())
+    std::string real = resolve(name);
+    if (failed || files.find(real) == files.end())
         return NO_FILE;
-    handles_.push_back({name, 0, false, true});
+    handles_.push_back(openEntry(real, false));
     return static_cast<FileHandle>(handles_.size() - 1);
 }
 
@@ -57,20 +87,10 @@ bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
 {
     bool failed = failsNow(FileOp::SEEK);
     OpenFile* entry = find(file);
-    if (entry == nullptr || failed)
+    if (entry == nullptr || entry->stream || failed)
         return false;
     entry->position = position;
     return true;
-}
-
-FileHandle MemoryPlatform::createFile(const std::string& name)
-{
-    opened.push_back(name);
-    if (failsNow(FileOp::CREATE))
-        return NO_FILE;
-    files[name].clear();
-    handles_.push_back({name, 0, true, true});
-    return static_cast<FileHandle>(handles_.size() - 1);
 }
 
 ptrdiff_t MemoryPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
@@ -80,7 +100,9 @@ ptrdiff_t MemoryPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_
     if (entry == nullptr || !entry->writable || (failed && !shortTransfer))
         return -1;
     size_t n = failed ? count / 2 : count;
-    std::vector<uint8_t>& content = files[entry->name];
+    std::vector<uint8_t>& content = entry->temporary ? entry->pending
+                                    : entry->stream  ? streams[entry->name]
+                                                     : files[entry->name];
     if (content.size() < entry->position + n)
         content.resize(static_cast<size_t>(entry->position + n));
     std::copy(bytes, bytes + n, content.begin() + static_cast<ptrdiff_t>(entry->position));
@@ -96,6 +118,70 @@ bool MemoryPlatform::closeFile(FileHandle file)
         return false;
     entry->open = false;
     return !failed;
+}
+
+FileIdentity MemoryPlatform::identifyFile(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    return entry == nullptr ? FileIdentity{} : identityOf(entry->name);
+}
+
+OutputTarget MemoryPlatform::examineOutput(const std::string& name)
+{
+    OutputTarget target;
+    std::string real = resolve(name);
+    if (folders.count(real) > 0)
+        target.kind = TargetKind::FOLDER;
+    else if (streams.count(real) > 0)
+        target.kind = TargetKind::OTHER;
+    else if (auto file = files.find(real); file != files.end()) {
+        target.kind = TargetKind::REGULAR;
+        target.empty = file->second.empty();
+        target.firstByte = target.empty ? -1 : file->second[0];
+    } else
+        return target;
+    target.identity = identityOf(real);
+    return target;
+}
+
+FileHandle MemoryPlatform::openOutput(const std::string& name, bool rewritesHeader)
+{
+    opened.push_back(name);
+    if (failsNow(FileOp::CREATE))
+        return NO_FILE;
+    std::string real = resolve(name);
+    if (real.empty() || folders.count(real) > 0)
+        return NO_FILE;
+    OpenFile entry = openEntry(real, true);
+    if (streams.count(real) > 0) {
+        if (rewritesHeader)
+            return NO_FILE;
+        entry.stream = true;
+    } else {
+        entry.temporary = true;
+    }
+    handles_.push_back(std::move(entry));
+    return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+bool MemoryPlatform::commitOutput(FileHandle file)
+{
+    bool failed = failsNow(FileOp::CLOSE);
+    OpenFile* entry = find(file);
+    if (entry == nullptr || !entry->writable)
+        return false;
+    entry->open = false;
+    if (failed)
+        return false;
+    if (entry->temporary)
+        files[entry->name] = std::move(entry->pending);
+    return true;
+}
+
+void MemoryPlatform::discardOutput(FileHandle file)
+{
+    if (OpenFile* entry = find(file))
+        entry->open = false;
 }
 
 uint8_t MemoryPlatform::readVideoMode()

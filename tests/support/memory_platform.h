@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct PreviewCall {
 
 struct MemoryPlatform : Platform {
     std::map<std::string, std::vector<uint8_t>> files;
+    // Names that are folders; names of streams (a FIFO, a terminal), which
+    // an output is written to directly and which cannot seek, with what was
+    // written to them; names that are links to another name.
+    std::set<std::string> folders;
+    std::map<std::string, std::vector<uint8_t>> streams;
+    std::map<std::string, std::string> links;
     std::string console;
     bool utf8Console = false;
     uint64_t freeBytes = 64u * 1024u * 1024u;
@@ -50,9 +57,18 @@ struct MemoryPlatform : Platform {
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
-    FileHandle createFile(const std::string& name) override;
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
+    // Outputs are counted as CREATE (openOutput) and CLOSE (commitOutput);
+    // the queries and discardOutput are not file operations that fail.
+    FileIdentity identifyFile(FileHandle file) override;
+    OutputTarget examineOutput(const std::string& name) override;
+    FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
+    bool commitOutput(FileHandle file) override;
+    void discardOutput(FileHandle file) override;
+    // Temporary outputs open now: each is a file beside its target on a
+    // real disk, so a finished run must leave none.
+    size_t openTemporaries() const;
     uint64_t freeMemory() override { return freeBytes; }
     uint8_t readVideoMode() override;
     void setVideoMode(uint8_t mode) override;
@@ -66,11 +82,24 @@ private:
         uint64_t position = 0;
         bool writable = false;
         bool open = false;
+        bool temporary = false;        // an output, in place only once committed
+        bool stream = false;           // written to streams[name], no seeking
+        std::vector<uint8_t> pending;  // a temporary output's bytes
     };
+    static OpenFile openEntry(const std::string& name, bool writable)
+    {
+        OpenFile entry;
+        entry.name = name;
+        entry.writable = writable;
+        entry.open = true;
+        return entry;
+    }
     std::vector<OpenFile> handles_;
 
     bool failsNow(FileOp op);
     OpenFile* find(FileHandle file);
+    std::string resolve(const std::string& name) const;
+    FileIdentity identityOf(const std::string& name) const;
 };
 
 } // namespace dithra

@@ -52,12 +52,28 @@ cases=(
     "Sub Dir/写真.bmp|-q"
     "Sub Dir/写真|Sub Dir/出力"
     "cut"
+    "alpha32|-q"
+    "rle8|-l"
+    "wider|-q|-s"
+    "photo.png|-q"
+    "interlaced.png|-r"
+    "camera.jpg"
+    "camera.jpg|-l|-q"
+    "progressive.jpg|-s"
     "missing"
     "gray8|-x641"
     "gray8|-zoom"
     "-e"
     "-t"
     ""
+    # What the output may not reach, and where it lands.
+    "gray8.bmp|gray8.bmp"
+    "gray8.bmp|./gray8.bmp"
+    "gray8|color24.bmp"
+    "gray8|Sub Dir/"
+    "gray8|nowhere/"
+    "--help"
+    "--version"
 )
 
 failures=0

@@ -1,7 +1,12 @@
 // Writes the input pictures of tests/wine/compare.sh into a directory: every
 // BMP depth, a prefixed BMP, odd widths, the widest accepted source, a Q0
-// picture with its size file, a truncated file, and a name with non-ASCII
-// characters and a blank in a subdirectory.
+// picture with its size file, a truncated file, a name with non-ASCII
+// characters and a blank in a subdirectory, and the files of today's
+// tools: a V5 32-bit BMP with alpha, an RLE8 one, a source wider than
+// 2,048, PNG (plain and interlaced) and JPEG (baseline with an orientation
+// tag, progressive).
+#include "support/bmp_variants.h"
+#include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 
 #include <cstdio>
@@ -93,5 +98,55 @@ int main(int argc, char** argv)
     ok &= writeFile(dir / "cut.bmp", truncated);
 
     ok &= writeFile(dir / "Sub Dir" / u8"\u5199\u771f.bmp", dithra::test::makeGrayBmp(120, 90, testCardLevel));
+
+    dithra::test::BmpPicture modern;
+    modern.width = 180;
+    modern.height = 120;
+    modern.rgb = colourAt;
+    modern.alpha = [](int x, int y) { return static_cast<uint8_t>((x + y) % 256); };
+    ok &= writeFile(dir / "alpha32.bmp",
+                    dithra::test::makeBmpVariant(modern, {124, 32, 3, false, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}}));
+    dithra::test::BmpPicture indexed;
+    indexed.width = 150;
+    indexed.height = 100;
+    for (int i = 0; i < 256; ++i)
+        indexed.palette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2)});
+    indexed.index = [](int x, int y) { return testCardLevel(x, y); };
+    ok &= writeFile(dir / "rle8.bmp", dithra::test::makeBmpVariant(indexed, {40, 8, 1}));
+    ok &= writeFile(dir / "wider.bmp",
+                    dithra::test::makeGrayBmp(4100, 60, [](int x, int y) { return static_cast<uint8_t>((x / 3 + y * 5) % 256); }));
+
+    dithra::test::PngLayout png;
+    png.width = 200;
+    png.height = 150;
+    png.colourType = 6;
+    png.sample = [](uint32_t x, uint32_t y, unsigned c) {
+        Rgb rgb = colourAt(static_cast<int>(x), static_cast<int>(y));
+        return c < 3 ? uint32_t{rgb[c]} : (x * 2 + y) % 256;
+    };
+    Bytes plain = dithra::test::makePng(png);
+    if (!plain.empty())
+        ok &= writeFile(dir / "photo.png", plain);
+    png.interlaced = true;
+    png.colourType = 0;
+    png.bitDepth = 16;
+    png.sample = [](uint32_t x, uint32_t y, unsigned) { return uint32_t{testCardLevel(int(x), int(y))} * 257; };
+    Bytes interlaced = dithra::test::makePng(png);
+    if (!interlaced.empty())
+        ok &= writeFile(dir / "interlaced.png", interlaced);
+
+    if (dithra::test::jpegAvailable()) {
+        dithra::test::JpegLayout jpeg;
+        jpeg.width = 1600;
+        jpeg.height = 1200;
+        jpeg.rgb = [](uint32_t x, uint32_t y) { return colourAt(int(x % 200), int(y % 150)); };
+        jpeg.exifOrientation = 6;
+        ok &= writeFile(dir / "camera.jpg", dithra::test::makeJpeg(jpeg));
+        jpeg.exifOrientation = 0;
+        jpeg.progressive = true;
+        jpeg.width = 300;
+        jpeg.height = 200;
+        ok &= writeFile(dir / "progressive.jpg", dithra::test::makeJpeg(jpeg));
+    }
     return ok ? 0 : 1;
 }

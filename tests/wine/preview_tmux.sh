@@ -13,59 +13,19 @@
 #   preview_tmux.sh RUN_SH PREFIX DITHRA_EXE PICTURE.bmp
 set -u
 
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+source "$(dirname "$0")/../support/tmux_preview.sh"
 run_sh=$(absolute "$1")
 prefix=$2
 dithra=$(absolute "$3")
 picture=$(absolute "$4")
-failures=0
-
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 if ! command -v tmux >/dev/null 2>&1; then
     echo "tmux not installed: skipping the preview test under Wine"
     exit 77
 fi
 
-work=$(mktemp -d)
-socket="dithra-wine-preview-$$"
-tmux_() { tmux -L "$socket" -f /dev/null -u "$@"; }
-cleanup() {
-    tmux_ kill-server >/dev/null 2>&1
-    rm -rf "$work"
-}
-trap cleanup EXIT
 cp "$picture" "$work/card.bmp"
-
-cat >"$work/pane.sh" <<PANE
-trap 'true' INT
-cd "$work" || exit 1
-stty -g >before.\$1
-echo "SHELL BEFORE PREVIEW \$1"
-"$run_sh" "$prefix" "$dithra" card.bmp out.pcx -v >console.\$1.txt
-echo "EXIT=\$?"
-stty -g >after.\$1
-cmp -s before.\$1 after.\$1 && echo "TERMINAL MODES SAME"
-echo "PANE DONE"
-sleep 600
-PANE
-
-# wait_for SESSION PATTERN SECONDS: until the pane shows PATTERN.
-wait_for() {
-    for _ in $(seq $(($3 * 10))); do
-        tmux_ capture-pane -p -t "$1" | grep -q -- "$2" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-pane_flag() { tmux_ display -p -t "$1" "#{$2}"; }
-
-# The U+2800 block in UTF-8: E2 A0 80 to E2 A3 BF.
-braille_count() { tmux_ capture-pane -p -t "$1" | LC_ALL=C grep -o $'\xe2[\xa0-\xa3][\x80-\xbf]' | wc -l; }
+write_pane_script "\"$run_sh\" \"$prefix\" \"$dithra\" card.bmp out.pcx -v"
 
 # run_preview NAME KEY EXPECTED_EXIT (empty: any)
 run_preview() {
@@ -87,18 +47,7 @@ run_preview() {
 
     tmux_ send-keys -t "$name" "$key"
     wait_for "$name" "PANE DONE" 20 || { fail "$name: the run did not end after the key"; return; }
-    local capture
-    capture=$(tmux_ capture-pane -p -t "$name")
-    if [ -n "$expected" ]; then
-        grep -q "EXIT=$expected\$" <<<"$capture" || fail "$name: expected exit code $expected: $(grep EXIT= <<<"$capture")"
-    fi
-    grep -q "SHELL BEFORE PREVIEW $name" <<<"$capture" || fail "$name: the normal screen did not come back"
-    grep -q "TERMINAL MODES SAME" <<<"$capture" || fail "$name: the terminal modes were left changed"
-    [ "$(pane_flag "$name" alternate_on)" = 0 ] || fail "$name: still on the alternate screen"
-    [ "$(braille_count "$name")" -eq 0 ] || fail "$name: braille left on the normal screen"
-    grep -q " View: card.bmp" "$work/console.$name.txt" || fail "$name: the console lines did not reach standard output"
-    if grep -q $'\x1b' "$work/console.$name.txt"; then fail "$name: escape sequences on standard output"; fi
-    [ ! -e "$work/out.pcx" ] || fail "$name: out.pcx was created"
+    check_after_run "$name" "$expected"
 }
 
 run_preview key x 0

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The benchmark of today's formats, in one command: bench/formats.sh
+#
+#   JPEG  a 4000 x 3000 baseline photo-sized file (quality 90) to PCX,
+#         against libjpeg's own djpeg at the scale dithra decodes at, and
+#         against the peers on the same job: Pillow with draft(),
+#         ImageMagick with -define jpeg:size=, vipsthumbnail.
+#   PNG   a 4000 x 3000 RGB file to PCX, against decoding its rows with
+#         libspng alone (bench/floor_png.cpp).
+#   RSS   peak resident memory of dithra on every streamed input: the JPEG,
+#         the PNG, a 2048 x 32000 BMP and an 8000 x 6000 BMP that is
+#         reduced on the way.
+#
+# Builds a dynamic Release dithra into build/bench-formats (the decoders
+# have no static archives on every system), makes the pictures with the
+# project's test-card generator and Debian's cjpeg and pnmtopng, times the
+# commands alternating round by round with hyperfine, and writes medians
+# and the ratios into build/bench/formats.md. Every ratio comes from one
+# run on one machine. It never fails: what it cannot do, it says.
+#
+# Environment: ROUNDS (default 5) rounds; RUNS (default 5) runs a round.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+SCRATCH=$ROOT/build/bench
+BUILD=$ROOT/build/bench-formats
+WORK=$SCRATCH/formats
+ROUNDS=${ROUNDS:-5}
+RUNS=${RUNS:-5}
+PY=/usr/bin/python3   # Debian's, where python3-pil lives
+
+note() { echo "bench: $*" >&2; }
+for tool in hyperfine cjpeg djpeg pnmtopng bmptopnm; do
+    command -v "$tool" >/dev/null || { note "$tool is missing: nothing timed"; exit 0; }
+done
+
+note "building Release into $BUILD"
+mkdir -p "$WORK"
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
+    -DDITHRA_BUILD_BENCH=ON >"$WORK/build.log" 2>&1 &&
+    cmake --build "$BUILD" >>"$WORK/build.log" 2>&1 || { note "the build failed, see $WORK/build.log"; exit 0; }
+DITHRA=$BUILD/dithra
+FLOOR_PNG=$BUILD/bench/floor_png
+MAKE_TESTCARD=$BUILD/tools/make_testcard
+[ -x "$FLOOR_PNG" ] || { note "built without libspng: no PNG floor"; }
+
+note "making the pictures in $WORK"
+[ -s "$WORK/card4000x3000.bmp" ] || "$MAKE_TESTCARD" 4000 3000 24 "$WORK/card4000x3000.bmp"
+[ -s "$WORK/photo.jpg" ] || cjpeg -quality 90 "$WORK/card4000x3000.bmp" >"$WORK/photo.jpg"
+[ -s "$WORK/photo.png" ] || bmptopnm "$WORK/card4000x3000.bmp" 2>/dev/null | pnmtopng >"$WORK/photo.png"
+[ -s "$WORK/card2048x32000.bmp" ] || "$MAKE_TESTCARD" 2048 32000 24 "$WORK/card2048x32000.bmp"
+[ -s "$WORK/card8000x6000.bmp" ] || "$MAKE_TESTCARD" 8000 6000 24 "$WORK/card8000x6000.bmp"
+
+# The scale dithra decodes at with its default options: the smallest
+# eighths whose sides still cover the 320 x 200 it places (see
+# chooseSourceScale in src/app/run.cpp); 4000 x 3000 gives 1/8.
+EIGHTHS=$("$PY" -c '
+w, h = 4000, 3000
+ratio = w / (h / 1.2)
+iw, ih = (640, int(640 / ratio + 0.5)) if ratio >= 3.2 else (int(200 * ratio + 0.5), 200)
+print(next((m for m in range(1, 8) if -(-w * m // 8) >= iw and -(-h * m // 8) >= ih), 8))')
+note "dithra decodes the JPEG at $EIGHTHS/8"
+
+OUT=$WORK/out
+mkdir -p "$OUT"
+JPEG_COMMANDS=(
+    "dithra|$DITHRA $WORK/photo.jpg $OUT/jpeg.pcx"
+    "djpeg -scale $EIGHTHS/8|djpeg -scale $EIGHTHS/8 -outfile $OUT/djpeg.ppm $WORK/photo.jpg"
+)
+if "$PY" -c "import PIL" 2>/dev/null; then
+    JPEG_COMMANDS+=("Pillow draft()|$PY -c \"from PIL import Image; im = Image.open('$WORK/photo.jpg'); im.draft('L', (320, 240)); im.convert('L').resize((320, 200)).convert('1').save('$OUT/pil.pcx')\"")
+fi
+if command -v convert >/dev/null; then
+    JPEG_COMMANDS+=("ImageMagick -define jpeg:size=|convert -define jpeg:size=640x480 $WORK/photo.jpg -resize 320x200! -monochrome $OUT/magick.pcx")
+fi
+if command -v vipsthumbnail >/dev/null; then
+    JPEG_COMMANDS+=("vipsthumbnail|vipsthumbnail $WORK/photo.jpg --size 320x200 -o $OUT/vips.png")
+fi
+PNG_COMMANDS=("dithra|$DITHRA $WORK/photo.png $OUT/png.pcx")
+[ -x "$FLOOR_PNG" ] && PNG_COMMANDS+=("libspng alone|$FLOOR_PNG $WORK/photo.png")
+
+TIMES=$WORK/times
+rm -rf "$TIMES" && mkdir -p "$TIMES"
+time_group() {  # group, then "name|command" pairs
+    local group=$1 round args=() entry
+    shift
+    for entry in "$@"; do args+=(-n "${entry%%|*}" "${entry#*|}"); done
+    for round in $(seq 1 "$ROUNDS"); do
+        hyperfine --style none --warmup 1 --runs "$RUNS" --ignore-failure \
+            --export-json "$TIMES/$group.$round.json" "${args[@]}" >/dev/null 2>&1 ||
+            note "hyperfine failed on $group, round $round"
+    done
+}
+note "timing the JPEG ($ROUNDS rounds of $RUNS runs)"
+time_group jpeg "${JPEG_COMMANDS[@]}"
+note "timing the PNG"
+time_group png "${PNG_COMMANDS[@]}"
+
+RSS=$WORK/rss.txt
+: >"$RSS"
+for picture in photo.jpg photo.png card2048x32000.bmp card8000x6000.bmp; do
+    /usr/bin/time -f "%M" -o "$WORK/rss.one" "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx" >/dev/null 2>&1
+    echo "$picture $(cat "$WORK/rss.one")" >>"$RSS"
+done
+
+"$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" <<'PYEOF'
+import glob, json, os, statistics, sys
+times, rss_file, out, eighths = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+runs = {}
+for name in glob.glob(os.path.join(times, "*.json")):
+    group = os.path.basename(name).split(".")[0]
+    with open(name) as f:
+        for result in json.load(f)["results"]:
+            runs.setdefault((group, result["command"]), []).extend(result["times"])
+median = {key: statistics.median(ts) * 1000 for key, ts in runs.items()}
+lines = ["| input | command | median ms | min-max ms | runs |", "|---|---|---|---|---|"]
+for (group, command), ts in sorted(runs.items()):
+    lines.append(f"| {group} | {command} | {median[(group, command)]:.1f} | "
+                 f"{min(ts) * 1000:.1f}-{max(ts) * 1000:.1f} | {len(ts)} |")
+lines += ["", "| target | ratio | limit | result |", "|---|---|---|---|"]
+def target(label, a, b, limit):
+    if a not in median or b not in median:
+        lines.append(f"| {label} | - | {limit} | not measured |")
+        return
+    r = median[a] / median[b]
+    lines.append(f"| {label} | {r:.2f} | {limit} | {'met' if r <= limit else 'MISSED'} |")
+d = ("jpeg", "dithra")
+target(f"JPEG: dithra / djpeg -scale {eighths}/8", d, ("jpeg", f"djpeg -scale {eighths}/8"), 1.5)
+for peer in ("Pillow draft()", "ImageMagick -define jpeg:size=", "vipsthumbnail"):
+    target(f"JPEG: dithra / {peer}", d, ("jpeg", peer), 1.0)
+target("PNG: dithra / libspng alone", ("png", "dithra"), ("png", "libspng alone"), 1.3)
+lines += ["", "| streamed input | peak RSS MiB | limit | result |", "|---|---|---|---|"]
+with open(rss_file) as f:
+    for line in f:
+        name, kib = line.split()
+        mib = int(kib) / 1024
+        lines.append(f"| {name} | {mib:.1f} | 8 | {'met' if mib <= 8 else 'MISSED'} |")
+text = "\n".join(lines) + "\n"
+with open(out, "w") as f:
+    f.write(text)
+print(text)
+PYEOF
+note "table in $WORK/formats.md"

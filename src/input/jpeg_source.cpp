@@ -1,0 +1,275 @@
+#include "input/jpeg_source.h"
+
+#include "input/exif_orientation.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#ifdef DITHRA_WITH_JPEG
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>
+#endif
+
+namespace dithra {
+
+uint32_t scaledSide(uint32_t side, unsigned eighths)
+{
+    return static_cast<uint32_t>((uint64_t{side} * eighths + JPEG_FULL_SCALE - 1) / JPEG_FULL_SCALE);
+}
+
+unsigned chooseJpegScale(uint32_t width, uint32_t height, uint32_t neededWidth,
+                         uint32_t neededHeight)
+{
+    for (unsigned eighths = 1; eighths < JPEG_FULL_SCALE; ++eighths) {
+        if (scaledSide(width, eighths) >= neededWidth && scaledSide(height, eighths) >= neededHeight)
+            return eighths;
+    }
+    return JPEG_FULL_SCALE;
+}
+
+#ifndef DITHRA_WITH_JPEG
+
+bool jpegSupported() { return false; }
+
+Status openJpeg(Platform&, InputFile&, JpegSource&, const std::string& name)
+{
+    return fail(RunError::NO_JPEG_SUPPORT, name);
+}
+
+Status startJpegLines(Platform&, JpegSource&, unsigned, const std::string& name)
+{
+    return fail(RunError::NO_JPEG_SUPPORT, name);
+}
+
+Status readJpegLine(JpegSource&, uint8_t*, const std::string& name)
+{
+    return fail(RunError::NO_JPEG_SUPPORT, name);
+}
+
+void closeJpeg(JpegSource&) {}
+
+#else
+
+// libjpeg reports a fatal error by calling error_exit, which must not
+// return: it jumps back to the setjmp of the call that is running. Only
+// this record and plain values stand between the two, so nothing is left
+// undestroyed by the jump.
+struct JpegDecoder {
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    jpeg_source_mgr source;
+    std::jmp_buf escape;
+    JpegSource* owner;
+    int errorCode;
+    bool created;
+};
+
+namespace {
+
+constexpr int EXIF_MARKER = JPEG_APP0 + 1;
+constexpr unsigned MAX_MARKER_BYTES = 0xFFFF;
+constexpr size_t BYTES_PER_COEFFICIENT_BLOCK = DCTSIZE2 * sizeof(JCOEF);
+
+JpegDecoder* decoderOf(j_common_ptr info) { return static_cast<JpegDecoder*>(info->client_data); }
+
+JpegDecoder* decoderOf(j_decompress_ptr info) { return static_cast<JpegDecoder*>(info->client_data); }
+
+[[noreturn]] void escapeFromLibrary(j_common_ptr info)
+{
+    JpegDecoder* decoder = decoderOf(info);
+    decoder->errorCode = info->err->msg_code;
+    std::longjmp(decoder->escape, 1);
+}
+
+// Warnings (data the library can step over) are not the user's business.
+void stayQuiet(j_common_ptr) {}
+
+// Except one: the pixel data stopping short of the picture at a marker
+// (a file cut and given a new end), which the library would pad with gray.
+void watchMessages(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_HIT_MARKER) {
+        decoderOf(info)->owner->endedEarly = true;
+        escapeFromLibrary(info);
+    }
+}
+
+void startSource(j_decompress_ptr) {}
+void endSource(j_decompress_ptr) {}
+
+// Hands the library the input buffer's unread bytes, refilling it first
+// when it is empty. The end of the file inside the picture is an early end.
+boolean fillFromInput(j_decompress_ptr info)
+{
+    JpegDecoder* decoder = decoderOf(info);
+    JpegSource& jpeg = *decoder->owner;
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    if (!takeBuffered(*jpeg.platform, *jpeg.file, bytes, count)) {
+        jpeg.endedEarly = true;
+        escapeFromLibrary(reinterpret_cast<j_common_ptr>(info));
+    }
+    decoder->source.next_input_byte = bytes;
+    decoder->source.bytes_in_buffer = count;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr info, long count)
+{
+    jpeg_source_mgr& source = decoderOf(info)->source;
+    while (count > 0) {
+        if (source.bytes_in_buffer == 0)
+            fillFromInput(info);
+        size_t step = std::min(static_cast<size_t>(count), source.bytes_in_buffer);
+        source.next_input_byte += step;
+        source.bytes_in_buffer -= step;
+        count -= static_cast<long>(step);
+    }
+}
+
+Status refusal(const JpegSource& jpeg, const std::string& name)
+{
+    if (jpeg.endedEarly)
+        return fail(RunError::ABNORMAL_END, name);
+    int code = jpeg.decoder->errorCode;
+    if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    return fail(RunError::CANT_DECODE_JPEG, name);
+}
+
+uint8_t exifTagOf(const jpeg_decompress_struct& info)
+{
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker->marker != EXIF_MARKER)
+            continue;
+        uint8_t tag = readExifOrientation(marker->data, marker->data_length);
+        if (tag != 1)
+            return tag;
+    }
+    return 1;
+}
+
+// The coefficients a progressive picture keeps until its last scan.
+uint64_t coefficientBytes(const jpeg_decompress_struct& info)
+{
+    uint64_t bytes = 0;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        bytes += uint64_t{component.width_in_blocks} * component.height_in_blocks *
+                 BYTES_PER_COEFFICIENT_BLOCK;
+    }
+    return bytes;
+}
+
+// A CMYK line to red, green, blue: each colour is what its ink and the
+// black ink leave of white, rounded to nearest.
+void inkToRgb(const uint8_t* ink, uint32_t width, bool inverted, uint8_t* rgb)
+{
+    for (uint32_t x = 0; x < width; ++x, ink += 4, rgb += 3) {
+        unsigned black = inverted ? ink[3] : 255u - ink[3];
+        for (int c = 0; c < 3; ++c) {
+            unsigned left = inverted ? ink[c] : 255u - ink[c];
+            rgb[c] = static_cast<uint8_t>((left * black + 127) / 255);
+        }
+    }
+}
+
+} // namespace
+
+bool jpegSupported() { return true; }
+
+Status openJpeg(Platform& platform, InputFile& file, JpegSource& jpeg, const std::string& name)
+{
+    closeJpeg(jpeg);
+    jpeg.platform = &platform;
+    jpeg.file = &file;
+    jpeg.endedEarly = false;
+    jpeg.decoder = new JpegDecoder{};
+    JpegDecoder* decoder = jpeg.decoder;
+    decoder->owner = &jpeg;
+    decoder->info.client_data = decoder;
+    decoder->info.err = jpeg_std_error(&decoder->errors);
+    decoder->errors.error_exit = escapeFromLibrary;
+    decoder->errors.output_message = stayQuiet;
+    decoder->errors.emit_message = watchMessages;
+    if (setjmp(decoder->escape) != 0)
+        return refusal(jpeg, name);
+
+    jpeg_create_decompress(&decoder->info);
+    decoder->created = true;
+    decoder->source.init_source = startSource;
+    decoder->source.fill_input_buffer = fillFromInput;
+    decoder->source.skip_input_data = skipInput;
+    decoder->source.resync_to_restart = jpeg_resync_to_restart;
+    decoder->source.term_source = endSource;
+    decoder->info.src = &decoder->source;
+    jpeg_save_markers(&decoder->info, EXIF_MARKER, MAX_MARKER_BYTES);
+    jpeg_read_header(&decoder->info, TRUE);
+
+    jpeg_decompress_struct& info = decoder->info;
+    jpeg.width = info.image_width;
+    jpeg.height = info.image_height;
+    jpeg.progressive = jpeg_has_multiple_scans(&info) != 0;
+    jpeg.exifTag = exifTagOf(info);
+    jpeg.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    jpeg.invertedCmyk = jpeg.cmyk && info.saw_Adobe_marker;
+    return {};
+}
+
+Status startJpegLines(Platform& platform, JpegSource& jpeg, unsigned eighths,
+                      const std::string& name)
+{
+    JpegDecoder* decoder = jpeg.decoder;
+    jpeg_decompress_struct& info = decoder->info;
+    if (jpeg.progressive &&
+        coefficientBytes(info) > std::min<uint64_t>(MAX_WHOLE_PICTURE_BYTES, platform.freeMemory()))
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    if (setjmp(decoder->escape) != 0)
+        return refusal(jpeg, name);
+
+    info.out_color_space = jpeg.cmyk ? JCS_CMYK : JCS_RGB;
+    info.scale_num = eighths;
+    info.scale_denom = JPEG_FULL_SCALE;
+    info.mem->max_memory_to_use = static_cast<long>(MAX_WHOLE_PICTURE_BYTES);
+    jpeg_start_decompress(&info);
+    jpeg.eighths = eighths;
+    jpeg.scaledWidth = info.output_width;
+    jpeg.scaledHeight = info.output_height;
+    jpeg.nextLine = 0;
+    if (jpeg.cmyk)
+        jpeg.inkLine.assign(size_t{jpeg.scaledWidth} * 4, 0);
+    return {};
+}
+
+Status readJpegLine(JpegSource& jpeg, uint8_t* rgb, const std::string& name)
+{
+    JpegDecoder* decoder = jpeg.decoder;
+    jpeg_decompress_struct& info = decoder->info;
+    if (setjmp(decoder->escape) != 0)
+        return refusal(jpeg, name);
+    JSAMPROW row = jpeg.cmyk ? jpeg.inkLine.data() : rgb;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1)
+        return fail(RunError::ABNORMAL_END, name);
+    if (jpeg.cmyk)
+        inkToRgb(jpeg.inkLine.data(), jpeg.scaledWidth, jpeg.invertedCmyk, rgb);
+    if (++jpeg.nextLine == jpeg.scaledHeight)
+        jpeg_finish_decompress(&info);
+    return {};
+}
+
+void closeJpeg(JpegSource& jpeg)
+{
+    if (jpeg.decoder == nullptr)
+        return;
+    if (jpeg.decoder->created)
+        jpeg_destroy_decompress(&jpeg.decoder->info);
+    delete jpeg.decoder;
+    jpeg.decoder = nullptr;
+}
+
+#endif
+
+} // namespace dithra

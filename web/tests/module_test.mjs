@@ -1,0 +1,94 @@
+// The page's WebAssembly module under Node, without a browser: what the
+// browser tests do not reach. Real numbers are read by another library
+// there (libc++'s strtod, not libstdc++'s from_chars), so the texts at the
+// edges of what is a number give the native console and file; runs that
+// follow each other in one module leave nothing behind; and -v hands the
+// page the same rows the PCX file has.
+//
+//   node web/tests/module_test.mjs [--page build/web/page] [--native build/default]
+import { before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { createRequire } from "node:module";
+
+import { makeTestcard, pcxPixels, runNative, settings, temporaryFolder } from "./support.mjs";
+
+const config = settings();
+const fixtures = temporaryFolder("dithra-module-fixtures-");
+let dithra;
+const pictures = {};
+
+before(async () => {
+    const require = createRequire(import.meta.url);
+    dithra = await require(path.join(config.page, "dithra.js"))();
+    for (const [name, width, height, bits] of [["card.bmp", 160, 120, 24], ["wide.bmp", 900, 300, 8]])
+        pictures[name] = fs.readFileSync(makeTestcard(config, fixtures, name, width, height, bits));
+});
+
+function runModule(params, name) {
+    const result = dithra.runConversion(params, [[name, pictures[name]]]);
+    return {
+        console: result.console,
+        exitCode: result.exitCode,
+        files: result.files.map(([file, bytes]) => [file, Buffer.from(bytes)]),
+        screen: Buffer.from(result.screen),
+    };
+}
+
+function assertSameRun(web, native) {
+    assert.equal(web.console, native.console);
+    assert.equal(web.exitCode, native.exitCode);
+    assert.deepEqual(web.files.map(([name]) => name), native.files.map(([name]) => name));
+    for (let i = 0; i < native.files.length; i++)
+        assert.ok(web.files[i][1].equals(native.files[i][1]), `${native.files[i][0]} differs`);
+}
+
+// Accepted, refused, or at the edge of the range: subnormal values (which
+// from_chars takes), values that vanish or overflow (refused), and the
+// ends of -p's range written the long way.
+const NUMBER_TEXTS = [
+    "-g1e-310", "-g4.9e-324", "-g2.4e-324", "-g1e-400", "-g1.7e308", "-g1.8e308", "-g0e100000",
+    "-g.5", "-g-0", "-g1.", "-g.", "-g1e", "-g0x10", "-g1.4E+0",
+    "-p0.1", "-p0.09999999999999999", "-p10", "-p10.000000000000002", "-p1e1", "-p1.2e0", "-p+1.25",
+];
+
+describe("real numbers read as the native program reads them", () => {
+    for (const option of NUMBER_TEXTS) {
+        test(option, () => {
+            const params = ["card.bmp", option];
+            assertSameRun(runModule(params, "card.bmp"), runNative(config, [["card.bmp", pictures["card.bmp"]]], params));
+        });
+    }
+});
+
+test("a run after others gives the same bytes as a first one", () => {
+    const params = ["wide.bmp", "-q", "-s", "-g1.3"];
+    const first = runModule(params, "wide.bmp");
+    runModule(["card.bmp", "-y480", "-o", "-r", "-n", "-i"], "card.bmp");
+    runModule(["card.bmp", "-x0"], "card.bmp");
+    const again = runModule(params, "wide.bmp");
+    assertSameRun(again, first);
+    assertSameRun(first, runNative(config, [["wide.bmp", pictures["wide.bmp"]]], params));
+});
+
+test("-v: the screen gets the 200 rows the PCX file has, and no file is written", () => {
+    const shown = runModule(["wide.bmp", "-v"], "wide.bmp");
+    assert.equal(shown.exitCode, 0);
+    assert.deepEqual(shown.files, []);
+    const words = [0, 1, 2, 3].map((i) => shown.screen.readUInt16LE(2 * i));
+    assert.deepEqual(words, [1, 1, 640, 200]);
+    assert.equal(shown.screen.length, 8 + 200 * 80);
+
+    const pcx = pcxPixels(runModule(["wide.bmp"], "wide.bmp").files[0][1]);
+    let differing = 0;
+    for (let y = 0; y < 200; y++) {
+        for (let x = 0; x < 640; x++) {
+            const bit = (shown.screen[8 + y * 80 + (x >> 3)] >> (7 - (x & 7))) & 1;
+            const black = pcx.rgb[(y * 640 + x) * 3] === 0;
+            if (bit !== (black ? 1 : 0))
+                differing++;
+        }
+    }
+    assert.equal(differing, 0);
+});

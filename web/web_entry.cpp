@@ -1,0 +1,65 @@
+// The page's way into dithra: one whole run, in process, over the page's
+// platform. The page passes the parameters as the command line has them and
+// the input files as bytes; it gets back what the command line would leave:
+// the console text, the exit code, and the files the run wrote.
+//
+//   const result = Module.runConversion(["photo.bmp", "-g1.4"],
+//                                       [["photo.bmp", bytes]]);
+//   result.exitCode, result.console, result.files ([[name, Uint8Array]]),
+//   result.screen (the -v picture, empty without -v)
+#include "app/run.h"
+#include "web_platform.h"
+
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <string>
+#include <vector>
+
+namespace dithra {
+
+namespace {
+
+// A copy of the bytes in a JavaScript Uint8Array of its own, so the page may
+// keep it after the module's memory grows or is reused.
+emscripten::val copyToJs(const std::vector<uint8_t>& bytes)
+{
+    emscripten::val view(emscripten::typed_memory_view(bytes.size(), bytes.data()));
+    return view.call<emscripten::val>("slice");
+}
+
+emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
+{
+    WebPlatform platform;
+    std::vector<std::string> args = emscripten::vecFromJSArray<std::string>(params);
+    unsigned inputCount = inputs["length"].as<unsigned>();
+    for (unsigned i = 0; i < inputCount; ++i) {
+        emscripten::val entry = inputs[i];
+        std::string name = entry[0].as<std::string>();
+        platform.files[name] = emscripten::convertJSArrayToNumberVector<uint8_t>(entry[1]);
+    }
+
+    int exitCode = runDithra(platform, args);
+
+    emscripten::val written = emscripten::val::array();
+    for (const std::string& name : platform.created) {
+        emscripten::val entry = emscripten::val::array();
+        entry.call<void>("push", name, copyToJs(platform.files[name]));
+        written.call<void>("push", entry);
+    }
+    emscripten::val result = emscripten::val::object();
+    result.set("exitCode", exitCode);
+    result.set("console", platform.console);
+    result.set("files", written);
+    result.set("screen", copyToJs(platform.screen));
+    return result;
+}
+
+} // namespace
+
+} // namespace dithra
+
+EMSCRIPTEN_BINDINGS(dithra)
+{
+    emscripten::function("runConversion", &dithra::runConversion);
+}
