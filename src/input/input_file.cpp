@@ -98,8 +98,16 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
         file.delivered = position;
         return true;
     }
-    if (position < current)
-        return false;
+    // A stream cannot seek: back within the bytes still in the buffer (to
+    // the start of a PNG or JPEG after its first bytes were judged), or
+    // forward by reading.
+    const uint64_t bufferStart = file.delivered - file.end;
+    if (position < current) {
+        if (position < bufferStart)
+            return false;
+        file.begin = static_cast<size_t>(position - bufferStart);
+        return true;
+    }
     uint64_t ahead = position - current;
     return ahead <= SIZE_MAX && skipBytes(platform, file, static_cast<size_t>(ahead));
 }

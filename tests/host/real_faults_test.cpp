@@ -8,6 +8,7 @@
 // code, the exact console and what is on the disk afterwards: every input
 // byte for byte as it was, the old target as it was or the new picture
 // whole, and no other file.
+#include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -715,6 +716,40 @@ TEST(RealInput, PipesGiveTheFilesPicture)
         writer.join();
         EXPECT_EQ(fifo.exitCode, 0) << fifo.console;
         EXPECT_EQ(readBytes(dir.path / "FIFO.pcx"), expected);
+    }
+}
+
+// A PNG or JPEG is judged by its first bytes and then read from its start
+// again: through a pipe that start is still in the read-ahead buffer.
+TEST(RealInput, PipedPngAndJpegGiveTheFilesPicture)
+{
+    std::vector<Bytes> pictures;
+#if defined(DITHRA_WITH_SPNG)
+    PngLayout png;
+    png.width = 40;
+    png.height = 30;
+    png.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 6 + y * 3 + c * 40) & 0xFF; };
+    pictures.push_back(makePng(png));
+#endif
+#if defined(DITHRA_WITH_JPEG)
+    JpegLayout jpeg;
+    jpeg.width = 40;
+    jpeg.height = 30;
+    jpeg.rgb = [](uint32_t x, uint32_t y) {
+        return Rgb{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), static_cast<uint8_t>(x + y)};
+    };
+    pictures.push_back(makeJpeg(jpeg));
+#endif
+    if (pictures.empty())
+        GTEST_SKIP() << "built without PNG and JPEG";
+    for (const Bytes& file : pictures) {
+        const Bytes expected = convertedElsewhere(file);
+        TempDir dir;
+        Launch piped{{"/dev/stdin", "OUT.pcx"}};
+        piped.input = file;
+        BinaryRun run = runBinary(dir.path, piped);
+        EXPECT_EQ(run.exitCode, 0) << run.console;
+        EXPECT_EQ(readBytes(dir.path / "OUT.pcx"), expected);
     }
 }
 
