@@ -1,4 +1,5 @@
-// The page in a real browser (Debian's Chromium, headless): for a table of
+// The page in a real browser (Debian's Chromium or Firefox, headless; the
+// same table in each): for a table of
 // pictures and option sets, set with the keyboard as a user would, the PCX
 // file the page offers for download is byte for byte the native program's,
 // the console text is the native console text, and a file the program
@@ -6,7 +7,7 @@
 // from a screenshot, shows exactly the PCX file's pixels at both zooms.
 //
 //   node web/tests/browser_test.mjs [--page build/web/page] [--native build/default]
-//                                   [--screenshot docs/pictures/web.png]
+//                                   [--browser chromium|firefox] [--screenshot docs/pictures/web.png]
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -22,6 +23,7 @@ const config = settings();
 const fixtures = temporaryFolder("dithra-web-fixtures-");
 const downloads = temporaryFolder("dithra-web-downloads-");
 let browser;
+let context;
 let server;
 let serverUrl;
 
@@ -80,12 +82,15 @@ const CASES = [
 ];
 
 async function openPage(url) {
-    const page = await browser.newPage();
+    const page = await context.newPage();
     const requests = [];
     page.on("request", (request) => requests.push(request.url()));
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(url);
+    // The tab typed into is the one in front, as for a user: Firefox may
+    // leave a new tab behind another, which then has the keyboard.
+    await page.bringToFront();
     await page.waitForFunction(() => document.body.dataset.ready === "yes" || document.getElementById("error").textContent !== "");
     assert.equal(await page.evaluate(() => document.body.dataset.ready), "yes", "the module did not load");
     return { page, requests, errors };
@@ -93,27 +98,40 @@ async function openPage(url) {
 
 // Options typed and toggled from the keyboard: a number field is focused,
 // emptied and typed into; a check box toggled with the space bar; the turn
-// chosen with the arrow keys in its radio group.
+// chosen with the arrow keys in its radio group. Each key's effect is
+// awaited before focus moves on, as a user sees the box ticked: Firefox
+// hands the keys to the page after the protocol's call has returned, and a
+// key that arrives once focus has moved lands elsewhere.
 async function setOption(page, option) {
     const letter = option[1];
     const value = option.slice(2);
+    const settled = (selector, check, expected) => page.waitForFunction((sel, which, want) => {
+        const element = document.querySelector(sel);
+        return which === "value" ? element.value === want : element.checked === want;
+    }, { timeout: 5000 }, selector, check, expected);
     if ("xypg".includes(letter)) {
         await page.focus("#opt-" + letter);
         await page.keyboard.down("Control");
         await page.keyboard.press("KeyA");
         await page.keyboard.up("Control");
         await page.keyboard.type(value);
+        await settled("#opt-" + letter, "value", value);
         return;
     }
     if (letter === "l" || letter === "r") {
         await page.focus("#turn-none");
         await page.keyboard.press("ArrowDown");
-        if (letter === "r")
+        await settled("#opt-l", "checked", true);
+        if (letter === "r") {
             await page.keyboard.press("ArrowDown");
+            await settled("#opt-r", "checked", true);
+        }
         return;
     }
     await page.focus("#opt-" + letter);
-    await page.keyboard.press("Space");
+    // The space bar by its character: Firefox's protocol knows no "Space".
+    await page.keyboard.press(" ");
+    await settled("#opt-" + letter, "checked", true);
 }
 
 // Files dropped on the page together, as from a file manager.
@@ -127,10 +145,13 @@ async function dropFiles(page, names) {
     }, entries);
 }
 
+// Chromium writes NAME.crdownload and Firefox NAME.part (beside an empty
+// NAME) until the file is whole; a PCX file is never empty.
 async function waitForDownload(name) {
     const file = path.join(downloads, name);
     for (let waited = 0; waited < 10000; waited += 50) {
-        if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload"))
+        const busy = [".crdownload", ".part"].some((suffix) => fs.existsSync(file + suffix));
+        if (fs.existsSync(file) && !busy && fs.statSync(file).size > 0)
             return fs.readFileSync(file);
         await new Promise((resolve) => setTimeout(resolve, 50));
     }
@@ -155,11 +176,16 @@ async function runCase(url, testCase) {
 
     const params = [testCase.picture, ...testCase.options];
     const command = "dithra " + params.join(" ");
-    await page.waitForFunction((expected) => {
-        const run = window.dithraPage.lastRun();
-        return run !== null && document.getElementById("command-line").textContent === expected &&
-            "dithra " + run.params.join(" ") === expected;
-    }, { timeout: 10000 }, command);
+    try {
+        await page.waitForFunction((expected) => {
+            const run = window.dithraPage.lastRun();
+            return run !== null && document.getElementById("command-line").textContent === expected &&
+                "dithra " + run.params.join(" ") === expected;
+        }, { timeout: 10000 }, command);
+    } catch (error) {
+        const shown = await page.evaluate(() => document.getElementById("command-line").textContent);
+        throw new Error(`the page shows "${shown}", not "${command}": ${error.message}`);
+    }
     const run = await page.evaluate(() => {
         const last = window.dithraPage.lastRun();
         return {
@@ -250,9 +276,8 @@ async function checkPreview(page, pcx, zoom) {
 
 before(async () => {
     makeFixtures();
-    browser = await launchBrowser();
-    const session = await browser.target().createCDPSession();
-    await session.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    browser = await launchBrowser(config.browser);
+    context = await browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: downloads } });
     server = http.createServer((request, response) => {
         const name = path.basename(new URL(request.url, "http://localhost").pathname) || "index.html";
         const file = path.join(config.page, name);
