@@ -28,6 +28,7 @@
         bitmap: null,       // the decoded PCX of the last run that wrote one
         scheduled: false,
         runs: 0,
+        afterRun: null,     // the benchmark's: called once after the next run
     };
 
     function byId(id) {
@@ -248,6 +249,11 @@
         download.textContent = ok ? "Download " + outcome.pcxName : "Download the PCX file";
         state.runs += 1;
         document.body.dataset.runs = String(state.runs);
+        if (state.afterRun) {
+            const callback = state.afterRun;
+            state.afterRun = null;
+            callback(outcome);
+        }
     }
 
     // Many input events arrive while a slider moves: one run per frame.
@@ -373,6 +379,22 @@
         return times;
     }
 
+    // A slider moved as by a hand, one step per frame: the range is set
+    // and its input event sent, and the run it schedules reports its
+    // conversion and redraw; in ms, a [convert, draw] pair per step.
+    async function timeSliderSteps(letter, values) {
+        const range = byId("opt-" + letter + "-range");
+        const steps = [];
+        for (const value of values) {
+            const done = new Promise((resolve) => { state.afterRun = resolve; });
+            range.value = String(value);
+            range.dispatchEvent(new Event("input", { bubbles: true }));
+            const outcome = await done;
+            steps.push([outcome.convertMs, outcome.drawMs]);
+        }
+        return steps;
+    }
+
     connectControls();
     drawEmptyScreen();
     const ready = (typeof createDithraModule === "function"
@@ -392,5 +414,6 @@
         lastRun: () => state.lastRun,
         timeConversions,
         timeRedraws,
+        timeSliderSteps,
     };
 })();

@@ -87,7 +87,9 @@ export function findBrowser(kind) {
 // Chromium through the DevTools protocol, Firefox through WebDriver BiDi
 // (its own remote protocol; puppeteer-core speaks both and never fetches a
 // browser of its own).
-export async function launchBrowser(kind = "chromium") {
+// preciseClock: Firefox's performance.now() to the microsecond, for the
+// benchmark (by default it is rounded to a millisecond).
+export async function launchBrowser(kind = "chromium", { preciseClock = false } = {}) {
     const { default: puppeteer } = await import("puppeteer-core");
     const defaultViewport = { width: 1280, height: 1000, deviceScaleFactor: 1 };
     if (kind === "firefox") {
@@ -105,6 +107,7 @@ export async function launchBrowser(kind = "chromium") {
                 "network.captive-portal-service.enabled": false,
                 "network.connectivity-service.enabled": false,
                 "browser.region.network.url": "",
+                ...(preciseClock ? { "privacy.reduceTimerPrecision": false } : {}),
             },
         });
     }
