@@ -57,6 +57,17 @@ function makeFixtures() {
     copyInto("cut.png", seed("png", "error-cut"));
     copyInto("camera.jpg", seed("jpeg", "valid-exif-turn-right"));
     copyInto("progressive.jpg", seed("jpeg", "valid-progressive"));
+    copyInto("gray.jpg", seed("jpeg", "valid-gray"));
+    copyInto("cmyk.jpg", seed("jpeg", "valid-cmyk-adobe"));
+    copyInto("gray16.png", seed("png", "valid-gray-16-interlaced"));
+    // The BMP layouts beyond the plain depths: OS/2's 12-byte header,
+    // run-length lines, bit-field masks, alpha, lines stored top first,
+    // the 124-byte header.
+    for (const [name, seedName] of [["os2.bmp", "valid-os2-core-header"], ["rle4.bmp", "valid-rle4"],
+        ["rle8.bmp", "valid-rle8-v5-short-palette"], ["565.bmp", "valid-16bit-565-masks"],
+        ["555.bmp", "valid-16bit-555"], ["alpha.bmp", "valid-32bit-v5-alpha-masks"],
+        ["topdown.bmp", "valid-top-down-24bit"], ["v5.bmp", "valid-v5-header-8bit"], ["wide.bmp", "valid-width-2100-reduced"]])
+        copyInto(name, seed("bmp", seedName));
 }
 
 // Each case: the picture, its size file, and the options in the order the
@@ -79,6 +90,21 @@ const CASES = [
     { title: "JPEG turned by its orientation tag", picture: "camera.jpg", options: [] },
     { title: "progressive JPEG, original size", picture: "progressive.jpg", options: ["-o", "-s"] },
     { title: "a frame width the command line refuses", picture: "testcard.bmp", options: ["-x700"] },
+    { title: "BMP with OS/2's 12-byte header", picture: "os2.bmp", options: ["-q"] },
+    { title: "BMP, RLE4", picture: "rle4.bmp", options: [] },
+    { title: "BMP, RLE8, short palette, 124-byte header", picture: "rle8.bmp", options: ["-s"] },
+    { title: "BMP, 16 bits, 565 masks", picture: "565.bmp", options: ["-o"] },
+    { title: "BMP, 16 bits, 555", picture: "555.bmp", options: ["-r", "-n"] },
+    { title: "BMP, 32 bits, alpha by masks", picture: "alpha.bmp", options: ["-g2"] },
+    { title: "BMP, 24 bits, top line first", picture: "topdown.bmp", options: ["-t"] },
+    { title: "BMP, 8 bits, 124-byte header", picture: "v5.bmp", options: ["-i"] },
+    { title: "BMP 2100 wide, reduced before fitting", picture: "wide.bmp", options: ["-q"] },
+    { title: "gray JPEG", picture: "gray.jpg", options: ["-b"] },
+    { title: "CMYK JPEG (Adobe)", picture: "cmyk.jpg", options: ["-p1"] },
+    { title: "PNG, 16-bit gray, interlaced", picture: "gray16.png", options: ["-x200", "-t"] },
+    { title: "sliders moved from the keyboard: End on -y, two steps right on -g", picture: "testcard.bmp",
+        options: ["-y480", "-g1.1"],
+        sliders: [{ letter: "y", keys: ["End"], value: "480" }, { letter: "g", keys: ["ArrowRight", "ArrowRight"], value: "1.1" }] },
 ];
 
 async function openPage(url) {
@@ -134,6 +160,16 @@ async function setOption(page, option) {
     await settled("#opt-" + letter, "checked", true);
 }
 
+// A slider moved from the keyboard ({letter, keys, value}): focused, its
+// keys pressed, and its number field showing the value it came to.
+async function moveSlider(page, slider) {
+    await page.focus(`#opt-${slider.letter}-range`);
+    for (const key of slider.keys)
+        await page.keyboard.press(key);
+    await page.waitForFunction((letter, value) => document.getElementById("opt-" + letter).value === value,
+        { timeout: 5000 }, slider.letter, slider.value);
+}
+
 // Files dropped on the page together, as from a file manager.
 async function dropFiles(page, names) {
     const entries = names.map((name) => [name, fs.readFileSync(path.join(fixtures, name)).toString("base64")]);
@@ -164,8 +200,13 @@ async function runCase(url, testCase) {
     const { page } = opened;
     // The options and the size file first: the picture starts the run that
     // has them all.
-    for (const option of testCase.options)
-        await setOption(page, option);
+    if (testCase.sliders) {
+        for (const slider of testCase.sliders)
+            await moveSlider(page, slider);
+    } else {
+        for (const option of testCase.options)
+            await setOption(page, option);
+    }
     if (testCase.drop) {
         await dropFiles(page, [testCase.picture, testCase.sizeFile].filter(Boolean));
     } else {
@@ -213,7 +254,9 @@ async function checkAgainstNative(url, testCase) {
         assert.equal(run.pcxName, name, "the PCX file's name");
         assert.ok(run.downloadEnabled, "download offered");
         fs.rmSync(path.join(downloads, name), { force: true });
-        await page.click("#download");
+        // The button pressed from the keyboard.
+        await page.focus("#download");
+        await page.keyboard.press("Enter");
         const downloaded = await waitForDownload(name);
         assert.ok(downloaded.equals(bytes), `downloaded ${name} differs from the native file (${downloaded.length} and ${bytes.length} bytes)`);
     } else {
