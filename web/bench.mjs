@@ -71,19 +71,23 @@ function timeProcess(params, expectFailure) {
 // The whole native process, and its floor: the same program refused at
 // once, its input missing (it starts, writes the banner and an error line,
 // exits). The two alternate run by run, so a load on the machine weighs on
-// both alike. Medians in ms.
+// both alike; the conversion's own time is the median of the pairs'
+// differences, steadier than the difference of the medians when a few
+// milliseconds of work sit on top of several of start-up. In ms.
 function timeNative(params) {
     const whole = [];
     const floor = [];
-    for (let i = 0; i < WARM_UP + RUNS; i++) {
+    const work = [];
+    for (let i = 0; i < WARM_UP + 2 * RUNS; i++) {
         const a = timeProcess(params, false);
         const b = timeProcess(["missing.bmp"], true);
         if (i >= WARM_UP) {
             whole.push(a);
             floor.push(b);
+            work.push(a - b);
         }
     }
-    return { whole: median(whole), floor: median(floor) };
+    return { whole: median(whole), floor: median(floor), work: Math.max(median(work), 0.01) };
 }
 
 async function timeNodeModule() {
@@ -163,13 +167,13 @@ fs.rmSync(folder, { recursive: true, force: true });
 const lines = [];
 lines.push(`dithra's page against the native program, medians of ${RUNS} runs after ${WARM_UP} warm-up runs (ms)`);
 lines.push("");
-lines.push("| picture and options | native process (floor) | native less floor | Node module | " +
+lines.push("| picture and options | native process (floor) | native less floor, pair by pair | Node module | " +
     BROWSER_NAMES.map((name) => `page in ${name}`).join(" | ") + " | " +
     BROWSER_NAMES.map((name) => `${name} / native`).join(" | ") + " |");
 lines.push("|---|" + "---:|".repeat(3 + 2 * BROWSER_NAMES.length));
 for (const picture of PICTURES) {
     const native = natives.get(picture);
-    const nativeWork = Math.max(native.whole - native.floor, 0.01);
+    const nativeWork = native.work;
     const inPages = BROWSER_NAMES.map((name) => pages.get(name + picture.title).convert);
     lines.push(`| ${picture.title} | ${format(native.whole)} (${format(native.floor)}) | ${format(nativeWork)} | ` +
         `${format(nodeTimes.get(picture))} | ${inPages.map(format).join(" | ")} | ` +
