@@ -13,6 +13,7 @@
 #include "output/pcx_writer.h"
 #include "tone/bit_packing.h"
 #include "tone/dither.h"
+#include "tone/dither_methods.h"
 #include "tone/gamma.h"
 #include "tone/line_decoder.h"
 
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dithra {
@@ -37,9 +39,10 @@ struct Scene {
     RunBuffers buffers;
     std::vector<uint8_t> raw = std::vector<uint8_t>(RAW_LINE_BYTES);
 
-    Scene(int width, int height, int bits, bool highQuality = false)
+    Scene(int width, int height, int bits, bool highQuality = false, uint16_t outHeight = 200)
     {
         settings.highQuality = highQuality;
+        settings.outHeight = outHeight;
         source.srcWidth = static_cast<int16_t>(width);
         source.srcHeight = static_cast<int16_t>(height);
         source.bitsPerPixel = static_cast<uint16_t>(bits);
@@ -161,6 +164,31 @@ void BM_DitherRepeated(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
 }
 BENCHMARK(BM_DitherRepeated)->Unit(benchmark::kMicrosecond);
+
+// Every method on a whole 640 x 480 frame (a 640 x 576 source fills it),
+// the specified diffusion first: each must stay within twice its time.
+// Argument: the method, in DitherMethod's order (0 the classic one; 7 and
+// up the diffusions in linear light).
+void BM_DitherMethod(benchmark::State& state)
+{
+    Scene scene(640, 576, 8, false, 480);
+    ConversionSettings settings;
+    const auto method = static_cast<int>(state.range(0));
+    settings.ditherMethod = static_cast<DitherMethod>(method < 7 ? method : method - 6);
+    settings.linearLight = method >= 7;
+    state.SetLabel(std::to_string(scene.geometry.imageWidth) + "x" + std::to_string(scene.geometry.imageHeight) +
+                   (settings.linearLight ? " linear" : ""));
+    NoProgress progress;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene.fillCanvas();
+        state.ResumeTiming();
+        ditherCanvasBy(settings, scene.buffers.canvas, scene.geometry, progress);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
+}
+BENCHMARK(BM_DitherMethod)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
 void BM_Pack(benchmark::State& state)
 {

@@ -24,6 +24,58 @@ Status misuse(char letter)
     return fail(RunError::MISUSE_OF_OPTION, std::string(1, letter));
 }
 
+// The names -d takes, matched in either case like the option letters.
+struct MethodName {
+    std::string_view name;
+    DitherMethod method;
+    bool diffuses;  // spreads an error, so it can spread it in linear light
+};
+
+constexpr MethodName METHOD_NAMES[] = {
+    {"CLASSIC", DitherMethod::CLASSIC, false},
+    {"FS", DitherMethod::FLOYD_STEINBERG, true},
+    {"ATKINSON", DitherMethod::ATKINSON, true},
+    {"JJN", DitherMethod::JARVIS, true},
+    {"STUCKI", DitherMethod::STUCKI, true},
+    {"BAYER", DitherMethod::BAYER, false},
+    {"BLUE", DitherMethod::BLUE_NOISE, false},
+};
+
+// Written after a diffusing method's name: its error is spread in linear
+// intensity instead of in the canvas's gray levels.
+constexpr std::string_view LINEAR_SUFFIX = "-LINEAR";
+
+bool sameLetters(std::string_view typed, std::string_view upper)
+{
+    if (typed.size() != upper.size())
+        return false;
+    for (size_t i = 0; i < typed.size(); ++i)
+        if (upperLetter(typed[i]) != upper[i])
+            return false;
+    return true;
+}
+
+// -d's value: a method's name, and for the diffusing ones "-linear" after it.
+bool readMethod(std::string_view value, ConversionSettings& settings)
+{
+    bool linear = false;
+    if (value.size() > LINEAR_SUFFIX.size() &&
+        sameLetters(value.substr(value.size() - LINEAR_SUFFIX.size()), LINEAR_SUFFIX)) {
+        linear = true;
+        value.remove_suffix(LINEAR_SUFFIX.size());
+    }
+    for (const MethodName& entry : METHOD_NAMES) {
+        if (!sameLetters(value, entry.name))
+            continue;
+        if (linear && !entry.diffuses)
+            return false;
+        settings.ditherMethod = entry.method;
+        settings.linearLight = linear;
+        return true;
+    }
+    return false;
+}
+
 bool readSide(std::string_view value, int64_t maximum, uint16_t& side)
 {
     int64_t number = 0;
@@ -54,6 +106,8 @@ Status applyOption(std::string_view paramText, ConversionSettings& settings)
         return readSide(value, CANVAS_WIDTH, settings.outWidth) ? Status{} : misuse('x');
     case 'Y':
         return readSide(value, MAX_OUT_HEIGHT, settings.outHeight) ? Status{} : misuse('y');
+    case 'D':
+        return readMethod(value, settings) ? Status{} : misuse('d');
     case 'T': settings.trim = true; return {};
     case 'V': settings.previewMode = true; return {};
     case 'L': settings.rotate = true; settings.rotateRight = false; return {};

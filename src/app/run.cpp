@@ -10,6 +10,7 @@
 #include "text/shown_names.h"
 #include "tone/bit_packing.h"
 #include "tone/dither.h"
+#include "tone/dither_methods.h"
 #include "tone/line_decoder.h"
 #include "tone/sharpen.h"
 
@@ -160,7 +161,7 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         });
     if (settings.dither)
         runRowPhase(platform, DITHER_TITLE, [&](ProgressSink& progress) {
-            ditherCanvas(buffers.canvas, geometry, progress);
+            ditherCanvasBy(settings, buffers.canvas, geometry, progress);
         });
     runRowPhase(platform, PACK_TITLE, [&](ProgressSink& progress) {
         packBitmap(buffers.canvas, geometry, buffers, progress);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <vector>
@@ -55,11 +56,22 @@ struct BufferAllocator {
     using propagate_on_container_swap = std::true_type;
 
     BufferArena* arena = nullptr;
+    // Where the arena's bytes lie, kept apart from it: a vector gives its
+    // storage back after its arena has gone when a run's buffers are
+    // replaced (the arena is moved first), and must not look into it then.
+    const std::byte* arenaBegin = nullptr;
+    const std::byte* arenaEnd = nullptr;
 
     BufferAllocator() = default;
-    explicit BufferAllocator(BufferArena* from) : arena(from) {}
+    explicit BufferAllocator(BufferArena* from)
+        : arena(from), arenaBegin(from->bytes.get()), arenaEnd(from->bytes.get() + from->size)
+    {
+    }
     template <typename U>
-    BufferAllocator(const BufferAllocator<U>& other) : arena(other.arena) {}
+    BufferAllocator(const BufferAllocator<U>& other)
+        : arena(other.arena), arenaBegin(other.arenaBegin), arenaEnd(other.arenaEnd)
+    {
+    }
 
     T* allocate(size_t count)
     {
@@ -76,8 +88,10 @@ struct BufferAllocator {
     }
     void deallocate(T* pointer, size_t)
     {
-        auto* at = reinterpret_cast<std::byte*>(pointer);
-        bool inArena = arena != nullptr && at >= arena->bytes.get() && at < arena->bytes.get() + arena->size;
+        // std::less orders any two pointers, those of other blocks included.
+        const auto* at = reinterpret_cast<const std::byte*>(pointer);
+        std::less<const std::byte*> before;
+        bool inArena = arenaBegin != nullptr && !before(at, arenaBegin) && before(at, arenaEnd);
         if (!inArena)
             ::operator delete(pointer);
     }

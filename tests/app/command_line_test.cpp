@@ -217,6 +217,51 @@ TEST(CommandLine, FlagsIgnoreWhatFollowsTheLetter)
     EXPECT_TRUE(defaults.dither);
 }
 
+// -d takes a method's name in either case, -linear after a diffusing one;
+// anything else is a misuse of -d, and the last -d counts.
+TEST(CommandLine, DitherMethodByName)
+{
+    struct Case {
+        Params params;
+        DitherMethod method;
+        bool linearLight;
+    };
+    const Case cases[] = {
+        {{"PIC"}, DitherMethod::CLASSIC, false},
+        {{"-dclassic", "PIC"}, DitherMethod::CLASSIC, false},
+        {{"-dfs", "PIC"}, DitherMethod::FLOYD_STEINBERG, false},
+        {{"-DFS", "PIC"}, DitherMethod::FLOYD_STEINBERG, false},
+        {{"-datkinson", "PIC"}, DitherMethod::ATKINSON, false},
+        {{"-dJjN", "PIC"}, DitherMethod::JARVIS, false},
+        {{"-dstucki", "PIC"}, DitherMethod::STUCKI, false},
+        {{"-dbayer", "PIC"}, DitherMethod::BAYER, false},
+        {{"-dBlue", "PIC"}, DitherMethod::BLUE_NOISE, false},
+        {{"-dfs-linear", "PIC"}, DitherMethod::FLOYD_STEINBERG, true},
+        {{"-DFS-LINEAR", "PIC"}, DitherMethod::FLOYD_STEINBERG, true},
+        {{"-datkinson-Linear", "PIC"}, DitherMethod::ATKINSON, true},
+        {{"-djjn-linear", "PIC"}, DitherMethod::JARVIS, true},
+        {{"-dstucki-linear", "PIC"}, DitherMethod::STUCKI, true},
+        {{"-dfs-linear", "-djjn", "PIC"}, DitherMethod::JARVIS, false},
+        {{"-dbayer", "-b", "PIC"}, DitherMethod::BAYER, false},
+    };
+    for (const Case& c : cases) {
+        Parsed parsed = parse(c.params);
+        ASSERT_TRUE(parsed.status.ok()) << describe(c.params);
+        EXPECT_EQ(parsed.line.settings.ditherMethod, c.method) << describe(c.params);
+        EXPECT_EQ(parsed.line.settings.linearLight, c.linearLight) << describe(c.params);
+    }
+    EXPECT_FALSE(parse({"-dbayer", "-b", "PIC"}).line.settings.dither);  // -b still wins: no method runs
+
+    const std::string bad[] = {"-d", "-dfloyd", "-dfs ", "-d fs", "-dfs-", "-dfslinear", "-d-linear",
+                               "-dfs-linear-linear", "-dbayer-linear", "-dblue-linear",
+                               "-dclassic-linear", "-dDefault", "-Dstuck"};
+    for (const std::string& param : bad) {
+        Parsed parsed = parse({"PIC", param});
+        EXPECT_EQ(parsed.status.error, RunError::MISUSE_OF_OPTION) << param;
+        EXPECT_EQ(parsed.status.detail, "d") << param;
+    }
+}
+
 TEST(CommandLine, LaterRotationWins)
 {
     ConversionSettings right = parse({"-l", "-r", "PIC"}).line.settings;
@@ -373,6 +418,7 @@ TEST(CommandLineConsole, ErrorsAreOneBellLineWithTheirExitCode)
         {{"-Y481", "PIC"}, BELL_TEXT + " error: Misuse of option -y\r\n", 1},
         {{"-P10.5", "PIC"}, BELL_TEXT + " error: Misuse of option -p\r\n", 1},
         {{"-G-1", "PIC"}, BELL_TEXT + " error: Misuse of option -g\r\n", 1},
+        {{"PIC", "-DBAYER-LINEAR"}, BELL_TEXT + " error: Misuse of option -d\r\n", 1},
         {{"-zoom", "PIC"}, BELL_TEXT + " error: Unknown option -z\r\n", 1},
         {{"PIC", "-"}, BELL_TEXT + " error: Unknown option -\r\n", 1},
         {withName(Params(16, "-t")), BELL_TEXT + " error: Too many options\r\n", 1},
