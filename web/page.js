@@ -18,7 +18,10 @@
 
     const NUMBER_OPTIONS = ["x", "y", "p"];
     const FRAME_FLAGS = ["t", "o"];
-    const TONE_FLAGS = ["q", "s", "b", "n", "i"];
+    // The flags before and after -d, in the order the command line shown
+    // writes them.
+    const FLAGS_BEFORE_METHOD = ["q", "s"];
+    const FLAGS_AFTER_METHOD = ["b", "n", "i"];
 
     const state = {
         module: null,
@@ -52,6 +55,21 @@
         return byId("opt-" + letter).checked ? "-" + letter : null;
     }
 
+    // -d with the method's name, "-linear" after a diffusion's when asked;
+    // the default method is left off, as a user would leave it.
+    function methodParameter() {
+        const select = byId("opt-d");
+        const linear = byId("opt-d-linear");
+        const name = select.value + (linear.checked && !linear.disabled ? "-linear" : "");
+        return name === select.dataset.default ? null : "-d" + name;
+    }
+
+    // Only the diffusions spread an error, so only they take -linear.
+    function updateLinearControl() {
+        const select = byId("opt-d");
+        byId("opt-d-linear").disabled = select.selectedOptions[0].dataset.diffuses !== "yes";
+    }
+
     function turnParameter() {
         const chosen = document.querySelector('input[name="turn"]:checked');
         return chosen && chosen.value ? "-" + chosen.value : null;
@@ -65,7 +83,10 @@
             params.push(flagParameter(letter));
         params.push(turnParameter());
         params.push(numberParameter("g"));
-        for (const letter of TONE_FLAGS)
+        for (const letter of FLAGS_BEFORE_METHOD)
+            params.push(flagParameter(letter));
+        params.push(methodParameter());
+        for (const letter of FLAGS_AFTER_METHOD)
             params.push(flagParameter(letter));
         return params.filter((param) => param !== null);
     }
@@ -332,6 +353,10 @@
         }
         for (const input of document.querySelectorAll('#controls input[type="checkbox"], input[name="turn"]'))
             input.addEventListener("change", schedule);
+        byId("opt-d").addEventListener("change", () => {
+            updateLinearControl();
+            schedule();
+        });
         for (const input of document.querySelectorAll('input[name="zoom"]'))
             input.addEventListener("change", redraw);
         window.addEventListener("resize", () => {
@@ -396,6 +421,8 @@
     }
 
     connectControls();
+    // A reloaded page may keep the controls' earlier state.
+    updateLinearControl();
     drawEmptyScreen();
     const ready = (typeof createDithraModule === "function"
         ? createDithraModule()

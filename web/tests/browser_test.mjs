@@ -71,7 +71,7 @@ function makeFixtures() {
 }
 
 // Each case: the picture, its size file, and the options in the order the
-// page writes its command line (-x -y -p -t -o -l/-r -g -q -s -b -n -i).
+// page writes its command line (-x -y -p -t -o -l/-r -g -q -s -d -b -n -i).
 const CASES = [
     { title: "8-bit sample card, defaults", picture: "testcard.bmp", options: [] },
     { title: "8-bit, gamma, quality, sharpened", picture: "testcard.bmp", options: ["-g1.6", "-q", "-s"] },
@@ -102,6 +102,13 @@ const CASES = [
     { title: "gray JPEG", picture: "gray.jpg", options: ["-b"] },
     { title: "CMYK JPEG (Adobe)", picture: "cmyk.jpg", options: ["-p1"] },
     { title: "PNG, 16-bit gray, interlaced", picture: "gray16.png", options: ["-x200", "-t"] },
+    { title: "-d fs, 24-bit large", picture: "card24.bmp", options: ["-dfs"] },
+    { title: "-d atkinson-linear, tall frame, negative", picture: "testcard.bmp", options: ["-y480", "-datkinson-linear", "-n"] },
+    { title: "-d jjn-linear, PNG, quality", picture: "interlaced.png", options: ["-q", "-djjn-linear"] },
+    { title: "-d stucki, JPEG, sharpened", picture: "camera.jpg", options: ["-s", "-dstucki"] },
+    { title: "-d bayer, Q0, left", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-l", "-dbayer"] },
+    { title: "-d blue, 1-bit, trimmed, Zuva", picture: "card1.bmp", options: ["-t", "-dblue", "-i"] },
+    { title: "-d fs-linear, gamma, with -b (no method runs)", picture: "card4.bmp", options: ["-g0.7", "-dfs-linear", "-b"] },
     { title: "sliders moved from the keyboard: End on -y, two steps right on -g", picture: "testcard.bmp",
         options: ["-y480", "-g1.1"],
         sliders: [{ letter: "y", keys: ["End"], value: "480" }, { letter: "g", keys: ["ArrowRight", "ArrowRight"], value: "1.1" }] },
@@ -124,7 +131,9 @@ async function openPage(url) {
 
 // Options typed and toggled from the keyboard: a number field is focused,
 // emptied and typed into; a check box toggled with the space bar; the turn
-// chosen with the arrow keys in its radio group. Each key's effect is
+// chosen with the arrow keys in its radio group; the method chosen in its
+// list with Home and the down arrow, and -linear ticked with the space
+// bar. Each key's effect is
 // awaited before focus moves on, as a user sees the box ticked: Firefox
 // hands the keys to the page after the protocol's call has returned, and a
 // key that arrives once focus has moved lands elsewhere.
@@ -142,6 +151,25 @@ async function setOption(page, option) {
         await page.keyboard.up("Control");
         await page.keyboard.type(value);
         await settled("#opt-" + letter, "value", value);
+        return;
+    }
+    if (letter === "d") {
+        const linear = value.toLowerCase().endsWith("-linear");
+        const name = linear ? value.slice(0, -"-linear".length) : value;
+        const index = await page.$eval("#opt-d", (select, wanted) =>
+            Array.from(select.options).findIndex((entry) => entry.value === wanted), name);
+        assert.ok(index >= 0, `no method ${name} in the page's list`);
+        await page.focus("#opt-d");
+        await page.keyboard.press("Home");
+        await settled("#opt-d", "value", "classic");
+        for (let step = 0; step < index; step++)
+            await page.keyboard.press("ArrowDown");
+        await settled("#opt-d", "value", name);
+        if (linear) {
+            await page.focus("#opt-d-linear");
+            await page.keyboard.press(" ");
+            await settled("#opt-d-linear", "checked", true);
+        }
         return;
     }
     if (letter === "l" || letter === "r") {
@@ -355,7 +383,8 @@ describe("the page from a local folder gives the native program's results", () =
 });
 
 describe("the preview shows the PCX file's pixels", () => {
-    for (const testCase of [CASES[0], CASES[2]]) {
+    const methodCase = CASES.find((testCase) => testCase.options.includes("-datkinson-linear"));
+    for (const testCase of [CASES[0], CASES[2], methodCase]) {
         test(testCase.title, async () => {
             const { page, native } = await checkAgainstNative(fileUrl(), testCase);
             const pcx = native.files[0][1];
@@ -372,6 +401,24 @@ test("from a static host: the same file, and nothing asked of any other place", 
     const elsewhere = requests.filter((url) => !url.startsWith(origin) && !url.startsWith("blob:") && !url.startsWith("data:"));
     assert.deepEqual(elsewhere, []);
     assert.ok(requests.some((url) => url.endsWith("/dithra.js")), "the module came from the host");
+    await page.close();
+});
+
+// The command line refuses -linear after a method that spreads no error:
+// the page offers it only after a diffusion's name, and a tick left from
+// one does not follow the choice to another.
+test("-linear is offered with the diffusions only", async () => {
+    const { page } = await openPage(fileUrl());
+    await (await page.$("#picture-file")).uploadFile(path.join(fixtures, "testcard.bmp"));
+    const linearDisabled = () => page.$eval("#opt-d-linear", (box) => box.disabled);
+    assert.ok(await linearDisabled(), "classic takes no -linear");
+    await setOption(page, "-dstucki-linear");
+    assert.ok(!(await linearDisabled()), "stucki takes -linear");
+    await page.waitForFunction(() => document.getElementById("command-line").textContent === "dithra testcard.bmp -dstucki-linear");
+    await setOption(page, "-dbayer");
+    assert.ok(await linearDisabled(), "bayer takes no -linear");
+    await page.waitForFunction(() => document.getElementById("command-line").textContent === "dithra testcard.bmp -dbayer" &&
+        window.dithraPage.lastRun().exitCode === 0);
     await page.close();
 });
 
