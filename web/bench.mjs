@@ -7,8 +7,13 @@
 // the gamma slider moved step by step (each step a whole conversion and a
 // redraw, the run the slider's input event schedules).
 //
-//   node web/bench.mjs [--page build/web/page] [--native build/default] [--runs 21]
-//                      [--browsers chromium,firefox]
+//   node web/bench.mjs [--page build/web/page] [--native build/default] [--runs 7]
+//                      [--rounds 3] [--browsers chromium,firefox]
+//
+// Each figure is the median of all its runs: --runs in each of --rounds
+// rounds, a round timing every picture in every place in turn, so that a
+// burst of load on the machine falls on a few runs of each figure rather
+// than on all of one.
 //
 // It reports; it asserts nothing about times.
 import { execFileSync, spawnSync } from "node:child_process";
@@ -25,7 +30,8 @@ const option = (name, fallback) => {
     const at = argv.indexOf("--" + name);
     return at >= 0 ? argv[at + 1] : fallback;
 };
-const RUNS = Number(option("runs", 21));
+const RUNS = Number(option("runs", 7));
+const ROUNDS = Number(option("rounds", 3));
 const BROWSER_NAMES = option("browsers", "chromium,firefox").split(",");
 // Runs before the timed ones: the JavaScript engine compiles the module's
 // hot functions once they have run a few times.
@@ -73,7 +79,7 @@ function timeProcess(params, expectFailure) {
 // exits). The two alternate run by run, so a load on the machine weighs on
 // both alike; the conversion's own time is the median of the pairs'
 // differences, steadier than the difference of the medians when a few
-// milliseconds of work sit on top of several of start-up. In ms.
+// milliseconds of work sit on top of several of start-up. In ms, each run.
 function timeNative(params) {
     const whole = [];
     const floor = [];
@@ -87,12 +93,10 @@ function timeNative(params) {
             work.push(a - b);
         }
     }
-    return { whole: median(whole), floor: median(floor), work: Math.max(median(work), 0.01) };
+    return { whole, floor, work };
 }
 
-async function timeNodeModule() {
-    const require = createRequire(import.meta.url);
-    const module = await require(path.join(config.page, "dithra.js"))();
+async function timeNodeModule(module) {
     const results = new Map();
     for (const picture of PICTURES) {
         const files = [[picture.name, fs.readFileSync(path.join(folder, picture.name))]];
@@ -103,7 +107,7 @@ async function timeNodeModule() {
             if (i >= WARM_UP)
                 times.push(performance.now() - started);
         }
-        results.set(picture, median(times));
+        results.set(picture, times);
     }
     return results;
 }
@@ -129,70 +133,95 @@ async function timePage(browser, picture) {
     await page.waitForFunction((command) => document.getElementById("command-line").textContent === command &&
         window.dithraPage.lastRun()?.exitCode === 0, { timeout: 60000 }, expected);
     const figures = {};
-    figures.convert = median((await page.evaluate((count) => window.dithraPage.timeConversions(count), WARM_UP + RUNS)).slice(WARM_UP));
+    figures.convert = (await page.evaluate((count) => window.dithraPage.timeConversions(count), WARM_UP + RUNS)).slice(WARM_UP);
     for (const zoom of ["one", "fit"]) {
         await page.click("#zoom-" + zoom);
         const times = await page.evaluate((count) => window.dithraPage.timeRedraws(count), WARM_UP + RUNS);
-        figures[zoom] = {
-            redraw: median(times.slice(WARM_UP)),
-            canvas: await page.$eval("#preview", (canvas) => canvas.width + "×" + canvas.height),
-        };
+        figures[zoom] = times.slice(WARM_UP);
+        figures[zoom + "Canvas"] = await page.$eval("#preview", (canvas) => canvas.width + "×" + canvas.height);
     }
     if (picture.slider) {
         await page.click("#zoom-one");
         const steps = await page.evaluate((values) => window.dithraPage.timeSliderSteps("g", values), SLIDER_VALUES);
-        const totals = steps.map(([convert, draw]) => convert + draw);
-        figures.slider = { median: median(totals), worst: Math.max(...totals) };
+        figures.slider = steps.map(([convert, draw]) => convert + draw);
     }
     await page.close();
     return figures;
 }
 
-const nodeTimes = await timeNodeModule();
-const natives = new Map(PICTURES.map((picture) => [picture, timeNative([picture.name, ...picture.options])]));
-const pages = new Map();
-const versions = [];
-for (const name of BROWSER_NAMES) {
-    const browser = await launchBrowser(name, { preciseClock: true });
-    versions.push(await browser.version());
-    try {
-        for (const picture of PICTURES)
-            pages.set(name + picture.title, await timePage(browser, picture));
-    } finally {
-        await browser.close();
-    }
+// Every run of every figure, by name: "node card8.bmp", "native work ...".
+const samples = new Map();
+function record(key, values) {
+    samples.set(key, (samples.get(key) ?? []).concat(values));
 }
-fs.rmSync(folder, { recursive: true, force: true });
+const medianOf = (key) => median(samples.get(key));
+
+const module = await createRequire(import.meta.url)(path.join(config.page, "dithra.js"))();
+const browsers = [];
+const versions = [];
+const canvases = new Map();
+try {
+    for (const name of BROWSER_NAMES) {
+        const browser = await launchBrowser(name, { preciseClock: true });
+        browsers.push([name, browser]);
+        versions.push(await browser.version());
+    }
+    for (let round = 0; round < ROUNDS; round++) {
+        for (const [picture, times] of await timeNodeModule(module))
+            record("node " + picture.title, times);
+        for (const picture of PICTURES) {
+            const native = timeNative([picture.name, ...picture.options]);
+            for (const part of ["whole", "floor", "work"])
+                record(`native ${part} ${picture.title}`, native[part]);
+        }
+        for (const [name, browser] of browsers) {
+            for (const picture of PICTURES) {
+                const figures = await timePage(browser, picture);
+                for (const part of ["convert", "one", "fit", "slider"]) {
+                    if (figures[part])
+                        record(`${name} ${part} ${picture.title}`, figures[part]);
+                }
+                canvases.set(`${name} one ${picture.title}`, figures.oneCanvas);
+                canvases.set(`${name} fit ${picture.title}`, figures.fitCanvas);
+            }
+        }
+    }
+} finally {
+    for (const [, browser] of browsers)
+        await browser.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+}
 
 const lines = [];
-lines.push(`dithra's page against the native program, medians of ${RUNS} runs after ${WARM_UP} warm-up runs (ms)`);
+lines.push(`dithra's page against the native program, medians of ${RUNS * ROUNDS} runs (${ROUNDS} rounds of ${RUNS}, ` +
+    `each after ${WARM_UP} warm-up runs), ms`);
 lines.push("");
 lines.push("| picture and options | native process (floor) | native less floor, pair by pair | Node module | " +
     BROWSER_NAMES.map((name) => `page in ${name}`).join(" | ") + " | " +
     BROWSER_NAMES.map((name) => `${name} / native`).join(" | ") + " |");
 lines.push("|---|" + "---:|".repeat(3 + 2 * BROWSER_NAMES.length));
 for (const picture of PICTURES) {
-    const native = natives.get(picture);
-    const nativeWork = native.work;
-    const inPages = BROWSER_NAMES.map((name) => pages.get(name + picture.title).convert);
-    lines.push(`| ${picture.title} | ${format(native.whole)} (${format(native.floor)}) | ${format(nativeWork)} | ` +
-        `${format(nodeTimes.get(picture))} | ${inPages.map(format).join(" | ")} | ` +
+    const nativeWork = Math.max(medianOf("native work " + picture.title), 0.01);
+    const inPages = BROWSER_NAMES.map((name) => medianOf(`${name} convert ${picture.title}`));
+    lines.push(`| ${picture.title} | ${format(medianOf("native whole " + picture.title))} ` +
+        `(${format(medianOf("native floor " + picture.title))}) | ${format(nativeWork)} | ` +
+        `${format(medianOf("node " + picture.title))} | ${inPages.map(format).join(" | ")} | ` +
         `${inPages.map((ms) => (ms / nativeWork).toFixed(2)).join(" | ")} |`);
 }
 lines.push("");
 lines.push("The preview (ms): a redraw of the last conversion at 1:1 and fitted to a 1280-pixel window; a step of the gamma " +
-    `slider (${SLIDER_VALUES.length} steps), its conversion and redraw, median and slowest.`);
+    `slider (${SLIDER_VALUES.length} steps in each round), its conversion and redraw, median and slowest.`);
 lines.push("");
 lines.push("| picture and options | browser | redraw 1:1 | redraw fit | slider step (slowest) |");
 lines.push("|---|---|---:|---:|---:|");
 for (const picture of PICTURES) {
     for (const name of BROWSER_NAMES) {
-        const figures = pages.get(name + picture.title);
         if (!picture.slider && picture !== PICTURES[2])
             continue;
-        const slider = figures.slider ? `${format(figures.slider.median)} (${format(figures.slider.worst)})` : "";
-        lines.push(`| ${picture.title} | ${name} | ${format(figures.one.redraw)} (${figures.one.canvas}) | ` +
-            `${format(figures.fit.redraw)} (${figures.fit.canvas}) | ${slider} |`);
+        const key = (part) => `${name} ${part} ${picture.title}`;
+        const slider = picture.slider ? `${format(medianOf(key("slider")))} (${format(Math.max(...samples.get(key("slider"))))})` : "";
+        lines.push(`| ${picture.title} | ${name} | ${format(medianOf(key("one")))} (${canvases.get(key("one"))}) | ` +
+            `${format(medianOf(key("fit")))} (${canvases.get(key("fit"))}) | ${slider} |`);
     }
 }
 lines.push("");
