@@ -81,6 +81,7 @@ const CASES = [
     { title: "behind a 128-byte prefix", picture: "prefixed.bmp", options: ["-q"] },
     { title: "Q0 with a size file in other case", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-x400", "-q"] },
     { title: "Q0 and its size file dropped together", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-y300", "-b"], drop: true },
+    { title: "Q0 and its size file chosen together", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-o"], together: true },
     { title: "Q0 without its size file", picture: "lone.q0", options: [] },
     { title: "BMP cut short", picture: "broken.bmp", options: [] },
     { title: "not a BMP", picture: "letter.bmp", options: [] },
@@ -237,6 +238,8 @@ async function runCase(url, testCase) {
     }
     if (testCase.drop) {
         await dropFiles(page, [testCase.picture, testCase.sizeFile].filter(Boolean));
+    } else if (testCase.together) {
+        await (await page.$("#picture-file")).uploadFile(path.join(fixtures, testCase.sizeFile), path.join(fixtures, testCase.picture));
     } else {
         if (testCase.sizeFile)
             await (await page.$("#size-file")).uploadFile(path.join(fixtures, testCase.sizeFile));
