@@ -18,7 +18,10 @@
 
     const NUMBER_OPTIONS = ["x", "y", "p"];
     const FRAME_FLAGS = ["t", "o"];
-    const TONE_FLAGS = ["q", "s", "b", "n", "i"];
+    // The flags before and after -d, in the order the command line shown
+    // writes them.
+    const FLAGS_BEFORE_METHOD = ["q", "s"];
+    const FLAGS_AFTER_METHOD = ["b", "n", "i"];
 
     const state = {
         module: null,
@@ -28,6 +31,7 @@
         bitmap: null,       // the decoded PCX of the last run that wrote one
         scheduled: false,
         runs: 0,
+        afterRun: null,     // the benchmark's: called once after the next run
     };
 
     function byId(id) {
@@ -51,6 +55,21 @@
         return byId("opt-" + letter).checked ? "-" + letter : null;
     }
 
+    // -d with the method's name, "-linear" after a diffusion's when asked;
+    // the default method is left off, as a user would leave it.
+    function methodParameter() {
+        const select = byId("opt-d");
+        const linear = byId("opt-d-linear");
+        const name = select.value + (linear.checked && !linear.disabled ? "-linear" : "");
+        return name === select.dataset.default ? null : "-d" + name;
+    }
+
+    // Only the diffusions spread an error, so only they take -linear.
+    function updateLinearControl() {
+        const select = byId("opt-d");
+        byId("opt-d-linear").disabled = select.selectedOptions[0].dataset.diffuses !== "yes";
+    }
+
     function turnParameter() {
         const chosen = document.querySelector('input[name="turn"]:checked');
         return chosen && chosen.value ? "-" + chosen.value : null;
@@ -64,7 +83,10 @@
             params.push(flagParameter(letter));
         params.push(turnParameter());
         params.push(numberParameter("g"));
-        for (const letter of TONE_FLAGS)
+        for (const letter of FLAGS_BEFORE_METHOD)
+            params.push(flagParameter(letter));
+        params.push(methodParameter());
+        for (const letter of FLAGS_AFTER_METHOD)
             params.push(flagParameter(letter));
         return params.filter((param) => param !== null);
     }
@@ -248,6 +270,11 @@
         download.textContent = ok ? "Download " + outcome.pcxName : "Download the PCX file";
         state.runs += 1;
         document.body.dataset.runs = String(state.runs);
+        if (state.afterRun) {
+            const callback = state.afterRun;
+            state.afterRun = null;
+            callback(outcome);
+        }
     }
 
     // Many input events arrive while a slider moves: one run per frame.
@@ -326,6 +353,10 @@
         }
         for (const input of document.querySelectorAll('#controls input[type="checkbox"], input[name="turn"]'))
             input.addEventListener("change", schedule);
+        byId("opt-d").addEventListener("change", () => {
+            updateLinearControl();
+            schedule();
+        });
         for (const input of document.querySelectorAll('input[name="zoom"]'))
             input.addEventListener("change", redraw);
         window.addEventListener("resize", () => {
@@ -373,7 +404,25 @@
         return times;
     }
 
+    // A slider moved as by a hand, one step per frame: the range is set
+    // and its input event sent, and the run it schedules reports its
+    // conversion and redraw; in ms, a [convert, draw] pair per step.
+    async function timeSliderSteps(letter, values) {
+        const range = byId("opt-" + letter + "-range");
+        const steps = [];
+        for (const value of values) {
+            const done = new Promise((resolve) => { state.afterRun = resolve; });
+            range.value = String(value);
+            range.dispatchEvent(new Event("input", { bubbles: true }));
+            const outcome = await done;
+            steps.push([outcome.convertMs, outcome.drawMs]);
+        }
+        return steps;
+    }
+
     connectControls();
+    // A reloaded page may keep the controls' earlier state.
+    updateLinearControl();
     drawEmptyScreen();
     const ready = (typeof createDithraModule === "function"
         ? createDithraModule()
@@ -392,5 +441,6 @@
         lastRun: () => state.lastRun,
         timeConversions,
         timeRedraws,
+        timeSliderSteps,
     };
 })();

@@ -1,7 +1,7 @@
 // What the page's tests and its benchmark share: the pictures they convert
 // (made by the native build's make_testcard), the native program's own run
-// of the same conversion, Debian's Chromium started headless, and a PNG
-// reader for its screenshots.
+// of the same conversion, Debian's Chromium or Firefox started headless, and
+// a PNG reader for their screenshots.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -13,7 +13,8 @@ export const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url))
 export const REPO_DIR = path.resolve(WEB_DIR, "..");
 
 // The folders the tests need, from the command line (--page DIR --native
-// DIR) or the environment, else the preset's places.
+// DIR) or the environment, else the preset's places; and the browser
+// (--browser chromium|firefox, Chromium by default).
 export function settings(argv = process.argv.slice(2)) {
     const option = (name) => {
         const at = argv.indexOf("--" + name);
@@ -26,7 +27,10 @@ export function settings(argv = process.argv.slice(2)) {
         program: path.resolve(native, "dithra"),
         testcard: path.resolve(native, "tools/make_testcard"),
         screenshot: option("screenshot"),
+        browser: option("browser") ?? "chromium",
     };
+    if (!BROWSERS.includes(result.browser))
+        throw new Error(`--browser ${result.browser}: one of ${BROWSERS.join(", ")}`);
     for (const file of [path.join(result.page, "index.html"), path.join(result.page, "dithra.js"), result.program, result.testcard]) {
         if (!fs.existsSync(file))
             throw new Error(`${file} is missing: build the web preset and the native one (cmake --workflow --preset test) first`);
@@ -60,22 +64,53 @@ export function runNative(config, files, params) {
     return { console: run.stdout.toString("utf8"), exitCode: run.status, files: written };
 }
 
-// Debian's Chromium, or the one CHROMIUM names, or the first on PATH.
-export function findChromium() {
-    if (process.env.CHROMIUM)
-        return process.env.CHROMIUM;
+export const BROWSERS = ["chromium", "firefox"];
+
+// The browser's program: the one CHROMIUM (or FIREFOX) names, else the
+// first of Debian's names on PATH.
+export function findBrowser(kind) {
+    const variable = kind.toUpperCase();
+    if (process.env[variable])
+        return process.env[variable];
+    const names = kind === "firefox" ? ["firefox-esr", "firefox"] : ["chromium", "chromium-browser"];
     for (const dir of (process.env.PATH ?? "").split(path.delimiter)) {
-        for (const name of ["chromium", "chromium-browser"]) {
+        for (const name of names) {
             const candidate = path.join(dir, name);
             if (fs.existsSync(candidate))
                 return candidate;
         }
     }
-    throw new Error("no chromium on PATH (apt-get install chromium, or set CHROMIUM)");
+    const package_ = kind === "firefox" ? "firefox-esr" : "chromium";
+    throw new Error(`no ${names[0]} on PATH (apt-get install ${package_}, or set ${variable})`);
 }
 
-export async function launchBrowser() {
+// Chromium through the DevTools protocol, Firefox through WebDriver BiDi
+// (its own remote protocol; puppeteer-core speaks both and never fetches a
+// browser of its own).
+// preciseClock: Firefox's performance.now() to the microsecond, for the
+// benchmark (by default it is rounded to a millisecond).
+export async function launchBrowser(kind = "chromium", { preciseClock = false } = {}) {
     const { default: puppeteer } = await import("puppeteer-core");
+    const defaultViewport = { width: 1280, height: 1000, deviceScaleFactor: 1 };
+    if (kind === "firefox") {
+        return puppeteer.launch({
+            browser: "firefox",
+            executablePath: findBrowser(kind),
+            headless: true,
+            defaultViewport,
+            // Nothing of the browser's own reaches out (puppeteer's profile
+            // already turns off updates and safe browsing).
+            extraPrefsFirefox: {
+                // A finished download opens Firefox's downloads panel,
+                // which takes the keyboard from the page being typed into.
+                "browser.download.alwaysOpenPanel": false,
+                "network.captive-portal-service.enabled": false,
+                "network.connectivity-service.enabled": false,
+                "browser.region.network.url": "",
+                ...(preciseClock ? { "privacy.reduceTimerPrecision": false } : {}),
+            },
+        });
+    }
     // Nothing of the browser's own reaches out: this page needs no network,
     // and a closed network makes the background connections fail noisily.
     const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -84,10 +119,10 @@ export async function launchBrowser() {
     if (process.getuid?.() === 0)
         args.push("--no-sandbox");
     return puppeteer.launch({
-        executablePath: findChromium(),
+        executablePath: findBrowser(kind),
         headless: true,
         args,
-        defaultViewport: { width: 1280, height: 1000, deviceScaleFactor: 1 },
+        defaultViewport,
     });
 }
 
