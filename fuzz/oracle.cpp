@@ -140,6 +140,9 @@ std::vector<std::string> createdNames(const MemoryPlatform& platform)
     return created;
 }
 
+// The options whose value can be refused: -p, -g, -x, -y and -d.
+constexpr std::string_view MISUSE_LETTERS = "pgxyd";
+
 void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const std::string& console)
 {
     require(bell == 0 || afterBanner[bell - 1] == '\n', "the bell does not begin a line", console);
@@ -151,7 +154,7 @@ void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const
         if (refusal.whole)
             require(line.size() == refusal.text.size() + 2, "text after a message that has none", console);
         if (refusal.text == MISUSE)
-            require(line.size() == refusal.text.size() + 3 && std::string_view("pgxy").find(line[refusal.text.size()]) != std::string_view::npos,
+            require(line.size() == refusal.text.size() + 3 && MISUSE_LETTERS.find(line[refusal.text.size()]) != std::string_view::npos,
                     "misuse letter", console);
         if (refusal.text == CANT_WRITE)
             require(startsWith(afterBanner.substr(bell >= 4 ? bell - 4 : 0), "\r\n\r\n"),
