@@ -119,6 +119,25 @@ Status openBmp(Platform& platform, InputFile& file, SourceInfo& source, PictureS
     return {};
 }
 
+// Whether the file begins with the signature: its first two bytes are in
+// first (whole: both arrived), the rest is read on.
+bool beginsWith(Platform& platform, InputFile& file, const uint8_t first[2], bool whole,
+                Signature signature)
+{
+    return whole && first[0] == signature.bytes[0] && first[1] == signature.bytes[1] &&
+           continues(platform, file, signature);
+}
+
+// A PNG or JPEG, judged by its signature: its decoder reads it from the start.
+bool rewindEncoded(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
+                   SourceFormat format, SourceKind kind)
+{
+    source.format = format;
+    picture.format = format;
+    picture.kind = kind;
+    return seekInput(platform, file, 0);
+}
+
 // first holds the file's first two bytes, or fewer when it is shorter
 // (whole: false), and is not "BM".
 Status openStartingWith(Platform& platform, InputFile& file, SourceInfo& source,
@@ -127,22 +146,16 @@ Status openStartingWith(Platform& platform, InputFile& file, SourceInfo& source,
     const Signature png{PNG_SIGNATURE, sizeof PNG_SIGNATURE};
     const uint8_t jpegStart[3] = {JPEG_SIGNATURE[0], JPEG_SIGNATURE[1], JPEG_MARKER_START};
     const Signature jpeg{jpegStart, sizeof jpegStart};
-    if (whole && first[0] == png.bytes[0] && first[1] == png.bytes[1] && continues(platform, file, png)) {
-        source.format = SourceFormat::PNG;
-        picture.format = source.format;
-        picture.kind = SourceKind::PNG;
-        if (!seekInput(platform, file, 0))
+    if (beginsWith(platform, file, first, whole, png)) {
+        if (!rewindEncoded(platform, file, source, picture, SourceFormat::PNG, SourceKind::PNG))
             return fail(RunError::ABNORMAL_END, file.name);
         Status status = openPng(platform, file, picture.png, file.name);
         picture.width = picture.png.width;
         picture.height = picture.png.height;
         return status;
     }
-    if (whole && first[0] == jpeg.bytes[0] && first[1] == jpeg.bytes[1] && continues(platform, file, jpeg)) {
-        source.format = SourceFormat::JPEG;
-        picture.format = source.format;
-        picture.kind = SourceKind::JPEG;
-        if (!seekInput(platform, file, 0))
+    if (beginsWith(platform, file, first, whole, jpeg)) {
+        if (!rewindEncoded(platform, file, source, picture, SourceFormat::JPEG, SourceKind::JPEG))
             return fail(RunError::ABNORMAL_END, file.name);
         Status status = openJpeg(platform, file, picture.jpeg, file.name);
         picture.width = picture.jpeg.width;
