@@ -49,7 +49,6 @@ struct Scene {
         for (int i = 0; i < 256; ++i)
             source.paletteGray[i] = static_cast<uint8_t>(255 - i);
         computeGeometry(settings, source, geometry);
-        computeLineBytes(source);
         allocateBuffers(buffers, geometry.lastRow);
         buildGammaTable(gamma, 1.0);
         buildSourceMaps(*maps, source, geometry, settings);

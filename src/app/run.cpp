@@ -77,31 +77,15 @@ Status mapSourceLines(Platform& platform, RunState& state)
     return {};
 }
 
-// The scale a JPEG is decoded at: the smallest that still gives the
-// placement as many pixels each way as the geometry of the full picture
-// needs; the full size with -o, whose crop takes the pixels as stored.
-unsigned chooseSourceScale(const ConversionSettings& settings, const SourceInfo& source,
-                           const PictureSource& picture)
+// What the placement takes of the full picture, for a reader that can
+// decode at a smaller scale.
+DecodeNeed decodeNeedOf(const ConversionSettings& settings, const SourceInfo& source,
+                        const PictureSource& picture)
 {
-    if (picture.kind != SourceKind::JPEG || settings.originalSize)
-        return JPEG_FULL_SCALE;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    fullSides(picture, width, height);
-    // The geometry counts sides in 16 bits; a larger picture is judged by
-    // its shape brought within them.
-    const uint32_t shrink = std::max({uint32_t{1}, (width + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT,
-                                      (height + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT});
-    SourceInfo full = source;
-    full.srcWidth = static_cast<int16_t>((width + shrink - 1) / shrink);
-    full.srcHeight = static_cast<int16_t>((height + shrink - 1) / shrink);
-    Geometry trial;
-    if (!computeGeometry(settings, full, trial).ok())
-        return JPEG_FULL_SCALE;  // the run's own geometry refuses it
-    const bool turned = placementOrientation(settings, source).swapAxes;
-    const uint32_t alongLine = turned ? trial.imageHeight : trial.imageWidth;
-    const uint32_t acrossLines = turned ? trial.imageWidth : trial.imageHeight;
-    return chooseJpegScale(width, height, alongLine, acrossLines);
+    DecodeNeed need;
+    computePlacementNeed(settings, source, picture.stored.width, picture.stored.height, need.alongLine,
+                         need.acrossLines);
+    return need;
 }
 
 // A canvas phase under its progress line: the title, its dots, a line end.
@@ -128,16 +112,14 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         resolveOutputName(platform, state.line);
     if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
         return status;
-    const unsigned eighths = chooseSourceScale(settings, state.source, state.picture);
-    if (!(status = planPicture(platform, state.input, state.source, state.picture, settings.originalSize,
-                               eighths)).ok())
+    if (!(status = planPicture(platform, state.input, state.source, state.picture,
+                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize))
+             .ok())
         return status;
     // Before anything is written: the output may not destroy the input,
     // its size file or a file that is no picture of ours.
     if (!settings.previewMode &&
         !(status = checkOutputTarget(platform, state.line.outputName, state.input)).ok())
-        return status;
-    if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
     if (!(status = computeGeometry(settings, state.source, geometry)).ok())
         return status;
@@ -147,10 +129,9 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!allocateBuffers(buffers, geometry.lastRow))
         return fail(RunError::NOT_ENOUGH_MEMORY);
     printSummary(platform, state.line);
-    computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
     preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
-    if (!(status = startPicture(platform, state.input, state.source, state.picture)).ok())
+    if (!(status = startPicture(platform, state.input, state.picture)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())
         return status;
@@ -182,12 +163,16 @@ int reportOutcome(Platform& platform, const Status& status)
         printUsageJapanese(platform);
     if (status.error == RunError::USAGE_ENGLISH)
         printUsageEnglish(platform);
-    ErrorText text = errorText(status.error);
+    const ErrorText& text = errorText(status.error);
     if (text.bell) {
         if (text.lineEndFirst)
             endLine(platform);
         platform.writeConsole(std::string_view(&BELL, 1));
         platform.writeConsole(text.message);
+        if (!text.afterSubject.empty()) {
+            platform.writeConsole(status.subject);
+            platform.writeConsole(text.afterSubject);
+        }
         writeLine(platform, showName(status.detail));
     }
     return text.exitCode;
@@ -217,7 +202,7 @@ int runDithra(Platform& platform, std::span<const std::string> params)
 int reportNoMemory(Platform& platform)
 {
     writeLine(platform, BANNER);
-    return reportOutcome(platform, Status{RunError::NOT_ENOUGH_MEMORY, {}});
+    return reportOutcome(platform, fail(RunError::NOT_ENOUGH_MEMORY));
 }
 
 } // namespace dithra

@@ -13,7 +13,7 @@ uint32_t ceilDiv(uint32_t a, uint32_t b) { return a / b + (a % b != 0 ? 1 : 0); 
 
 uint32_t reductionFactor(uint32_t width, uint32_t height)
 {
-    return std::max({uint32_t{1}, ceilDiv(width, MAX_PLACED_WIDTH), ceilDiv(height, MAX_PLACED_HEIGHT)});
+    return std::max({uint32_t{1}, ceilDiv(width, MAX_PLACED_WIDTH), ceilDiv(height, MAX_GEOMETRY_SIDE)});
 }
 
 void startBlockReducer(BlockReducer& reducer, uint32_t width, uint32_t height,

@@ -40,7 +40,7 @@ bool fitsLine(const RleState& state, uint32_t count)
 RunError readLiteral(RleState& state, ByteFeed& feed, uint8_t* line, uint32_t count)
 {
     if (!fitsLine(state, count))
-        return RunError::CANT_DECODE_RLE;
+        return RunError::BMP_DATA_REFUSED;
     uint32_t bytes = state.bitsPerPixel == 8 ? count : (count + 1) / 2;
     int value = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -89,7 +89,7 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
         if (count > 0) {
             uint32_t run = static_cast<uint32_t>(count);
             if (!fitsLine(state, run))
-                return RunError::CANT_DECODE_RLE;
+                return RunError::BMP_DATA_REFUSED;
             for (uint32_t i = 0; i < run; ++i)
                 setPixel(state, line, state.cursorX++, pixelOf(state, value, i));
             continue;
@@ -117,7 +117,7 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
                 return RunError::ABNORMAL_END;
             if (!fitsLine(state, static_cast<uint32_t>(dx)) ||
                 static_cast<uint32_t>(dy) >= state.height - state.cursorY)
-                return RunError::CANT_DECODE_RLE;
+                return RunError::BMP_DATA_REFUSED;
             state.cursorX += static_cast<uint32_t>(dx);
             state.cursorY += static_cast<uint32_t>(dy);
             if (dy > 0)

@@ -47,7 +47,7 @@ void startRle(RleState& state, uint32_t width, uint32_t height, unsigned bitsPer
 uint32_t rleLineBytes(const RleState& state);
 
 // The next stored line into line (rleLineBytes bytes). ABNORMAL_END when
-// the data ends first; CANT_DECODE_RLE for a run or a delta that leaves
+// the data ends first; BMP_DATA_REFUSED for a run or a delta that leaves
 // the picture (its padded lines).
 RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line);
 

@@ -1,10 +1,5 @@
 #include "input/input_file.h"
 
-#include "core/buffers.h"
-#include "text/file_names.h"
-#include "input/bmp_reader.h"
-#include "input/q0_reader.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -119,79 +114,37 @@ void closeInput(Platform& platform, InputFile& file)
     file.handle = NO_FILE;
 }
 
-Status openInput(Platform& platform, const std::string& inputName, InputFile& file,
-                 SourceInfo& source)
+bool readBytesInPlace(Platform& platform, InputFile& file, size_t count, uint8_t* spare,
+                      const uint8_t*& line)
 {
-    source.format = upperExtension(inputName) == ".Q0" ? SourceFormat::Q0 : SourceFormat::BMP;
-    if (!openInputFile(platform, file, inputName))
-        return file.buffer ? fail(RunError::CANT_OPEN, inputName) : fail(RunError::NOT_ENOUGH_MEMORY);
-    if (source.format == SourceFormat::Q0)
-        return readQ0Size(platform, file, source);
-    return readBmpHeader(platform, file, source);
-}
-
-Status checkSourceSize(const InputFile& file, const SourceInfo& source)
-{
-    if (source.srcWidth > MAX_SOURCE_WIDTH)
-        return fail(RunError::TOO_LARGE_X_SIZE, file.name);
-    if (source.srcWidth <= 0 || source.srcHeight <= 0)
-        return fail(RunError::BAD_PICTURE_SIZE, file.name);
-    return {};
-}
-
-void computeLineBytes(SourceInfo& source)
-{
-    unsigned width = static_cast<unsigned>(source.srcWidth);
-    unsigned bytes = 0;
-    if (source.format == SourceFormat::Q0)
-        bytes = 3 * width;
-    else if (source.bitsPerPixel == 1)
-        bytes = (((width + 7) / 8) + 3) / 4 * 4;
-    else if (source.bitsPerPixel == 4)
-        bytes = (((width + 1) / 2) + 3) / 4 * 4;
-    else if (source.bitsPerPixel == 8)
-        bytes = ((width + 3) / 4) * 4;
-    else
-        bytes = ((3 * width + 3) / 4) * 4;
-    source.srcLineBytes = static_cast<uint16_t>(bytes);
-}
-
-Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source)
-{
-    // Kept in 64 bits: an offset near 2^32 behind the prefix points beyond
-    // the file, not back to its start.
-    uint64_t position = source.format == SourceFormat::Q0 ? 0 : uint64_t{source.dataOffset} + source.fileBase;
-    if (!seekInput(platform, file, position))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
-}
-
-Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      uint8_t* rawLine)
-{
-    if (!readBytes(platform, file, rawLine, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
-}
-
-Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
-                             uint8_t* rawLine, const uint8_t*& line)
-{
-    const size_t count = source.srcLineBytes;
     if (file.end - file.begin >= count) {
         line = file.buffer.get() + file.begin;
         file.begin += count;
-        return {};
+        return true;
     }
-    line = rawLine;
-    return readSourceLine(platform, file, source, rawLine);
+    line = spare;
+    return readBytes(platform, file, spare, count);
 }
 
-Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source)
+void peekBytes(Platform& platform, InputFile& file, size_t count, const uint8_t*& bytes,
+               size_t& available)
 {
-    if (!skipBytes(platform, file, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
+    count = std::min(count, INPUT_BUFFER_BYTES);
+    if (file.end - file.begin < count && file.begin > 0) {
+        // The unread bytes to the front, so the rest fits behind them.
+        std::memmove(file.buffer.get(), file.buffer.get() + file.begin, file.end - file.begin);
+        file.end -= file.begin;
+        file.begin = 0;
+    }
+    while (file.end - file.begin < count) {
+        ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, INPUT_BUFFER_BYTES - file.end);
+        if (got <= 0)
+            break;
+        file.end += static_cast<size_t>(got);
+        file.delivered += static_cast<size_t>(got);
+    }
+    bytes = file.buffer.get() + file.begin;
+    available = std::min(count, file.end - file.begin);
 }
 
 } // namespace dithra

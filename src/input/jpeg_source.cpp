@@ -1,10 +1,14 @@
 #include "input/jpeg_source.h"
 
 #include "input/exif_orientation.h"
+#include "input/source_limits.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #ifdef DITHRA_WITH_JPEG
 #include <csetjmp>
@@ -30,26 +34,21 @@ unsigned chooseJpegScale(uint32_t width, uint32_t height, uint32_t neededWidth,
     return JPEG_FULL_SCALE;
 }
 
+namespace {
+
+// The start-of-image marker and the first byte of the marker after it.
+constexpr uint8_t JPEG_START[3] = {0xFF, 0xD8, 0xFF};
+
+bool recogniseJpeg(const FormatHead& head)
+{
+    return head.count >= sizeof JPEG_START && std::memcmp(head.bytes, JPEG_START, sizeof JPEG_START) == 0;
+}
+
+} // namespace
+
 #ifndef DITHRA_WITH_JPEG
 
-bool jpegSupported() { return false; }
-
-Status openJpeg(Platform&, InputFile&, JpegSource&, const std::string& name)
-{
-    return fail(RunError::NO_JPEG_SUPPORT, name);
-}
-
-Status startJpegLines(Platform&, JpegSource&, unsigned, const std::string& name)
-{
-    return fail(RunError::NO_JPEG_SUPPORT, name);
-}
-
-Status readJpegLine(JpegSource&, uint8_t*, const std::string& name)
-{
-    return fail(RunError::NO_JPEG_SUPPORT, name);
-}
-
-void closeJpeg(JpegSource&) {}
+const PictureFormat JPEG_FORMAT = unbuiltFormat("JPEG", "libjpeg-turbo", recogniseJpeg);
 
 #else
 
@@ -57,17 +56,44 @@ void closeJpeg(JpegSource&) {}
 // return: it jumps back to the setjmp of the call that is running. Only
 // this record and plain values stand between the two, so nothing is left
 // undestroyed by the jump.
+namespace {
+
+struct JpegReader;
+
 struct JpegDecoder {
     jpeg_decompress_struct info;
     jpeg_error_mgr errors;
     jpeg_source_mgr source;
     std::jmp_buf escape;
-    JpegSource* owner;
+    JpegReader* owner;
     int errorCode;
     bool created;
 };
 
-namespace {
+struct JpegReader : ReaderState {
+    JpegDecoder* decoder = nullptr;
+    FormatInput* input = nullptr;  // while a call of the library runs
+    bool endedEarly = false;
+    uint32_t width = 0;           // of the full picture
+    uint32_t height = 0;
+    bool progressive = false;
+    uint32_t scaledWidth = 0;     // the lines delivered
+    uint32_t scaledHeight = 0;
+    uint32_t nextLine = 0;
+    bool cmyk = false;
+    bool invertedCmyk = false;    // Adobe's: 0 is full ink
+    std::vector<uint8_t> inkLine; // a CMYK line before it becomes RGB
+    std::vector<uint8_t> rgb;     // the line delivered
+
+    ~JpegReader() override
+    {
+        if (decoder == nullptr)
+            return;
+        if (decoder->created)
+            jpeg_destroy_decompress(&decoder->info);
+        delete decoder;
+    }
+};
 
 constexpr int EXIF_MARKER = JPEG_APP0 + 1;
 constexpr unsigned MAX_MARKER_BYTES = 0xFFFF;
@@ -105,10 +131,10 @@ void endSource(j_decompress_ptr) {}
 boolean fillFromInput(j_decompress_ptr info)
 {
     JpegDecoder* decoder = decoderOf(info);
-    JpegSource& jpeg = *decoder->owner;
+    JpegReader& jpeg = *decoder->owner;
     const uint8_t* bytes = nullptr;
     size_t count = 0;
-    if (!takeBuffered(*jpeg.platform, *jpeg.file, bytes, count)) {
+    if (!takeBuffered(jpeg.input->platform, jpeg.input->file, bytes, count)) {
         jpeg.endedEarly = true;
         escapeFromLibrary(reinterpret_cast<j_common_ptr>(info));
     }
@@ -130,14 +156,14 @@ void skipInput(j_decompress_ptr info, long count)
     }
 }
 
-Status refusal(const JpegSource& jpeg, const std::string& name)
+Status refusal(const JpegReader& jpeg, const std::string& name)
 {
     if (jpeg.endedEarly)
         return fail(RunError::ABNORMAL_END, name);
     int code = jpeg.decoder->errorCode;
     if (code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE)
         return fail(RunError::NOT_ENOUGH_MEMORY);
-    return fail(RunError::CANT_DECODE_JPEG, name);
+    return fail(RunError::CANT_DECODE, name, "JPEG");
 }
 
 uint8_t exifTagOf(const jpeg_decompress_struct& info)
@@ -177,26 +203,25 @@ void inkToRgb(const uint8_t* ink, uint32_t width, bool inverted, uint8_t* rgb)
     }
 }
 
-} // namespace
-
-bool jpegSupported() { return true; }
-
-Status openJpeg(Platform& platform, InputFile& file, JpegSource& jpeg, const std::string& name)
+Status openJpeg(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
 {
-    closeJpeg(jpeg);
-    jpeg.platform = &platform;
-    jpeg.file = &file;
-    jpeg.endedEarly = false;
-    jpeg.decoder = new JpegDecoder{};
-    JpegDecoder* decoder = jpeg.decoder;
-    decoder->owner = &jpeg;
+    auto* jpeg = new (std::nothrow) JpegReader;
+    if (jpeg == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    state.reset(jpeg);
+    jpeg->input = &input;
+    jpeg->decoder = new (std::nothrow) JpegDecoder{};
+    if (jpeg->decoder == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    JpegDecoder* decoder = jpeg->decoder;
+    decoder->owner = jpeg;
     decoder->info.client_data = decoder;
     decoder->info.err = jpeg_std_error(&decoder->errors);
     decoder->errors.error_exit = escapeFromLibrary;
     decoder->errors.output_message = stayQuiet;
     decoder->errors.emit_message = watchMessages;
     if (setjmp(decoder->escape) != 0)
-        return refusal(jpeg, name);
+        return refusal(*jpeg, input.file.name);
 
     jpeg_create_decompress(&decoder->info);
     decoder->created = true;
@@ -210,65 +235,86 @@ Status openJpeg(Platform& platform, InputFile& file, JpegSource& jpeg, const std
     jpeg_read_header(&decoder->info, TRUE);
 
     jpeg_decompress_struct& info = decoder->info;
-    jpeg.width = info.image_width;
-    jpeg.height = info.image_height;
-    jpeg.progressive = jpeg_has_multiple_scans(&info) != 0;
-    jpeg.exifTag = exifTagOf(info);
-    jpeg.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
-    jpeg.invertedCmyk = jpeg.cmyk && info.saw_Adobe_marker;
+    jpeg->width = info.image_width;
+    jpeg->height = info.image_height;
+    jpeg->progressive = jpeg_has_multiple_scans(&info) != 0;
+    jpeg->cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    jpeg->invertedCmyk = jpeg->cmyk && info.saw_Adobe_marker;
+    picture.width = jpeg->width;
+    picture.height = jpeg->height;
+    picture.exifTag = exifTagOf(info);
     return {};
 }
 
-Status startJpegLines(Platform& platform, JpegSource& jpeg, unsigned eighths,
-                      const std::string& name)
+// Starts the decoding at the smallest scale that gives the placement what
+// it needs.
+Status planJpeg(FormatInput& input, ReaderState& state, DecodeNeed need, uint32_t& width,
+                uint32_t& height)
 {
+    JpegReader& jpeg = readerOf<JpegReader>(state);
+    jpeg.input = &input;
     JpegDecoder* decoder = jpeg.decoder;
     jpeg_decompress_struct& info = decoder->info;
     if (jpeg.progressive &&
-        coefficientBytes(info) > std::min<uint64_t>(MAX_WHOLE_PICTURE_BYTES, platform.freeMemory()))
+        coefficientBytes(info) > std::min<uint64_t>(MAX_WHOLE_PICTURE_BYTES, input.platform.freeMemory()))
         return fail(RunError::NOT_ENOUGH_MEMORY);
     if (setjmp(decoder->escape) != 0)
-        return refusal(jpeg, name);
+        return refusal(jpeg, input.file.name);
 
+    const unsigned eighths = chooseJpegScale(jpeg.width, jpeg.height, need.alongLine, need.acrossLines);
     info.out_color_space = jpeg.cmyk ? JCS_CMYK : JCS_RGB;
     info.scale_num = eighths;
     info.scale_denom = JPEG_FULL_SCALE;
     info.mem->max_memory_to_use = static_cast<long>(MAX_WHOLE_PICTURE_BYTES);
     jpeg_start_decompress(&info);
-    jpeg.eighths = eighths;
     jpeg.scaledWidth = info.output_width;
     jpeg.scaledHeight = info.output_height;
     jpeg.nextLine = 0;
     if (jpeg.cmyk)
         jpeg.inkLine.assign(size_t{jpeg.scaledWidth} * 4, 0);
+    jpeg.rgb.assign(size_t{jpeg.scaledWidth} * 3, 0);
+    width = jpeg.scaledWidth;
+    height = jpeg.scaledHeight;
     return {};
 }
 
-Status readJpegLine(JpegSource& jpeg, uint8_t* rgb, const std::string& name)
+Status startJpeg(FormatInput&, ReaderState&) { return {}; }
+
+// After the last line the rest of the file is read up to its end marker.
+Status readJpegLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
 {
+    JpegReader& jpeg = readerOf<JpegReader>(state);
+    jpeg.input = &input;
     JpegDecoder* decoder = jpeg.decoder;
     jpeg_decompress_struct& info = decoder->info;
     if (setjmp(decoder->escape) != 0)
-        return refusal(jpeg, name);
+        return refusal(jpeg, input.file.name);
+    uint8_t* rgb = jpeg.rgb.data();
     JSAMPROW row = jpeg.cmyk ? jpeg.inkLine.data() : rgb;
     if (jpeg_read_scanlines(&info, &row, 1) != 1)
-        return fail(RunError::ABNORMAL_END, name);
+        return fail(RunError::ABNORMAL_END, input.file.name);
     if (jpeg.cmyk)
         inkToRgb(jpeg.inkLine.data(), jpeg.scaledWidth, jpeg.invertedCmyk, rgb);
     if (++jpeg.nextLine == jpeg.scaledHeight)
         jpeg_finish_decompress(&info);
+    line = rgb;
     return {};
 }
 
-void closeJpeg(JpegSource& jpeg)
-{
-    if (jpeg.decoder == nullptr)
-        return;
-    if (jpeg.decoder->created)
-        jpeg_destroy_decompress(&jpeg.decoder->info);
-    delete jpeg.decoder;
-    jpeg.decoder = nullptr;
-}
+} // namespace
+
+const PictureFormat JPEG_FORMAT = {
+    .name = "JPEG",
+    .library = "libjpeg-turbo",
+    .built = true,
+    .byName = false,
+    .recognise = recogniseJpeg,
+    .open = openJpeg,
+    .plan = planJpeg,
+    .start = startJpeg,
+    .readLine = readJpegLine,
+    .skipLine = nullptr,
+};
 
 #endif
 

@@ -7,10 +7,9 @@
 
 namespace dithra {
 
-// The widest line the placement takes: one gray level per pixel.
+// The widest line the placement takes: one gray level per pixel. Its
+// lines it counts up to MAX_GEOMETRY_SIDE.
 constexpr uint32_t MAX_PLACED_WIDTH = MAX_SOURCE_WIDTH;
-// The most lines its signed 16-bit positions count.
-constexpr uint32_t MAX_PLACED_HEIGHT = 32767;
 // Either side of a source that is read at all: one stored line of the
 // widest pixels (8 bytes) stays at 1 MiB, and the sum of a k by k block
 // (k at most 64) fits 32 bits.

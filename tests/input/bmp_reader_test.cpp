@@ -1,8 +1,7 @@
 // BMP headers: the prefix, the order in which a file is judged, the palette
 // grays, stored line lengths, and files that end too early.
 #include "input/bmp_reader.h"
-#include "input/input_file.h"
-#include "support/fixtures.h"
+#include "support/picture_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -48,26 +47,19 @@ Bytes bmpOfDepth(uint16_t bits, int width, int height)
     return makeBmp(layout);
 }
 
-struct Header {
-    Status status;
-    SourceInfo source;
-    MemoryPlatform platform;
-    InputFile file;
-};
+using Header = OpenedPicture;
 
 // Opens PIC.bmp holding bytes and reads its header and palette.
 void readHeader(Header& header, const Bytes& bytes)
 {
-    header.platform.files["PIC.bmp"] = bytes;
-    header.status = openInput(header.platform, "PIC.bmp", header.file, header.source);
+    openPictureFile(header, "PIC.bmp", bytes);
 }
 
 Bytes firstStoredLine(Header& header)
 {
-    computeLineBytes(header.source);
-    Bytes line(header.source.srcLineBytes, 0xEE);
-    EXPECT_TRUE(seekFirstLine(header.platform, header.file, header.source).ok());
-    EXPECT_TRUE(readSourceLine(header.platform, header.file, header.source, line.data()).ok());
+    EXPECT_TRUE(startFullSize(header).ok());
+    Bytes line = nextDeliveredLine(header, 4);
+    EXPECT_TRUE(header.status.ok());
     return line;
 }
 
@@ -106,15 +98,11 @@ TEST(BmpReader, PrefixOfAnyContentGivesTheSamePicture)
     readHeader(b, prefixed);
     ASSERT_TRUE(a.status.ok());
     ASSERT_TRUE(b.status.ok());
-    EXPECT_EQ(a.source.fileBase, 0u);
-    EXPECT_EQ(b.source.fileBase, 128u);
-    EXPECT_EQ(b.source.dataOffset, 54u + 64u);  // counted from the bitmap, not the file
-    EXPECT_EQ(b.source.dataOffset, a.source.dataOffset);
-    EXPECT_EQ(b.source.srcWidth, 13);
-    EXPECT_EQ(b.source.srcHeight, 9);
-    EXPECT_EQ(b.source.bitsPerPixel, 4);
-    EXPECT_EQ(Bytes(b.source.paletteGray, b.source.paletteGray + 256),
-              Bytes(a.source.paletteGray, a.source.paletteGray + 256));
+    EXPECT_EQ(b.picture.stored.width, 13u);
+    EXPECT_EQ(b.picture.stored.height, 9u);
+    EXPECT_EQ(b.picture.stored.bitsPerPixel, 4);
+    EXPECT_EQ(Bytes(b.picture.stored.paletteGray, b.picture.stored.paletteGray + 256),
+              Bytes(a.picture.stored.paletteGray, a.picture.stored.paletteGray + 256));
     EXPECT_EQ(firstStoredLine(b), firstStoredLine(a));
 
     MemoryPlatform plainRun;
@@ -143,11 +131,12 @@ TEST(BmpReader, SignatureAtTheStartIsNeverLookedForAgainAt128)
     readHeader(judgedAtStart, atStart);
     EXPECT_EQ(judgedAtStart.status.error, RunError::UNKNOWN_BMP_TYPE);
 
-    // Only the two signature bytes decide: "BX" sends the reader to 128.
+    // Only the two signature bytes decide: "BX" sends the reader to 128,
+    // where it finds the same picture.
     Header oneLetter;
     readHeader(oneLetter, patched(atStart, 0, 'B' | ('X' << 8), 2));
-    EXPECT_TRUE(oneLetter.status.ok());
-    EXPECT_EQ(oneLetter.source.fileBase, 128u);
+    ASSERT_TRUE(oneLetter.status.ok());
+    EXPECT_EQ(firstStoredLine(oneLetter), firstStoredLine(behindPrefix));
 }
 
 TEST(BmpReader, JudgedBySignatureThenHeaderSizeThenCompressionThenDepth)
@@ -235,7 +224,7 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
     Header header;
     readHeader(header, bmp);
     ASSERT_TRUE(header.status.ok());
-    const uint8_t* gray = header.source.paletteGray;
+    const uint8_t* gray = header.picture.stored.paletteGray;
     EXPECT_EQ(gray[0], 0);
     EXPECT_EQ(gray[1], 255);
     EXPECT_EQ(gray[2], 63);    // red
@@ -252,10 +241,10 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
     Header oneBit;
     readHeader(oneBit, makeBmp(mono));
     ASSERT_TRUE(oneBit.status.ok());
-    EXPECT_EQ(oneBit.source.paletteGray[0], 0);
-    EXPECT_EQ(oneBit.source.paletteGray[1], 255);
+    EXPECT_EQ(oneBit.picture.stored.paletteGray[0], 0);
+    EXPECT_EQ(oneBit.picture.stored.paletteGray[1], 255);
     for (int i = 2; i < 256; ++i)
-        ASSERT_EQ(oneBit.source.paletteGray[i], 0) << "entry " << i << " is not part of a 1-bit palette";
+        ASSERT_EQ(oneBit.picture.stored.paletteGray[i], 0) << "entry " << i << " is not part of a 1-bit palette";
 }
 
 TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
@@ -299,7 +288,7 @@ TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
     Header header;
     readHeader(header, filled);
     ASSERT_TRUE(header.status.ok());
-    const uint8_t* gray = header.source.paletteGray;
+    const uint8_t* gray = header.picture.stored.paletteGray;
     EXPECT_EQ(gray[1], 17);
     EXPECT_EQ(gray[15], 255);
     EXPECT_EQ(gray[16], 12);   // blue 16, green 17, red 0: (85 + 16) >> 3
@@ -308,32 +297,50 @@ TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
     EXPECT_EQ(firstStoredLine(header), (Bytes{16, 17, 0, 1}));
 }
 
+// A stored line is its pixels padded to whole 4-byte words (a Q0 line is
+// not padded): a file of two lines of exactly that length delivers the
+// second one where it starts, and one byte less cuts it.
 TEST(BmpReader, StoredLineLengths)
 {
     struct Case {
         uint16_t bits;
-        int16_t width;
-        uint16_t expected;
+        int width;
+        size_t expected;
     };
     const Case cases[] = {
         {1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {1, 2048, 256},
         {4, 1, 4}, {4, 8, 4}, {4, 9, 8}, {4, 2047, 1024},
         {8, 1, 4}, {8, 4, 4}, {8, 5, 8}, {8, 2045, 2048},
         {24, 1, 4}, {24, 2, 8}, {24, 4, 12}, {24, 5, 16}, {24, 2048, 6144},
+        {0, 5, 15},  // Q0
     };
     for (const Case& c : cases) {
-        SourceInfo source;
-        source.bitsPerPixel = c.bits;
-        source.srcWidth = c.width;
-        computeLineBytes(source);
-        EXPECT_EQ(source.srcLineBytes, c.expected) << c.bits << " bits, width " << c.width;
+        const bool q0 = c.bits == 0;
+        Bytes file;
+        if (q0) {
+            file = makeQ0(c.width, 2, [](int, int) { return Rgb{}; });
+        } else {
+            BmpLayout layout;
+            layout.bits = c.bits;
+            layout.width = c.width;
+            layout.height = 2;
+            file = makeBmp(layout);
+        }
+        const size_t dataOffset = file.size() - 2 * c.expected;
+        std::fill(file.begin() + static_cast<ptrdiff_t>(dataOffset), file.end() - static_cast<ptrdiff_t>(c.expected), 0x11);
+        std::fill(file.end() - static_cast<ptrdiff_t>(c.expected), file.end(), 0x22);
+        for (bool cut : {false, true}) {
+            Header header;
+            if (q0)
+                header.platform.files["PIC.fal"] = {'t', '\n', '5', ' ', '2', '\n'};
+            openPictureFile(header, q0 ? "PIC.Q0" : "PIC.bmp", cut ? Bytes(file.begin(), file.end() - 1) : file);
+            ASSERT_TRUE(header.status.ok()) << c.bits << " bits, width " << c.width;
+            ASSERT_TRUE(startFullSize(header).ok());
+            EXPECT_EQ(nextDeliveredLine(header, 1), Bytes{0x11}) << c.bits << " bits, width " << c.width;
+            EXPECT_EQ(nextDeliveredLine(header, 1), cut ? Bytes{} : Bytes{0x22}) << c.bits << " bits, width " << c.width;
+            EXPECT_EQ(header.status.error, cut ? RunError::ABNORMAL_END : RunError::NONE);
+        }
     }
-    SourceInfo q0;
-    q0.format = SourceFormat::Q0;
-    q0.bitsPerPixel = 8;  // not looked at for Q0
-    q0.srcWidth = 5;
-    computeLineBytes(q0);
-    EXPECT_EQ(q0.srcLineBytes, 15);
 }
 
 TEST(BmpReader, FileEndingInsideTheHeadersOrThePalette)

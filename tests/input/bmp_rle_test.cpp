@@ -109,21 +109,21 @@ TEST(BmpRle, RunsAndDeltasThatLeaveThePictureAreRefused)
     const Case cases[] = {
         {"run to the edge", {0x05, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
         {"run into the padding", {0x08, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"run past the padding", {0x09, 0x01}, RunError::CANT_DECODE_RLE},
-        {"run past the padding later", {0x03, 0x01, 0x06, 0x01}, RunError::CANT_DECODE_RLE},
-        {"literal past the padding", {0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, RunError::CANT_DECODE_RLE},
+        {"run past the padding", {0x09, 0x01}, RunError::BMP_DATA_REFUSED},
+        {"run past the padding later", {0x03, 0x01, 0x06, 0x01}, RunError::BMP_DATA_REFUSED},
+        {"literal past the padding", {0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, RunError::BMP_DATA_REFUSED},
         {"delta to the padding's end", {0x00, 0x02, 0x08, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"delta past the padding", {0x00, 0x02, 0x09, 0x00}, RunError::CANT_DECODE_RLE},
+        {"delta past the padding", {0x00, 0x02, 0x09, 0x00}, RunError::BMP_DATA_REFUSED},
         {"delta to the last line", {0x00, 0x02, 0x00, 0x02, 0x00, 0x01}, RunError::NONE},
-        {"delta below the last line", {0x00, 0x02, 0x00, 0x03}, RunError::CANT_DECODE_RLE},
+        {"delta below the last line", {0x00, 0x02, 0x00, 0x03}, RunError::BMP_DATA_REFUSED},
         {"no end at all", {0x01, 0x01}, RunError::ABNORMAL_END},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeAll(c.data, 5, 3, 8).error, c.expected) << c.name;
     // 4 bits count pixels, not bytes: 5 pixels pad to 8.
     EXPECT_EQ(decodeAll({0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x90, 0x00}, 5, 1, 4).error,
-              RunError::CANT_DECODE_RLE);
-    EXPECT_EQ(decodeAll({0x09, 0x12}, 5, 1, 4).error, RunError::CANT_DECODE_RLE);
+              RunError::BMP_DATA_REFUSED);
+    EXPECT_EQ(decodeAll({0x09, 0x12}, 5, 1, 4).error, RunError::BMP_DATA_REFUSED);
 
     // What lands in the padding is dropped, not spilled into the next pixel.
     Decoded padded = decodeAll({0x03, 0x07, 0x05, 0x09, 0x00, 0x01}, 5, 1, 8);

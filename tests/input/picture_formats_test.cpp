@@ -130,7 +130,7 @@ class PngFormats : public ::testing::TestWithParam<std::tuple<uint8_t, uint8_t>>
 
 TEST_P(PngFormats, PlaceAsTheQ0OfTheirPixelsOverWhite)
 {
-    if (!pngSupported())
+    if (!PNG_FORMAT.built)
         GTEST_SKIP() << "built without libspng";
     auto [colourType, depth] = GetParam();
     for (bool interlaced : {false, true}) {
@@ -164,7 +164,7 @@ bool isRefusal(const Outcome& outcome, const std::vector<std::string>& messages)
 
 TEST(PngFiles, EveryCutAndEveryBadChecksumIsRefused)
 {
-    if (!pngSupported())
+    if (!PNG_FORMAT.built)
         GTEST_SKIP() << "built without libspng";
     const std::vector<std::string> messages = {" error: Abnormal end of ", " error: Can't decode PNG "};
     for (bool interlaced : {false, true}) {
@@ -188,7 +188,7 @@ TEST(PngFiles, EveryCutAndEveryBadChecksumIsRefused)
 
 TEST(PngFiles, InterlacedPicturesBeyondTheMemoryAreRefused)
 {
-    if (!pngSupported())
+    if (!PNG_FORMAT.built)
         GTEST_SKIP() << "built without libspng";
     PngLayout layout = pngOf(2, 8, true);
     layout.width = 300;
@@ -211,7 +211,7 @@ Rgb photoPixel(uint32_t x, uint32_t y)
 
 TEST(JpegFiles, PlaceAsTheQ0OfTheDecodersPixelsAtTheScaleChosen)
 {
-    if (!jpegSupported())
+    if (!JPEG_FORMAT.built)
         GTEST_SKIP() << "built without libjpeg";
     struct Case {
         const char* what;
@@ -266,7 +266,7 @@ TEST(JpegFiles, ScaleIsTheSmallestThatCoversThePlacement)
 
 TEST(JpegFiles, CameraOrientationComposesWithTheUsersTurn)
 {
-    if (!jpegSupported())
+    if (!JPEG_FORMAT.built)
         GTEST_SKIP() << "built without libjpeg";
     JpegLayout layout;
     layout.width = 120;
@@ -306,7 +306,7 @@ TEST(JpegFiles, CameraOrientationComposesWithTheUsersTurn)
 
 TEST(JpegFiles, CutFilesAreRefusedNotPadded)
 {
-    if (!jpegSupported())
+    if (!JPEG_FORMAT.built)
         GTEST_SKIP() << "built without libjpeg";
     for (bool progressive : {false, true}) {
         JpegLayout layout;
@@ -336,7 +336,7 @@ TEST(JpegFiles, CutFilesAreRefusedNotPadded)
 
 TEST(JpegFiles, ProgressivePicturesBeyondTheMemoryAreRefused)
 {
-    if (!jpegSupported())
+    if (!JPEG_FORMAT.built)
         GTEST_SKIP() << "built without libjpeg";
     JpegLayout layout;
     layout.width = 640;
@@ -352,7 +352,7 @@ TEST(JpegFiles, ProgressivePicturesBeyondTheMemoryAreRefused)
 
 TEST(PictureFormats, RecognisedByTheirFirstBytesWhateverTheName)
 {
-    if (!pngSupported() || !jpegSupported())
+    if (!PNG_FORMAT.built || !JPEG_FORMAT.built)
         GTEST_SKIP() << "built without a decoder";
     const Bytes png = makePng(pngOf(2, 8, false));
     JpegLayout layout;
@@ -388,8 +388,8 @@ TEST(PictureFormats, WithoutItsDecoderAFormatIsRefusedSayingSo)
         std::string message;
     };
     const Case cases[] = {
-        {pngSupported(), "PIC.png", png, " error: Built without PNG support, can't read PIC.png\r\n"},
-        {jpegSupported(), "PIC.jpg", jpeg, " error: Built without JPEG support, can't read PIC.jpg\r\n"},
+        {PNG_FORMAT.built, "PIC.png", png, " error: Built without PNG support, can't read PIC.png\r\n"},
+        {JPEG_FORMAT.built, "PIC.jpg", jpeg, " error: Built without JPEG support, can't read PIC.jpg\r\n"},
     };
     bool tested = false;
     for (const Case& c : cases) {

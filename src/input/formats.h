@@ -1,0 +1,16 @@
+// The picture formats dithra reads, one row each (input/picture_format.h),
+// in the order they are tried: first the formats known by their name,
+// then those whose signature stands at the file's first byte, then the
+// bitmap (whose signature may stand behind a 128-byte prefix of any
+// content, so a signature at the start wins over it).
+#pragma once
+
+#include "input/picture_format.h"
+
+#include <span>
+
+namespace dithra {
+
+std::span<const PictureFormat* const> pictureFormats();
+
+} // namespace dithra
