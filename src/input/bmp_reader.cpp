@@ -363,6 +363,7 @@ Status skipBmpLine(FormatInput& input, ReaderState& state)
 const PictureFormat BMP_FORMAT = {
     .name = "BMP",
     .library = "",
+    .extensions = ".BMP .DIB",
     .built = true,
     .byName = false,
     .recognise = recogniseBmp,

@@ -48,7 +48,7 @@ bool recogniseJpeg(const FormatHead& head)
 
 #ifndef DITHRA_WITH_JPEG
 
-const PictureFormat JPEG_FORMAT = unbuiltFormat("JPEG", "libjpeg-turbo", recogniseJpeg);
+const PictureFormat JPEG_FORMAT = unbuiltFormat("JPEG", "libjpeg-turbo", ".JPG .JPEG .JPE .JFIF", recogniseJpeg);
 
 #else
 
@@ -306,6 +306,7 @@ Status readJpegLine(FormatInput& input, ReaderState& state, const uint8_t*& line
 const PictureFormat JPEG_FORMAT = {
     .name = "JPEG",
     .library = "libjpeg-turbo",
+    .extensions = ".JPG .JPEG .JPE .JFIF",
     .built = true,
     .byName = false,
     .recognise = recogniseJpeg,

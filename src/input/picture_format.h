@@ -82,6 +82,7 @@ using ReaderPointer = std::unique_ptr<ReaderState>;
 struct PictureFormat {
     std::string_view name;      // as refusals and --help say it: "PNG"
     std::string_view library;   // the library that reads it; empty: dithra's own reader
+    std::string_view extensions;// the names' usual extensions, upper case, separated by blanks
     bool built;                 // false: refused with a message naming the format
     bool byName;                // known by the name alone, before any byte is read (Q0)
     bool (*recognise)(const FormatHead& head);
@@ -103,9 +104,9 @@ Reader& readerOf(ReaderState& state)
 // A row whose library was left out of the build: known by its bytes, so
 // that the refusal can name it.
 constexpr PictureFormat unbuiltFormat(std::string_view name, std::string_view library,
-                                      bool (*recognise)(const FormatHead&))
+                                      std::string_view extensions, bool (*recognise)(const FormatHead&))
 {
-    return {name, library, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return {name, library, extensions, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 } // namespace dithra

@@ -26,7 +26,7 @@ bool recognisePng(const FormatHead& head)
 
 #ifndef DITHRA_WITH_SPNG
 
-const PictureFormat PNG_FORMAT = unbuiltFormat("PNG", "libspng", recognisePng);
+const PictureFormat PNG_FORMAT = unbuiltFormat("PNG", "libspng", ".PNG", recognisePng);
 
 #else
 
@@ -181,6 +181,7 @@ Status readPngLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
 const PictureFormat PNG_FORMAT = {
     .name = "PNG",
     .library = "libspng",
+    .extensions = ".PNG",
     .built = true,
     .byName = false,
     .recognise = recognisePng,

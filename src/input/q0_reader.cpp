@@ -192,6 +192,7 @@ Status skipQ0Line(FormatInput& input, ReaderState& state)
 const PictureFormat Q0_FORMAT = {
     .name = "Q0",
     .library = "",
+    .extensions = ".Q0",
     .built = true,
     .byName = true,
     .recognise = recogniseQ0,

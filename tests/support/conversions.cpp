@@ -1,0 +1,54 @@
+#include "support/conversions.h"
+
+#include <gtest/gtest.h>
+
+namespace dithra::test {
+
+const std::vector<std::vector<std::string>> OPTION_SETS = {{}, {"-q", "-l"}, {"-o", "-r"}, {"-s", "-t"}};
+
+Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
+                const std::vector<std::string>& options, uint64_t freeBytes)
+{
+    MemoryPlatform platform;
+    platform.files = files;
+    platform.freeBytes = freeBytes;
+    std::vector<std::string> params{input, "OUT.pcx"};
+    params.insert(params.end(), options.begin(), options.end());
+    RunResult run = runWith(platform, params);
+    Outcome outcome{run.exitCode, run.console, {}};
+    if (platform.files.count("OUT.pcx"))
+        outcome.pcx = platform.files["OUT.pcx"];
+    return outcome;
+}
+
+std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    std::string fal = "made by the tests\r\n" + std::to_string(width) + " " + std::to_string(height) + "\r\n";
+    return {{"REF.Q0", rgb}, {"REF.fal", Bytes(fal.begin(), fal.end())}};
+}
+
+// The file converts, under every option set, to the very PCX file of the
+// Q0 picture of rgb.
+void expectPlacedAsQ0(const std::string& what, const std::string& name, const Bytes& file,
+                      const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    for (const auto& options : OPTION_SETS) {
+        Outcome reference = convert(q0Files(rgb, width, height), "REF.Q0", options);
+        ASSERT_EQ(reference.exitCode, 0) << what << reference.console;
+        Outcome ours = convert({{name, file}}, name, options);
+        EXPECT_EQ(ours.exitCode, 0) << what << ours.console;
+        EXPECT_TRUE(ours.pcx == reference.pcx) << what << " with " << options.size() << " options";
+    }
+}
+
+bool isRefusal(const Outcome& outcome, const std::vector<std::string>& messages, const std::string& name)
+{
+    if (outcome.exitCode != 2 || !outcome.pcx.empty())
+        return false;
+    for (const std::string& message : messages)
+        if (outcome.console.find("\a" + message + name + "\r\n") != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace dithra::test
