@@ -173,7 +173,8 @@ int reportOutcome(Platform& platform, const Status& status)
             platform.writeConsole(status.subject);
             platform.writeConsole(text.afterSubject);
         }
-        writeLine(platform, showName(status.detail));
+        platform.writeConsole(showName(status.detail));
+        writeLine(platform, status.note);
     }
     return text.exitCode;
 }

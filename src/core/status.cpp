@@ -28,6 +28,7 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {BAD_PICTURE_SIZE, " error: Bad picture size ", "", 2, false, true},
     {TOO_SMALL_OUTPUT, " error: Too small output size", "", 2, false, true},
     {NOT_ENOUGH_MEMORY, " error: Not enough memory / use -t or -y(smaller)", "", 1, false, true},
+    {NOT_ENOUGH_MEMORY_FOR, " error: Not enough memory for ", "", 1, false, true},
     {ABNORMAL_END, " error: Abnormal end of ", "", 2, false, true},
     {CANT_WRITE, " error: Can't write ", "", 2, true, true},
     {BAD_COLOUR_MASKS, " error: Bad colour masks in ", "", 2, false, true},

@@ -29,6 +29,7 @@ enum class RunError {
     BAD_PICTURE_SIZE,    // a zero side, or one beyond what any reader takes
     TOO_SMALL_OUTPUT,
     NOT_ENOUGH_MEMORY,
+    NOT_ENOUGH_MEMORY_FOR, // detail: the input name; note: what a picture held whole needs
     ABNORMAL_END,        // detail: the input name
     CANT_WRITE,          // detail: the output name
     BAD_COLOUR_MASKS,    // bit-field masks of zero, overlapping or with gaps
@@ -43,17 +44,18 @@ struct Status {
     RunError error = RunError::NONE;
     std::string detail;         // the name the message ends with
     std::string_view subject;   // the format a message names ("PNG"), static text
+    std::string note;           // shown after the detail as it stands: " (210 MiB)"
 
     bool ok() const { return error == RunError::NONE; }
 };
 
 inline Status fail(RunError error, std::string detail = {}, std::string_view subject = {})
 {
-    return Status{error, std::move(detail), subject};
+    return Status{error, std::move(detail), subject, {}};
 }
 
 // The console line of a refusal: the bell, message, the subject when the
-// message names one, afterSubject, then the detail.
+// message names one, afterSubject, then the detail and the note.
 struct ErrorText {
     RunError error;
     std::string_view message;

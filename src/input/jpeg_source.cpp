@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -255,9 +256,11 @@ Status planJpeg(FormatInput& input, ReaderState& state, DecodeNeed need, uint32_
     jpeg.input = &input;
     JpegDecoder* decoder = jpeg.decoder;
     jpeg_decompress_struct& info = decoder->info;
-    if (jpeg.progressive &&
-        coefficientBytes(info) > std::min<uint64_t>(MAX_WHOLE_PICTURE_BYTES, input.platform.freeMemory()))
-        return fail(RunError::NOT_ENOUGH_MEMORY);
+    if (jpeg.progressive) {
+        Status enough = checkWholePictureMemory(input.platform, input.file.name, coefficientBytes(info));
+        if (!enough.ok())
+            return enough;
+    }
     if (setjmp(decoder->escape) != 0)
         return refusal(jpeg, input.file.name);
 
@@ -265,7 +268,8 @@ Status planJpeg(FormatInput& input, ReaderState& state, DecodeNeed need, uint32_
     info.out_color_space = jpeg.cmyk ? JCS_CMYK : JCS_RGB;
     info.scale_num = eighths;
     info.scale_denom = JPEG_FULL_SCALE;
-    info.mem->max_memory_to_use = static_cast<long>(MAX_WHOLE_PICTURE_BYTES);
+    info.mem->max_memory_to_use =
+        static_cast<long>(std::min<uint64_t>(input.platform.freeMemory(), std::numeric_limits<long>::max()));
     jpeg_start_decompress(&info);
     jpeg.scaledWidth = info.output_width;
     jpeg.scaledHeight = info.output_height;

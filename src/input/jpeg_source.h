@@ -8,8 +8,8 @@
 // scale that still gives the placement as many pixels as it needs each way.
 //
 // A baseline file is decoded a line at a time as it is read; a progressive
-// one is held whole by the library (its coefficients), within
-// MAX_WHOLE_PICTURE_BYTES. A file that ends early is refused, where the
+// one is held whole by the library (its coefficients), if the machine has
+// the memory. A file that ends early is refused, where the
 // library alone would pad it with gray.
 //
 // Built without libjpeg, the row is known by the start marker alone and a

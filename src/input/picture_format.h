@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace dithra {
 
@@ -53,6 +54,9 @@ struct StoredPicture {
     unsigned paletteEntries = 0;       // PALETTE: the entries the file holds
     uint8_t paletteGray[256] = {};
     uint8_t paletteRgb[256][3] = {};   // red, green, blue
+    // An embedded ICC profile, as the file holds it; empty for none. The
+    // colours of the delivered lines are in its space.
+    std::vector<uint8_t> iccProfile;
 };
 
 // What the placement takes of the full picture: as many pixels along the

@@ -141,8 +141,9 @@ Status startPng(FormatInput& input, ReaderState& state)
             return refusal(png, name);
         return {};
     }
-    if (pictureBytes > std::min<uint64_t>(MAX_WHOLE_PICTURE_BYTES, input.platform.freeMemory()))
-        return fail(RunError::NOT_ENOUGH_MEMORY);
+    Status enough = checkWholePictureMemory(input.platform, name, pictureBytes);
+    if (!enough.ok())
+        return enough;
     png.pixels.assign(pictureBytes, 0);
     if (spng_decode_image(context, png.pixels.data(), pictureBytes, SPNG_FMT_RGBA8,
                           SPNG_DECODE_TRNS) != 0)

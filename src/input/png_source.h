@@ -6,7 +6,7 @@
 //
 // A non-interlaced file is decoded a line at a time as it is read. An
 // interlaced one delivers its first line only after its last pass, so it
-// is decoded whole into memory first, within MAX_WHOLE_PICTURE_BYTES.
+// is decoded whole into memory first, if the machine has the memory.
 //
 // Built without libspng, the row is known by the signature alone and a PNG
 // file is refused with a message that says so.

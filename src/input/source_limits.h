@@ -2,8 +2,11 @@
 #pragma once
 
 #include "core/buffers.h"
+#include "core/platform.h"
+#include "core/status.h"
 
 #include <cstdint>
+#include <string>
 
 namespace dithra {
 
@@ -14,9 +17,11 @@ constexpr uint32_t MAX_PLACED_WIDTH = MAX_SOURCE_WIDTH;
 // widest pixels (8 bytes) stays at 1 MiB, and the sum of a k by k block
 // (k at most 64) fits 32 bits.
 constexpr uint32_t MAX_SOURCE_SIDE = 1u << 17;
-// A picture held whole (interlaced PNG, progressive JPEG) takes at most
-// this much: 32 megapixels of 4 bytes, more than phones take, and a bad
-// size in a header is refused rather than paid for in swap.
-constexpr uint64_t MAX_WHOLE_PICTURE_BYTES = 128u * 1024u * 1024u;
+// A picture that its format delivers only whole (an interlaced PNG, a
+// progressive JPEG, HEIF, AVIF, JPEG XL, lossless WebP) is held in memory
+// before its first line: it may take what the machine reports as
+// available, and beyond that it is refused, saying how much it needs.
+// A bad size in a header is thus refused rather than paid for in swap.
+Status checkWholePictureMemory(Platform& platform, const std::string& inputName, uint64_t bytes);
 
 } // namespace dithra

@@ -156,7 +156,9 @@ TEST(JpegFiles, ProgressivePicturesBeyondTheMemoryAreRefused)
     layout.progressive = true;
     Outcome scarce = convert({{"PIC.jpg", makeJpeg(layout)}}, "PIC.jpg", {}, 800000);
     EXPECT_EQ(scarce.exitCode, 1) << scarce.console;
-    EXPECT_NE(scarce.console.find("\a error: Not enough memory / use -t or -y(smaller)\r\n"), std::string::npos);
+    // The need is the file's, whatever the frame: no advice to make it smaller.
+    EXPECT_NE(scarce.console.find("\a error: Not enough memory for PIC.jpg (1 MiB)\r\n"), std::string::npos)
+        << scarce.console;
     layout.progressive = false;
     EXPECT_EQ(convert({{"PIC.jpg", makeJpeg(layout)}}, "PIC.jpg", {}, 800000).exitCode, 0);
 }

@@ -141,7 +141,7 @@ TEST(PngFiles, InterlacedPicturesBeyondTheMemoryAreRefused)
     const Bytes png = makePng(layout);
     Outcome scarce = convert({{"PIC.png", png}}, "PIC.png", {}, 300000);
     EXPECT_EQ(scarce.exitCode, 1);
-    EXPECT_NE(scarce.console.find("\a error: Not enough memory / use -t or -y(smaller)\r\n"), std::string::npos)
+    EXPECT_NE(scarce.console.find("\a error: Not enough memory for PIC.png (1 MiB)\r\n"), std::string::npos)
         << scarce.console;
     // Streamed, the same picture needs a line only.
     layout.interlaced = false;
