@@ -73,7 +73,10 @@ Status mapSourceLines(Platform& platform, RunState& state)
         }
     }
     endLine(platform);
+    // The reader's work is done: what it holds (a decoder, a picture held
+    // whole) goes back before the canvas phases.
     closeInput(platform, state.input);
+    closePicture(state.picture);
     return {};
 }
 
