@@ -1,10 +1,7 @@
-# Install layout and the Debian package (cpack -G DEB).
-include(GNUInstallDirs)
-
-# No man page in the Windows zip: nothing there would show it.
-if(NOT WIN32)
-    install(FILES ${CMAKE_SOURCE_DIR}/docs/dithra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+# The Debian package (cpack -G DEB), or the zip on Windows, of what the top
+# CMakeLists.txt installs. Included only when dithra is the top-level
+# project: CPack packs the whole build, and inside another project that
+# build and its package are the other project's.
 
 set(CPACK_PACKAGE_NAME dithra)
 set(CPACK_PACKAGE_VENDOR "the dithra developers")
@@ -28,7 +25,7 @@ if(DITHRA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
-    if(DITHRA_HAVE_PNG)
+    if(DITHRA_HAVE_PNG AND NOT DITHRA_STATIC)
         string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libspng0")
     endif()
     if(DITHRA_HAVE_JPEG AND NOT DITHRA_STATIC)
