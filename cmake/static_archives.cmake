@@ -71,9 +71,8 @@ endfunction()
 # A library found but without its archive: a packager who asked for every
 # decoder (DITHRA_REQUIRE_DECODERS) gets an error, anyone else one line.
 function(dithra_archive_missing what wanted)
-    set(text "${what}: no ${wanted}, so the static dithra is built without it")
     if(DITHRA_REQUIRE_DECODERS)
-        message(FATAL_ERROR "${text}")
+        message(FATAL_ERROR "${what}: no ${wanted} for the static dithra")
     endif()
-    message(STATUS "${text}")
+    message(STATUS "${what}: no ${wanted}, so the static dithra is built without it")
 endfunction()
