@@ -36,7 +36,7 @@ done
 
 note "building Release into $BUILD"
 mkdir -p "$WORK"
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
+cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DDITHRA_BUILD_BENCH=ON >"$WORK/build.log" 2>&1 &&
     cmake --build "$BUILD" >>"$WORK/build.log" 2>&1 || { note "the build failed, see $WORK/build.log"; exit 0; }
 DITHRA=$BUILD/dithra

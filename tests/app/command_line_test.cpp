@@ -461,16 +461,16 @@ TEST(CommandLineConsole, JapaneseUsageInCodePage932OrUtf8)
     EXPECT_EQ(english.exitCode, 0);
 }
 
+// The banner is built from the version CMake generates (1.0.2 shows as
+// "1.02"); the console line must still be this text, byte for byte.
 TEST(CommandLineConsole, BannerIsTheFirstLine)
 {
     MemoryPlatform platform;
     RunResult result = runWith(platform, {"-e"});
-    const std::string start = "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, ";
-    ASSERT_EQ(result.console.compare(0, start.size(), start), 0) << result.console;
-    size_t lineEnd = result.console.find("\r\n");
-    ASSERT_NE(lineEnd, std::string::npos);
-    EXPECT_GT(lineEnd, start.size()) << "the banner carries a notice after the version";
-    EXPECT_EQ(result.console.find('\n'), lineEnd + 1);
+    const std::string banner =
+        "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, (c) 2026 the dithra developers\r\n";
+    ASSERT_EQ(result.console.compare(0, banner.size(), banner), 0) << result.console;
+    EXPECT_EQ(result.console.find('\n'), banner.size() - 1);
 }
 
 } // namespace dithra::test
