@@ -8,6 +8,7 @@ ErrorText errorText(RunError error)
     case RunError::NONE: return {"", 0, false, false};
     case RunError::USAGE_JAPANESE: return {"", 1, false, false};
     case RunError::USAGE_ENGLISH: return {"", 0, false, false};
+    case RunError::HELP_SHOWN: return {"", 0, false, false};
     case RunError::VERSION_SHOWN: return {"", 0, false, false};
     case RunError::TOO_MANY_OPTIONS: return {" error: Too many options", 1, false, true};
     case RunError::MISUSE_OF_OPTION: return {" error: Misuse of option -", 1, false, true};
