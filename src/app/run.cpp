@@ -145,7 +145,7 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         });
     if (settings.dither)
         runRowPhase(platform, DITHER_TITLE, [&](ProgressSink& progress) {
-            ditherCanvasBy(settings, buffers.canvas, geometry, progress);
+            ditherCanvas(settings, buffers.canvas, geometry, progress);
         });
     runRowPhase(platform, PACK_TITLE, [&](ProgressSink& progress) {
         packBitmap(buffers.canvas, geometry, buffers, progress);
@@ -166,6 +166,8 @@ int reportOutcome(Platform& platform, const Status& status)
         printUsageJapanese(platform);
     if (status.error == RunError::USAGE_ENGLISH)
         printUsageEnglish(platform);
+    if (status.error == RunError::HELP_SHOWN)
+        printHelp(platform);
     const ErrorText& text = errorText(status.error);
     if (text.bell) {
         if (text.lineEndFirst)
