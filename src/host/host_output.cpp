@@ -153,9 +153,14 @@ OutputTarget examineHostOutput(const std::string& name)
     int fd = retryInterrupted([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0)
         return target;
-    unsigned char first = 0;
-    if (retryInterrupted([&] { return ::read(fd, &first, 1); }) == 1)
-        target.firstByte = first;
+    while (target.headBytes < target.head.size()) {
+        ssize_t n = retryInterrupted([&] {
+            return ::read(fd, target.head.data() + target.headBytes, target.head.size() - target.headBytes);
+        });
+        if (n <= 0)
+            break;
+        target.headBytes += static_cast<size_t>(n);
+    }
     ::close(fd);
     return target;
 }

@@ -501,10 +501,13 @@ OutputTarget HostPlatform::examineOutput(const std::string& name)
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (reader == INVALID_HANDLE_VALUE)
         return target;
-    uint8_t first = 0;
-    DWORD got = 0;
-    if (::ReadFile(reader, &first, 1, &got, nullptr) != 0 && got == 1)
-        target.firstByte = first;
+    while (target.headBytes < target.head.size()) {
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(target.head.size() - target.headBytes);
+        if (::ReadFile(reader, target.head.data() + target.headBytes, wanted, &got, nullptr) == 0 || got == 0)
+            break;
+        target.headBytes += got;
+    }
     ::CloseHandle(reader);
     return target;
 }

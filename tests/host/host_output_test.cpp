@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -194,30 +195,40 @@ TEST(HostOutput, StreamIsWrittenDirectlyAndRefusedForAHeaderRewrite)
 TEST(HostOutput, TargetKinds)
 {
     Folder folder;
+    Bytes longPcx(300, 0x5A);
+    std::copy(NEW_PCX.begin(), NEW_PCX.end(), longPcx.begin());
     put(folder / "empty.pcx", {});
     put(folder / "pic.pcx", OLD_PCX);
+    put(folder / "long.pcx", longPcx);
     put(folder / "pic.bmp", {'B', 'M'});
+    put(folder / "unreadable.pcx", longPcx);
+    ::chmod((folder / "unreadable.pcx").c_str(), 0200);
+    bool root = ::geteuid() == 0;  // reads whatever the bits say
     HostPlatform host;
 
     struct Case {
         std::string name;
         TargetKind kind;
         bool empty;
-        int firstByte;
+        Bytes head;  // the bytes read from its start
     };
     const std::vector<Case> cases = {
-        {folder / "missing.pcx", TargetKind::MISSING, false, -1},
-        {folder / "empty.pcx", TargetKind::REGULAR, true, -1},
-        {folder / "pic.pcx", TargetKind::REGULAR, false, 0x0A},
-        {folder / "pic.bmp", TargetKind::REGULAR, false, 'B'},
-        {folder.path.string(), TargetKind::FOLDER, false, -1},
-        {"/dev/null", TargetKind::OTHER, false, -1},
+        {folder / "missing.pcx", TargetKind::MISSING, false, {}},
+        {folder / "empty.pcx", TargetKind::REGULAR, true, {}},
+        {folder / "pic.pcx", TargetKind::REGULAR, false, OLD_PCX},
+        {folder / "long.pcx", TargetKind::REGULAR, false, Bytes(longPcx.begin(), longPcx.begin() + 128)},
+        {folder / "pic.bmp", TargetKind::REGULAR, false, {'B', 'M'}},
+        {folder / "unreadable.pcx", TargetKind::REGULAR, false,
+         root ? Bytes(longPcx.begin(), longPcx.begin() + 128) : Bytes{}},
+        {folder.path.string(), TargetKind::FOLDER, false, {}},
+        {"/dev/null", TargetKind::OTHER, false, {}},
     };
     for (const Case& c : cases) {
         OutputTarget target = host.examineOutput(c.name);
         EXPECT_EQ(target.kind, c.kind) << c.name;
         EXPECT_EQ(target.empty, c.empty) << c.name;
-        EXPECT_EQ(target.firstByte, c.firstByte) << c.name;
+        EXPECT_EQ(Bytes(target.head.begin(), target.head.begin() + static_cast<ptrdiff_t>(target.headBytes)), c.head)
+            << c.name;
         EXPECT_EQ(target.identity.known, c.kind != TargetKind::MISSING) << c.name;
     }
 }

@@ -321,7 +321,8 @@ TEST_F(WindowsHost, OneFileWhateverNameReachesIt)
     EXPECT_EQ(folder.kind, TargetKind::FOLDER);
     OutputTarget picture = platform.examineOutput(base + "\\other.bmp");
     EXPECT_EQ(picture.kind, TargetKind::REGULAR);
-    EXPECT_EQ(picture.firstByte, 'B');
+    EXPECT_EQ(Bytes(picture.head.begin(), picture.head.begin() + static_cast<ptrdiff_t>(picture.headBytes)),
+              (Bytes{'B', 'M'}));
 }
 
 // Windows names ignore case: a picture called PIC.PCX is its own default

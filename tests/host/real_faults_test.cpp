@@ -10,6 +10,7 @@
 // whole, and no other file.
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -290,9 +291,10 @@ struct RealCase {
     std::function<void(const fs::path&, Snapshot&)> change = [](const fs::path&, Snapshot&) {};
 };
 
+// A picture of another program: a PCX header, then its rows.
 const Bytes EARLIER_PCX = [] {
-    Bytes bytes(3000, 0x5A);
-    bytes[0] = 0x0A;
+    Bytes bytes = expectedPcxHeader(640, 200);
+    bytes.resize(3000, 0x5A);
     return bytes;
 }();
 
@@ -466,6 +468,53 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
 
 INSTANTIATE_TEST_SUITE_P(Binary, RealFiles, ::testing::ValuesIn(realCases()),
                          [](const ::testing::TestParamInfo<RealCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------- the guard
+
+// Only a PCX picture or an empty file is replaced: a target is judged by
+// its whole 128-byte header, not by its first byte. What this program
+// wrote, with and without -i, it replaces again.
+TEST(RealGuard, OnlyPcxHeadersAreReplaced)
+{
+    const Bytes ours = convertedElsewhere(otherPicture());
+    const Bytes banded = convertedElsewhere(otherPicture(), {"-i", "-y480"});
+    auto changed = [&](size_t offset, uint8_t value) {
+        Bytes bytes = ours;
+        bytes[offset] = value;
+        return bytes;
+    };
+    const std::string notes = "\nnotes\n" + std::string(300, 'n');
+    struct GuardCase {
+        const char* name;
+        Bytes target;
+        bool replaced;
+    };
+    const std::vector<GuardCase> cases = {
+        {"empty", {}, true},
+        {"a picture of ours", ours, true},
+        {"a picture of ours with -i", banded, true},
+        {"a picture of another program", EARLIER_PCX, true},
+        {"a text that begins with an empty line", Bytes(notes.begin(), notes.end()), false},
+        {"version 1", changed(1, 1), false},
+        {"no run-length encoding", changed(2, 0), false},
+        {"3 bits per pixel", changed(3, 3), false},
+        {"a header cut short", Bytes(ours.begin(), ours.begin() + 100), false},
+        {"the tag alone", {0x0A}, false},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "n.txt", c.target);
+        Snapshot expected = snapshot(dir.path);
+        if (c.replaced)
+            expected["n.txt"] = fingerprint(convertedElsewhere(picture()));
+        BinaryRun run = runBinary(dir.path, {"PIC.bmp", "n.txt"});
+        EXPECT_EQ(run.exitCode, c.replaced ? 0 : 2);
+        EXPECT_EQ(run.console, c.replaced ? converting("n.txt") : refusal("Output would overwrite a non-PCX file n.txt"));
+        EXPECT_EQ(snapshot(dir.path), expected);
+    }
+}
 
 // ---------------------------------------------------------------- full disks
 
