@@ -37,10 +37,10 @@ struct ChildEnd {
     std::string reported;  // the letters of the cleanups that ran
 };
 
-// Runs body in a child that then waits for a signal; sends it signalNumber
-// once body has run, and collects how it ended. The child ends with exit
-// code 7 when a handler of its own took the signal, and by SIGKILL when it
-// ignored it.
+// Runs body in a child; sends it signalNumber once body has run, and
+// collects how it ended. A child that lives on after the signal (a handler
+// of its own took it, or it ignored it) ends with exit code 7 a while
+// later.
 template <typename Body>
 ChildEnd signalChild(int signalNumber, Body body)
 {
@@ -59,7 +59,8 @@ ChildEnd signalChild(int signalNumber, Body body)
         body();
         ssize_t sent = ::write(ready[1], "r", 1);
         (void)sent;
-        ::pause();
+        for (int i = 0; i < 30; ++i)
+            ::usleep(10000);  // the signal cuts one short
         ::_exit(7);
     }
     ::close(report[1]);
@@ -69,18 +70,8 @@ ChildEnd signalChild(int signalNumber, Body body)
     (void)got;
     ::close(ready[0]);
     ::kill(child, signalNumber);
-    // A process that lives on after the signal is ended by SIGKILL.
     ChildEnd end;
-    pid_t ended = 0;
-    for (int wait = 0; wait < 50 && ended == 0; ++wait) {
-        ended = ::waitpid(child, &end.status, WNOHANG);
-        if (ended == 0)
-            ::usleep(2000);
-    }
-    if (ended == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &end.status, 0);
-    }
+    ::waitpid(child, &end.status, 0);
     char buffer[16];
     ssize_t n = 0;
     while ((n = ::read(report[0], buffer, sizeof buffer)) > 0)
@@ -92,6 +83,11 @@ ChildEnd signalChild(int signalNumber, Body body)
 bool endedBy(const ChildEnd& end, int signalNumber)
 {
     return WIFSIGNALED(end.status) && WTERMSIG(end.status) == signalNumber;
+}
+
+bool livedOn(const ChildEnd& end)
+{
+    return WIFEXITED(end.status) && WEXITSTATUS(end.status) == 7;
 }
 
 const std::vector<int> TERMINATING = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGXCPU,      SIGALRM,     SIGUSR1,
@@ -128,7 +124,7 @@ TEST(SignalGuard, IgnoredSignalStaysIgnored)
         ::signal(SIGHUP, SIG_IGN);
         armSignalCleanup(SignalCleanup::TEMPORARY_FILE, reportTemporary);
     });
-    EXPECT_TRUE(endedBy(end, SIGKILL)) << end.status;
+    EXPECT_TRUE(livedOn(end)) << end.status;
     EXPECT_EQ(end.reported, "");
 }
 
@@ -149,7 +145,7 @@ TEST(SignalGuard, DisarmedGuardPutsTheDispositionsBack)
         armSignalCleanup(SignalCleanup::TERMINAL, reportTerminal);
         disarmSignalCleanup(SignalCleanup::TERMINAL);
     });
-    EXPECT_TRUE(WIFEXITED(ownHandler.status) && WEXITSTATUS(ownHandler.status) == 7) << ownHandler.status;
+    EXPECT_TRUE(livedOn(ownHandler)) << ownHandler.status;
     EXPECT_EQ(ownHandler.reported, "F");
 }
 
