@@ -130,7 +130,8 @@ OutputTarget WebPlatform::examineOutput(const std::string& name)
     target.kind = TargetKind::REGULAR;
     target.identity = {true, 0, std::hash<std::string>{}(name)};
     target.empty = file->second.empty();
-    target.firstByte = target.empty ? -1 : file->second[0];
+    target.headBytes = std::min(file->second.size(), target.head.size());
+    std::copy_n(file->second.begin(), target.headBytes, target.head.begin());
     return target;
 }
 

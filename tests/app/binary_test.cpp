@@ -3,6 +3,7 @@
 // standard output, the exit status, the console's character set).
 #include "support/memory_platform.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,8 @@ TEST_F(Binary, ConvertsLikeTheInProcessRun)
     EXPECT_EQ(written, memory.files["PIC.pcx"]);
 
     // An existing, longer picture is replaced whole, not written into.
-    Bytes earlier(100000, 0xAB);
-    earlier[0] = 0x0A;
+    Bytes earlier = expectedPcxHeader(640, 480);
+    earlier.resize(100000, 0xAB);
     writeFile(dir / "PIC.pcx", earlier);
     EXPECT_EQ(runBinary(dir, {"PIC"}).exitCode, 0);
     EXPECT_EQ(readFile(dir / "PIC.pcx"), memory.files["PIC.pcx"]);

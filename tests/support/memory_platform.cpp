@@ -137,7 +137,8 @@ OutputTarget MemoryPlatform::examineOutput(const std::string& name)
     else if (auto file = files.find(real); file != files.end()) {
         target.kind = TargetKind::REGULAR;
         target.empty = file->second.empty();
-        target.firstByte = target.empty ? -1 : file->second[0];
+        target.headBytes = std::min(file->second.size(), target.head.size());
+        std::copy_n(file->second.begin(), target.headBytes, target.head.begin());
     } else
         return target;
     target.identity = identityOf(real);

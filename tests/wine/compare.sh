@@ -72,6 +72,13 @@ cases=(
     "gray8|color24.bmp"
     "gray8|Sub Dir/"
     "gray8|nowhere/"
+    # Only PCX pictures are replaced, and no read-only one.
+    "gray8|notes.txt"
+    "gray8|earlier.pcx"
+    "gray8|-i|earlier.pcx"
+    "gray8|readonly.pcx"
+    "gray8|$(printf 'n%.0s' {1..251}).pcx"
+    ".hidden"
     "--help"
     "--version"
 )
