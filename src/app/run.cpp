@@ -60,9 +60,11 @@ Status mapSourceLines(Platform& platform, RunState& state)
     platform.writeConsole(" Mapping ");
     startPlacement(state.placement, state.line.settings, state.source, state.geometry);
     buildLineDecoder(state.decoder, state.source, state.gammaTable);
-    if (state.placement.kind == PlacementKind::NEAREST)  // one pixel per output position is all it reads
-        restrictColumns(state.decoder, state.placement.maps.sourceXMap,
-                        positionsAlong(state.geometry, state.placement.rotate));
+    if (state.placement.kind == PlacementKind::NEAREST) {  // one pixel per output position is all it reads
+        const unsigned positions = positionsAlong(state.geometry, state.placement.rotate);
+        restrictColumns(state.decoder, state.placement.maps.sourceXMap, positions);
+        restrictPictureColumns(state.picture, state.placement.maps.sourceXMap, positions);
+    }
     ConsoleProgress progress(platform);
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
         reportProgress(progress, y);

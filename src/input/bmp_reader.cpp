@@ -340,7 +340,9 @@ Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
         return {};
     }
     }
-    if (reader.bmp.fileBits <= 8 &&
+    // An empty run-length line is index 0 throughout, which every palette holds.
+    const bool emptyLine = reader.bmp.storage == BmpStorage::RLE && reader.rle.lineEmpty && reader.paletteEntries > 0;
+    if (reader.bmp.fileBits <= 8 && !emptyLine &&
         !indicesInPalette(line, reader.bmp.fileBits, reader.width, reader.paletteEntries))
         return fail(RunError::OUTSIDE_PALETTE, file.name);
     return {};
@@ -358,6 +360,12 @@ Status skipBmpLine(FormatInput& input, ReaderState& state)
     return {};
 }
 
+bool bmpLineIsUniform(const ReaderState& state)
+{
+    const auto& reader = static_cast<const BmpReader&>(state);
+    return reader.bmp.storage == BmpStorage::RLE && reader.rle.lineEmpty;
+}
+
 } // namespace
 
 const PictureFormat BMP_FORMAT = {
@@ -372,6 +380,7 @@ const PictureFormat BMP_FORMAT = {
     .start = startBmp,
     .readLine = readBmpLine,
     .skipLine = skipBmpLine,
+    .lineIsUniform = bmpLineIsUniform,
 };
 
 } // namespace dithra

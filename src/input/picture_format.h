@@ -10,7 +10,10 @@
 //             decoder (a picture held whole is decoded here);
 //   readLine  delivers the next stored line, in file order;
 //   skipLine  passes over the next one, for a line the placement does not
-//             use (null: the line is read and dropped).
+//             use (null: the line is read and dropped);
+//   lineIsUniform  whether every pixel of the line just delivered is its
+//             first one (null: never known), so that a large source's
+//             empty lines cost nothing in the reduction.
 //
 // A reader keeps its state in a record of its own, derived from
 // ReaderState so the picture source can own it whatever the format; only
@@ -96,6 +99,7 @@ struct PictureFormat {
     Status (*start)(FormatInput& input, ReaderState& reader);
     Status (*readLine)(FormatInput& input, ReaderState& reader, const uint8_t*& line);
     Status (*skipLine)(FormatInput& input, ReaderState& reader);
+    bool (*lineIsUniform)(const ReaderState& reader) = nullptr;
 };
 
 // The reader's record behind the row's ReaderState.
@@ -110,7 +114,7 @@ Reader& readerOf(ReaderState& state)
 constexpr PictureFormat unbuiltFormat(std::string_view name, std::string_view library,
                                       std::string_view extensions, bool (*recognise)(const FormatHead&))
 {
-    return {name, library, extensions, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return {name, library, extensions, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 } // namespace dithra

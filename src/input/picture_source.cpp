@@ -51,6 +51,32 @@ Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& pictur
     return picture.format->readLine(input, *picture.reader, line);
 }
 
+// Adds a delivered line to the reduction, without turning it into colours
+// first where its layout allows; true when it completes a reduced line.
+bool reduceLine(PictureSource& picture, const uint8_t* line, bool uniform)
+{
+    const StoredPicture& stored = picture.stored;
+    uint8_t* reduced = picture.reduced.data();
+    switch (stored.layout) {
+    case LineLayout::PALETTE:
+        if (uniform)
+            return addReducerUniformLine(picture.reducer, stored.paletteRgb[paletteIndex(line, stored.bitsPerPixel, 0)],
+                                         reduced);
+        return addReducerPaletteLine(picture.reducer, line, stored.bitsPerPixel, stored.paletteRgb, reduced);
+    case LineLayout::BLUE_FIRST:
+        if (uniform) {
+            const uint8_t rgb[3] = {line[2], line[1], line[0]};
+            return addReducerUniformLine(picture.reducer, rgb, reduced);
+        }
+        return addReducerBlueFirstLine(picture.reducer, line, reduced);
+    case LineLayout::RED_FIRST:
+        break;
+    }
+    if (uniform)
+        return addReducerUniformLine(picture.reducer, line, reduced);
+    return addReducerLine(picture.reducer, line, reduced);
+}
+
 } // namespace
 
 Status openPicture(Platform& platform, const std::string& inputName, InputFile& file,
@@ -95,7 +121,6 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
         startBlockReducer(picture.reducer, picture.width, picture.height, 3, picture.factor);
         width = picture.reducer.width;
         height = picture.reducer.height;
-        picture.colour.assign(3 * size_t{picture.width}, 0);
         picture.reduced.assign(3 * size_t{width}, 0);
         source.layout = LineLayout::RED_FIRST;
         source.bitsPerPixel = 24;
@@ -116,13 +141,14 @@ Status readPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
 {
     if (picture.factor == 1)
         return fetchStoredLine(platform, file, picture, line);
+    const PictureFormat& format = *picture.format;
     for (;;) {
         const uint8_t* stored = nullptr;
         Status status = fetchStoredLine(platform, file, picture, stored);
         if (!status.ok())
             return status;
-        const uint8_t* rgb = colourOf(picture.stored, picture.width, stored, picture.colour.data());
-        if (addReducerLine(picture.reducer, rgb, picture.reduced.data())) {
+        const bool uniform = format.lineIsUniform != nullptr && format.lineIsUniform(*picture.reader);
+        if (reduceLine(picture, stored, uniform)) {
             line = picture.reduced.data();
             return {};
         }
@@ -138,6 +164,12 @@ Status skipPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
             return status;
     }
     return {};
+}
+
+void restrictPictureColumns(PictureSource& picture, const uint16_t* sourceXMap, unsigned count)
+{
+    if (picture.factor > 1)
+        restrictReducerColumns(picture.reducer, sourceXMap, count);
 }
 
 void closePicture(PictureSource& picture) { picture.reader.reset(); }

@@ -29,7 +29,6 @@ struct PictureSource {
     uint32_t height = 0;            // lines it delivers in all
     uint32_t factor = 1;            // the block reduction, 1 for none
     BlockReducer reducer;
-    std::vector<uint8_t> colour;    // a line as red, green, blue for the reduction
     std::vector<uint8_t> reduced;
 };
 
@@ -58,6 +57,10 @@ Status readPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
 
 // Passes over the next delivered line, for a line that places nothing.
 Status skipPictureLine(Platform& platform, InputFile& file, PictureSource& picture);
+
+// Only the pixels sourceXMap[0 .. count - 1] of the delivered lines are
+// read (a non-decreasing list): a reduced source sums only those blocks.
+void restrictPictureColumns(PictureSource& picture, const uint16_t* sourceXMap, unsigned count);
 
 // Gives back what the reader holds.
 void closePicture(PictureSource& picture);
