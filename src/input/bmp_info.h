@@ -13,10 +13,10 @@
 //  108  (V4) and 124 (V5): the four masks, then colour space data that is
 //       not applied, as common viewers do not apply it
 //
-// A negative height stores the top line first. In a 40-byte header only
-// the low 16 bits of width and height count, read as signed numbers: that
-// is how the files converted since the first release are read, and every
-// picture this program can place fits them.
+// A negative height stores the top line first. Width and height are signed
+// 32-bit numbers in every header but the 12-byte one: a side of 32,768 or
+// more is what it says (the first release read 16 bits of them, turning a
+// picture 65,600 wide into one 64 wide; the reduction now takes it whole).
 #pragma once
 
 #include <cstdint>
@@ -48,7 +48,6 @@ struct BmpInfo {
     uint32_t compression = 0;      // signed in the file: negative is refused
     bool compressionNegative = false;
     uint32_t coloursUsed = 0;      // 0: the full palette of the depth
-    bool masksInHeader = false;
     uint32_t redMask = 0;
     uint32_t greenMask = 0;
     uint32_t blueMask = 0;

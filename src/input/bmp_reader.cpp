@@ -191,6 +191,10 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
                     inputName);
     if (headerBytes == BMP_CORE_HEADER_BYTES && !plainDepth(info.bitsPerPixel))
         return fail(RunError::UNKNOWN_BMP_TYPE, inputName);
+    // Run-length data is counted from the bottom line: the format has no
+    // top-down form of it, and a writer that says so has written nonsense.
+    if (bmp.storage == BmpStorage::RLE && info.topDown)
+        return fail(RunError::BMP_DATA_REFUSED, inputName);
 
     Status status;
     if (bmp.storage == BmpStorage::MASKED && !(status = readMasks(platform, file, info, bmp)).ok())

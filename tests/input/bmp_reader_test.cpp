@@ -197,8 +197,6 @@ TEST(BmpReader, FieldsReadOnlyWhereTheirLowBitsOrSignCount)
     const Case cases[] = {
         {"header size with high bits", patched(bmp8, 14, 0x10028, 4)},
         {"negative compression", patched(bmp8, 30, 0xFFFFFFFF, 4)},
-        {"width with high bits", patched(bmp8, 18, 0x70008, 4)},
-        {"height with high bits", patched(bmp8, 22, 0x10008, 4)},
         {"colours used and file size nonsense", patched(patched(bmp8, 46, 3, 4), 2, 7, 4)},
     };
     RunResult reference = runOn(bmp8);
@@ -416,9 +414,11 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
     const Case cases[] = {
         {"width 0", patched(bmp, 18, 0, 4), bad, 2},
         {"height 0", patched(bmp, 22, 0, 4), bad, 2},
-        {"width 65536: low bits 0", patched(bmp, 18, 0x10000, 4), bad, 2},
-        {"width 40000: negative low bits", patched(bmp, 18, 40000, 4), bad, 2},
         {"width -1", patched(bmp, 18, 0xFFFFFFFF, 4), bad, 2},
+        {"width beyond any reader", patched(bmp, 18, 0x70008, 4), bad, 2},
+        {"width 65536", patched(bmp, 18, 0x10000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"width 40000", patched(bmp, 18, 40000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"height 65544: reduced by 3, 8 columns are too few", patched(bmp, 22, 0x10008, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
         {"width 2049, height 0", patched(patched(bmp, 18, 2049, 4), 22, 0, 4), bad, 2},
         // Wider than 2,048 is reduced first: by 2 (or 16) the 8 lines are
         // 4 (or 1), too low to place; taller, this file lacks the pixels.
@@ -431,10 +431,10 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
         EXPECT_EQ(result.console, bannerLine() + c.afterBanner) << c.what;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
     }
-    // A negative height stores the top line first: the low 16 bits of
-    // 0xFFFFFFF8 and of 0x0000FFF8 both say -8.
-    for (uint32_t height : {0xFFFFFFF8u, 0x0000FFF8u})
-        EXPECT_EQ(runOn(patched(bmp, 22, height, 4)).exitCode, 0) << height;
+    // A negative height stores the top line first; 0x0000FFF8 is no
+    // negative height but 65,528 lines this file does not hold.
+    EXPECT_EQ(runOn(patched(bmp, 22, 0xFFFFFFF8u, 4)).exitCode, 0);
+    EXPECT_EQ(runOn(patched(bmp, 22, 0x0000FFF8u, 4)).exitCode, 2);
 }
 
 TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
