@@ -222,6 +222,11 @@ struct BmpReader : ReaderState {
     RleState rle;
     bool useAlpha = false;          // MASKED: some pixel has a nonzero alpha
     std::vector<uint8_t> stored;    // a stored line that is not read in place
+    // The lines of an input that cannot go back, read once to find out
+    // about alpha: heldLines of them, then the file ended (if fewer).
+    std::vector<uint8_t> held;
+    uint32_t heldLines = 0;
+    uint32_t nextLine = 0;
     std::vector<uint8_t> unpacked;  // an RLE or MASKED line as delivered
 };
 
@@ -279,6 +284,37 @@ Status seekFirstLine(FormatInput& input, const BmpReader& reader)
     return {};
 }
 
+// An input that cannot go back is read through once and its lines kept,
+// within the memory the machine has.
+Status holdMaskedLines(FormatInput& input, BmpReader& reader)
+{
+    const uint64_t bytes = uint64_t{reader.bmp.srcLineBytes} * reader.height;
+    Status enough = checkWholePictureMemory(input.platform, input.file.name, bytes);
+    if (!enough.ok())
+        return enough;
+    reader.held.resize(static_cast<size_t>(bytes));
+    reader.heldLines = 0;
+    for (uint32_t y = 0; y < reader.height; ++y) {
+        uint8_t* line = reader.held.data() + size_t{y} * reader.bmp.srcLineBytes;
+        if (!readBytes(input.platform, input.file, line, reader.bmp.srcLineBytes))
+            break;
+        reader.useAlpha = reader.useAlpha || lineHasAlpha(reader.bmp.masks, reader.bmp.fileBits, line, reader.width);
+        reader.heldLines = y + 1;
+    }
+    return {};
+}
+
+// The next stored line of a MASKED file, from the file or from the lines
+// held.
+bool readMaskedBytes(FormatInput& input, BmpReader& reader, const uint8_t*& stored)
+{
+    const uint32_t y = reader.nextLine++;
+    if (reader.held.empty())
+        return readBytesInPlace(input.platform, input.file, reader.bmp.srcLineBytes, reader.stored.data(), stored);
+    stored = reader.held.data() + size_t{y} * reader.bmp.srcLineBytes;
+    return y < reader.heldLines;
+}
+
 // Positions the file at the first stored line. A 32-bit file with an alpha
 // mask is first read through once to find out whether its alpha counts.
 Status startBmp(FormatInput& input, ReaderState& state)
@@ -293,6 +329,8 @@ Status startBmp(FormatInput& input, ReaderState& state)
     // the lines finds out, stopping at the first such pixel (or where the
     // file ends: the pass that follows refuses it there).
     reader.useAlpha = false;
+    if (input.file.forwardOnly)
+        return holdMaskedLines(input, reader);
     for (uint32_t y = 0; y < reader.height && !reader.useAlpha; ++y) {
         if (!readBytes(input.platform, input.file, reader.stored.data(), reader.bmp.srcLineBytes))
             break;
@@ -336,7 +374,7 @@ Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
     }
     case BmpStorage::MASKED: {
         const uint8_t* stored = nullptr;
-        if (!readBytesInPlace(input.platform, file, reader.bmp.srcLineBytes, reader.stored.data(), stored))
+        if (!readMaskedBytes(input, reader, stored))
             return fail(RunError::ABNORMAL_END, file.name);
         unpackMaskedLine(reader.bmp.masks, reader.bmp.fileBits, stored, reader.width, reader.useAlpha,
                          reader.unpacked.data());
@@ -358,6 +396,11 @@ Status skipBmpLine(FormatInput& input, ReaderState& state)
     if (reader.bmp.storage == BmpStorage::RLE) {
         const uint8_t* line = nullptr;
         return readBmpLine(input, state, line);
+    }
+    if (!reader.held.empty()) {
+        if (reader.nextLine++ >= reader.heldLines)
+            return fail(RunError::ABNORMAL_END, input.file.name);
+        return {};
     }
     if (!skipBytes(input.platform, input.file, reader.bmp.srcLineBytes))
         return fail(RunError::ABNORMAL_END, input.file.name);

@@ -22,6 +22,7 @@ struct InputFile {
     size_t begin = 0;   // next unread byte in buffer
     size_t end = 0;     // bytes held in buffer
     uint64_t delivered = 0;  // file position of the byte after buffer[end]
+    bool forwardOnly = false; // a seek failed: a pipe or a FIFO, read from front to back
     // Which file was opened, and for a Q0 picture which size file was read:
     // an output must be neither.
     FileIdentity identity;
@@ -42,7 +43,8 @@ bool takeBuffered(Platform& platform, InputFile& file, const uint8_t*& bytes, si
 // One byte, or -1 at the end of the file or on a failed read.
 int readByte(Platform& platform, InputFile& file);
 // Moves to position. A source that cannot seek (a pipe, a FIFO) is read
-// forward to it instead, which serves every position not yet passed.
+// forward to it instead, which serves every position not yet passed, and
+// back within the bytes the buffer still holds; forwardOnly is set then.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
 void closeInput(Platform& platform, InputFile& file);
 

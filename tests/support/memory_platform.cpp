@@ -87,7 +87,7 @@ bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
 {
     bool failed = failsNow(FileOp::SEEK);
     OpenFile* entry = find(file);
-    if (entry == nullptr || entry->stream || failed)
+    if (entry == nullptr || entry->stream || failed || (inputsArePipes && !entry->writable))
         return false;
     entry->position = position;
     return true;
