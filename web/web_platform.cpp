@@ -121,6 +121,15 @@ FileIdentity WebPlatform::identifyFile(FileHandle file)
     return {true, 0, std::hash<std::string>{}(entry->name)};
 }
 
+int64_t WebPlatform::fileSize(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr)
+        return -1;
+    auto it = files.find(entry->name);
+    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+}
+
 OutputTarget WebPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;

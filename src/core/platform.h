@@ -66,6 +66,9 @@ struct Platform {
 
     // The identity of an open file; not known when the host cannot tell.
     virtual FileIdentity identifyFile(FileHandle file) = 0;
+    // The bytes an open file holds; -1 when it has no size of its own (a
+    // pipe, a FIFO, a device) or the host cannot tell.
+    virtual int64_t fileSize(FileHandle file) = 0;
     // The output name as it stands, links followed, exact case.
     virtual OutputTarget examineOutput(const std::string& name) = 0;
     // The file the PCX is written to. For a regular or missing target a new

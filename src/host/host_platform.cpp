@@ -135,6 +135,14 @@ FileIdentity HostPlatform::identifyFile(FileHandle file)
     return identifyHostFile(file);
 }
 
+int64_t HostPlatform::fileSize(FileHandle file)
+{
+    struct stat status{};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
 OutputTarget HostPlatform::examineOutput(const std::string& name)
 {
     return examineHostOutput(name);

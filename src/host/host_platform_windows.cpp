@@ -500,6 +500,15 @@ FileIdentity HostPlatform::identifyFile(FileHandle file)
     return identityOf(toWin32(file));
 }
 
+int64_t HostPlatform::fileSize(FileHandle file)
+{
+    HANDLE handle = toWin32(file);
+    LARGE_INTEGER size{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size))
+        return -1;
+    return static_cast<int64_t>(size.QuadPart);
+}
+
 OutputTarget HostPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;

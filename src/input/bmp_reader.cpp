@@ -227,6 +227,11 @@ struct BmpReader : ReaderState {
     std::vector<uint8_t> held;
     uint32_t heldLines = 0;
     uint32_t nextLine = 0;
+    // The file holds every line its header promises, so lines the
+    // placement does not use are passed by seeking, not read: pendingSkip
+    // bytes of them before the next line read.
+    bool seeksPastLines = false;
+    uint64_t pendingSkip = 0;
     std::vector<uint8_t> unpacked;  // an RLE or MASKED line as delivered
 };
 
@@ -315,12 +320,26 @@ bool readMaskedBytes(FormatInput& input, BmpReader& reader, const uint8_t*& stor
     return y < reader.heldLines;
 }
 
+// Whether the file holds all the lines its header promises: only then may
+// lines be passed by seeking, which never finds out that a file was cut
+// (one that was is read to where it ends, and refused there).
+bool holdsEveryLine(FormatInput& input, const BmpReader& reader)
+{
+    const int64_t size = input.platform.fileSize(input.file.handle);
+    const uint64_t promised = uint64_t{reader.bmp.fileBase} + reader.bmp.dataOffset +
+                              uint64_t{reader.bmp.srcLineBytes} * reader.height;
+    return size >= 0 && static_cast<uint64_t>(size) >= promised;
+}
+
 // Positions the file at the first stored line. A 32-bit file with an alpha
 // mask is first read through once to find out whether its alpha counts.
 Status startBmp(FormatInput& input, ReaderState& state)
 {
     BmpReader& reader = readerOf<BmpReader>(state);
     Status status = seekFirstLine(input, reader);
+    reader.seeksPastLines = status.ok() && reader.bmp.storage != BmpStorage::RLE && !input.file.forwardOnly &&
+                            holdsEveryLine(input, reader);
+    reader.pendingSkip = 0;
     if (!status.ok() || reader.bmp.storage != BmpStorage::MASKED || reader.bmp.masks.alpha.mask == 0)
         return status;
 
@@ -354,10 +373,27 @@ int nextRleByte(void* context)
     return readByte(input.platform, file);
 }
 
+// Goes past the lines skipped since the last line read: within the read
+// buffer when they are there, else by seeking.
+bool passSkippedLines(FormatInput& input, BmpReader& reader)
+{
+    InputFile& file = input.file;
+    const uint64_t skip = reader.pendingSkip;
+    reader.pendingSkip = 0;
+    if (skip <= file.end - file.begin) {
+        file.begin += static_cast<size_t>(skip);
+        return true;
+    }
+    const uint64_t position = file.delivered - (file.end - file.begin);
+    return seekInput(input.platform, file, position + skip);
+}
+
 Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
 {
     BmpReader& reader = readerOf<BmpReader>(state);
     InputFile& file = input.file;
+    if (reader.pendingSkip > 0 && !passSkippedLines(input, reader))
+        return fail(RunError::ABNORMAL_END, file.name);
     switch (reader.bmp.storage) {
     case BmpStorage::PLAIN:
         if (!readBytesInPlace(input.platform, file, reader.bmp.srcLineBytes, reader.stored.data(), line))
@@ -400,6 +436,10 @@ Status skipBmpLine(FormatInput& input, ReaderState& state)
     if (!reader.held.empty()) {
         if (reader.nextLine++ >= reader.heldLines)
             return fail(RunError::ABNORMAL_END, input.file.name);
+        return {};
+    }
+    if (reader.seeksPastLines) {
+        reader.pendingSkip += reader.bmp.srcLineBytes;
         return {};
     }
     if (!skipBytes(input.platform, input.file, reader.bmp.srcLineBytes))

@@ -126,6 +126,15 @@ FileIdentity MemoryPlatform::identifyFile(FileHandle file)
     return entry == nullptr ? FileIdentity{} : identityOf(entry->name);
 }
 
+int64_t MemoryPlatform::fileSize(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr || entry->stream || inputsArePipes)
+        return -1;
+    auto it = files.find(entry->name);
+    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+}
+
 OutputTarget MemoryPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;

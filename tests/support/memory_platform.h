@@ -64,6 +64,7 @@ struct MemoryPlatform : Platform {
     // Outputs are counted as CREATE (openOutput) and CLOSE (commitOutput);
     // the queries and discardOutput are not file operations that fail.
     FileIdentity identifyFile(FileHandle file) override;
+    int64_t fileSize(FileHandle file) override;
     OutputTarget examineOutput(const std::string& name) override;
     FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
     bool commitOutput(FileHandle file) override;
