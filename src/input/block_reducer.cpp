@@ -28,6 +28,23 @@ bool finishLine(BlockReducer& reducer, uint8_t* reduced)
     if (reducer.linesInBlock < k && reducer.linesRead < reducer.sourceHeight)
         return false;
 
+    if (!reducer.blockSummed && channels == 3) {
+        // Lines of one colour only: every block of k columns has one mean,
+        // the last block its own when the edge cuts it.
+        uint8_t whole[3];
+        for (unsigned c = 0; c < 3; ++c)
+            whole[c] = static_cast<uint8_t>((reducer.uniformSums[c] + reducer.linesInBlock / 2) / reducer.linesInBlock);
+        for (uint32_t block : reducer.blocks) {
+            uint8_t* out = reduced + size_t{block} * 3;
+            out[0] = whole[0];
+            out[1] = whole[1];
+            out[2] = whole[2];
+        }
+        for (uint32_t& sum : reducer.uniformSums)
+            sum = 0;
+        reducer.linesInBlock = 0;
+        return true;
+    }
     for (uint32_t block : reducer.blocks) {
         const uint32_t columns = blockEnd(reducer, block) - blockStart(reducer, block);
         const uint32_t count = columns * reducer.linesInBlock;
@@ -42,6 +59,7 @@ bool finishLine(BlockReducer& reducer, uint8_t* reduced)
     for (uint32_t& sum : reducer.uniformSums)
         sum = 0;
     reducer.linesInBlock = 0;
+    reducer.blockSummed = false;
     return true;
 }
 
@@ -146,6 +164,7 @@ void startBlockReducer(BlockReducer& reducer, uint32_t width, uint32_t height,
     reducer.sums.assign(size_t{reducer.width} * channels, 0);
     for (uint32_t& sum : reducer.uniformSums)
         sum = 0;
+    reducer.blockSummed = false;
     reducer.blocks.resize(reducer.width);
     for (uint32_t block = 0; block < reducer.width; ++block)
         reducer.blocks[block] = block;
@@ -164,6 +183,7 @@ void restrictReducerColumns(BlockReducer& reducer, const uint16_t* reducedXMap, 
 bool addReducerLine(BlockReducer& reducer, const uint8_t* line, uint8_t* reduced)
 {
     const unsigned channels = reducer.channels;
+    reducer.blockSummed = true;
     if (channels == 3) {
         addColourPixels<0>(reducer, line);
         return finishLine(reducer, reduced);
@@ -181,6 +201,7 @@ bool addReducerLine(BlockReducer& reducer, const uint8_t* line, uint8_t* reduced
 
 bool addReducerBlueFirstLine(BlockReducer& reducer, const uint8_t* line, uint8_t* reduced)
 {
+    reducer.blockSummed = true;
     addColourPixels<2>(reducer, line);
     return finishLine(reducer, reduced);
 }
@@ -188,6 +209,7 @@ bool addReducerBlueFirstLine(BlockReducer& reducer, const uint8_t* line, uint8_t
 bool addReducerPaletteLine(BlockReducer& reducer, const uint8_t* line, unsigned bits,
                            const uint8_t (*palette)[3], uint8_t* reduced)
 {
+    reducer.blockSummed = true;
     if (bits == 1)
         addOneBitPixels(reducer, line, palette);
     else if (bits == 4)

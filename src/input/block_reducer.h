@@ -34,6 +34,7 @@ struct BlockReducer {
     // Lines of one colour in the block being summed: the sum of their
     // colours, added to every block when the block is complete.
     uint32_t uniformSums[3] = {};
+    bool blockSummed = false;      // some line of the block added pixel by pixel
     // The blocks whose means the placement reads, ascending; all of them
     // when empty.
     std::vector<uint32_t> blocks;

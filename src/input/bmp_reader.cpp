@@ -385,7 +385,11 @@ bool passSkippedLines(FormatInput& input, BmpReader& reader)
         return true;
     }
     const uint64_t position = file.delivered - (file.end - file.begin);
-    return seekInput(input.platform, file, position + skip);
+    if (!seekInput(input.platform, file, position + skip))
+        return false;
+    // Lines further apart than the read buffer: a line is all there is to read.
+    file.nextReadBytes = reader.bmp.srcLineBytes;
+    return true;
 }
 
 Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)

@@ -25,7 +25,11 @@ bool refill(Platform& platform, InputFile& file)
         file.begin -= from;
         file.end -= from;
     }
-    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, INPUT_BUFFER_BYTES - file.end);
+    size_t room = INPUT_BUFFER_BYTES - file.end;
+    if (file.nextReadBytes > 0)
+        room = std::min(room, file.nextReadBytes);
+    file.nextReadBytes = 0;
+    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, room);
     if (got <= 0)
         return false;
     file.end += static_cast<size_t>(got);
@@ -42,6 +46,7 @@ bool openInputFile(Platform& platform, InputFile& file, const std::string& name)
     file.end = 0;
     file.delivered = 0;
     file.forwardOnly = false;
+    file.nextReadBytes = 0;
     file.handle = NO_FILE;
     if (!file.buffer)
         file.buffer.reset(new (std::nothrow) uint8_t[INPUT_BUFFER_BYTES]);

@@ -23,6 +23,9 @@ struct InputFile {
     size_t end = 0;     // bytes held in buffer
     uint64_t delivered = 0;  // file position of the byte after buffer[end]
     bool forwardOnly = false; // a seek failed: a pipe or a FIFO, read from front to back
+    // Above 0: the next refill reads no more than this, for a reader that
+    // has just seeked past bytes it does not need and wants one line.
+    size_t nextReadBytes = 0;
     // Which file was opened, and for a Q0 picture which size file was read:
     // an output must be neither.
     FileIdentity identity;
