@@ -158,7 +158,12 @@ void pickRandomCharacters(char* out)
 // be made.
 int createTemporary(int folder, const std::string& base, std::string& name)
 {
-    std::string pattern = "." + temporaryBase(folder, base) + TEMPORARY_MARK + std::string(RANDOM_CHARS, 'X');
+    // Appended piece by piece: g++ 12 at -O3 sees an impossible length in
+    // the operator+ chain (a false -Wstringop-overflow).
+    std::string pattern(1, '.');
+    pattern += temporaryBase(folder, base);
+    pattern += TEMPORARY_MARK;
+    pattern.append(RANDOM_CHARS, 'X');
     char* randomPart = pattern.data() + pattern.size() - RANDOM_CHARS;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
         pickRandomCharacters(randomPart);

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -130,8 +132,11 @@ TEST_F(Binary, ConvertsLikeTheInProcessRun)
     EXPECT_EQ(written, memory.files["PIC.pcx"]);
 
     // An existing, longer picture is replaced whole, not written into.
-    Bytes earlier = expectedPcxHeader(640, 480);
-    earlier.resize(100000, 0xAB);
+    // Made at its full size and the header copied in: growing the header's
+    // vector makes g++ 12 at -O3 warn falsely (-Warray-bounds).
+    const Bytes header = expectedPcxHeader(640, 480);
+    Bytes earlier(100000, 0xAB);
+    std::copy(header.begin(), header.end(), earlier.begin());
     writeFile(dir / "PIC.pcx", earlier);
     EXPECT_EQ(runBinary(dir, {"PIC"}).exitCode, 0);
     EXPECT_EQ(readFile(dir / "PIC.pcx"), memory.files["PIC.pcx"]);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 
 namespace dithra::test {
@@ -36,10 +38,13 @@ std::string refusal(const std::string& message)
 // A PCX header as another program may have written it, then some bytes.
 Bytes pcxOfAnotherProgram(uint8_t version, uint8_t depth)
 {
-    Bytes bytes = expectedPcxHeader(16, 16);
+    // Made at its full size and the header copied in: growing the header's
+    // vector makes g++ 12 at -O3 warn falsely (-Warray-bounds).
+    const Bytes header = expectedPcxHeader(16, 16);
+    Bytes bytes(header.size() + 40, 0xC1);
+    std::copy(header.begin(), header.end(), bytes.begin());
     bytes[1] = version;
     bytes[3] = depth;
-    bytes.resize(bytes.size() + 40, 0xC1);
     return bytes;
 }
 
