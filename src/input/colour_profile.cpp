@@ -218,7 +218,12 @@ cmsHTRANSFORM makeTransform(cmsContext context, const StoredPicture& picture)
     cmsHTRANSFORM transform = nullptr;
     if (screen != nullptr) {
         const Formats formats = formatsOf(picture.colourModel, picture.layout);
-        transform = cmsCreateTransformTHR(context, source, formats.input, screen, formats.output, INTENT, 0);
+        // Gray and palette pictures are converted level by level or entry
+        // by entry, 256 of them: exactly, where the library's 8-bit
+        // shortcut would lose the darkest levels of a gray curve.
+        const bool fewColours = picture.layout == LineLayout::PALETTE || picture.colourModel == ColourModel::GRAY;
+        transform = cmsCreateTransformTHR(context, source, formats.input, screen, formats.output, INTENT,
+                                          fewColours ? cmsFLAGS_NOOPTIMIZE : 0);
         cmsCloseProfile(screen);
     }
     cmsCloseProfile(source);
@@ -264,10 +269,17 @@ void prepareColours(ColourStage& stage, StoredPicture& picture, uint32_t width, 
         if (colour->transform == nullptr)
             stage.transform.reset();
     }
-    if (stage.transform == nullptr)
+    if (stage.transform == nullptr) {
         prepareWithoutProfile(stage, picture);
-    else if (picture.layout == LineLayout::PALETTE) {
+    } else if (picture.layout == LineLayout::PALETTE) {
         convertPalette(static_cast<ColourTransform*>(stage.transform.get())->transform, picture);
+        stage.transform.reset();
+    } else if (picture.colourModel == ColourModel::GRAY) {
+        // Lines of three equal bytes: a table of the 256 levels serves them.
+        const std::vector<uint8_t> levels = grayProbe();
+        cmsDoTransform(static_cast<ColourTransform*>(stage.transform.get())->transform, levels.data(),
+                       stage.grayLevels, 256);
+        stage.grayTable = true;
         stage.transform.reset();
     }
     if (coloursPerLine(stage))
@@ -276,7 +288,7 @@ void prepareColours(ColourStage& stage, StoredPicture& picture, uint32_t width, 
 
 #endif
 
-bool coloursPerLine(const ColourStage& stage) { return stage.transform != nullptr || stage.inkRule; }
+bool coloursPerLine(const ColourStage& stage) { return stage.transform != nullptr || stage.inkRule || stage.grayTable; }
 
 const uint8_t* applyColours(ColourStage& stage, const uint8_t* line)
 {
@@ -289,6 +301,11 @@ const uint8_t* applyColours(ColourStage& stage, const uint8_t* line)
 #endif
     if (stage.inkRule) {
         inksToRgb(line, stage.width, stage.invertedInks, out);
+        return out;
+    }
+    if (stage.grayTable) {
+        for (uint32_t x = 0; x < stage.width; ++x)
+            std::memcpy(out + 3 * size_t{x}, stage.grayLevels[line[3 * size_t{x}]], 3);
         return out;
     }
     return line;

@@ -48,6 +48,8 @@ struct ColourStage {
     std::unique_ptr<void, ColourTransformRelease> transform;
     bool inkRule = false;          // CMYK lines without a profile
     bool invertedInks = false;
+    bool grayTable = false;        // gray lines of three bytes a pixel, by grayLevels
+    uint8_t grayLevels[256][3] = {};
     uint32_t width = 0;
     std::vector<uint8_t> line;     // a line after the stage, width * 3 bytes
 };
