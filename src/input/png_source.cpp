@@ -83,10 +83,21 @@ int readFromInput(spng_ctx*, void* user, void* destination, size_t length)
 // bad compressed data, chunks out of place, impossible header values).
 Status refusal(const PngReader& png, const std::string& name)
 {
-    // libspng may stop at a cut end marker without asking for the rest.
-    if (png.stream.failure == PngStreamEnd::ENDED_EARLY || png.stream.failure == PngStreamEnd::NONE)
+    if (png.stream.failure == PngStreamEnd::ENDED_EARLY)
         return fail(RunError::ABNORMAL_END, name);
     return fail(RunError::CANT_DECODE, name, "PNG");
+}
+
+// After the last row: the rest of the file, up to its end marker, is
+// read and checked. libspng forgives a cut in the end marker without
+// asking for its last bytes; the stream has not handed them on then.
+Status finishFile(PngReader& png, const std::string& name)
+{
+    if (spng_decode_chunks(png.context) != 0)
+        return refusal(png, name);
+    if (!pngStreamComplete(png.stream))
+        return png.stream.failure == PngStreamEnd::NONE ? fail(RunError::ABNORMAL_END, name) : refusal(png, name);
+    return {};
 }
 
 void rgbaToRgb(const uint8_t* rgba, uint32_t width, uint8_t* rgb)
@@ -273,11 +284,7 @@ Status startPng(FormatInput& input, ReaderState& state)
     png.pixels.assign(pictureBytes, 0);
     if (spng_decode_image(context, png.pixels.data(), pictureBytes, format, flags) != 0)
         return refusal(png, name);
-    // The chunks after the picture, up to the end marker, belong to the
-    // file; libspng forgives a cut in the end marker, the stream does not.
-    if (spng_decode_chunks(context) != 0 || !pngStreamComplete(png.stream))
-        return refusal(png, name);
-    return {};
+    return finishFile(png, name);
 }
 
 // The decoded row y as the line delivered.
@@ -310,9 +317,11 @@ Status readPngLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
     bool last = y + 1 == png.height;
     if (result != 0 && !(last && result == SPNG_EOI))
         return refusal(png, name);
-    // The rest of the file, up to its end marker, is read and checked.
-    if (last && (spng_decode_chunks(context) != 0 || !pngStreamComplete(png.stream)))
-        return refusal(png, name);
+    if (last) {
+        Status finished = finishFile(png, name);
+        if (!finished.ok())
+            return finished;
+    }
     return deliverRow(png, png.pixels.data(), name, line);
 }
 
