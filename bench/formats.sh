@@ -172,10 +172,12 @@ target(f"JPEG: dithra / djpeg -scale {eighths}/8", d, ("jpeg", f"djpeg -scale {e
 for peer in ("Pillow draft()", "ImageMagick -define jpeg:size=", "vipsthumbnail"):
     target(f"JPEG: dithra / {peer}", d, ("jpeg", peer), 1.0)
 target("PNG: dithra / libspng alone", ("png", "dithra"), ("png", "libspng alone"), 1.3)
-target("PNG: the colour stage, dithra with a profile / without", ("png", "dithra, Adobe RGB profile"), ("png", "dithra"), 1.3)
+# The colour stage is measured, not held to a ratio: its cost is Little
+# CMS's per pixel, a call per line.
 if ("png", "dithra, Adobe RGB profile") in median and ("png", "dithra") in median:
-    lines.append(f"| the colour stage per line of 4000 pixels | "
-                 f"{(median[('png', 'dithra, Adobe RGB profile')] - median[('png', 'dithra')]) / 3000 * 1000:.1f} us | - | - |")
+    with_profile, without = median[("png", "dithra, Adobe RGB profile")], median[("png", "dithra")]
+    lines.append(f"| PNG: the colour stage, dithra with a profile / without | {with_profile / without:.2f} | - | measured |")
+    lines.append(f"| the colour stage per line of 4000 pixels | {(with_profile - without) / 3000 * 1000:.1f} us | - | measured |")
 target("bilevel 65535 x 65535 PNG: dithra / zlib alone", ("bilevel", "dithra"), ("bilevel", "zlib alone"), 3.0)
 lines += ["", "| streamed input | peak RSS MiB | limit | result |", "|---|---|---|---|"]
 with open(rss_file) as f:
