@@ -119,6 +119,10 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
             return fail(RunError::HELP_SHOWN);
         if (paramText == VERSION_OPTION)
             return fail(RunError::VERSION_SHOWN);
+        if (paramText == NO_COLOUR_PROFILES_OPTION) {
+            line.settings.colourProfiles = false;
+            continue;
+        }
         bool isOption = !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
         if (isOption) {
             Status status = applyOption(paramText, line.settings);

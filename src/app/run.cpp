@@ -118,7 +118,8 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
         return status;
     if (!(status = planPicture(platform, state.input, state.source, state.picture,
-                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize))
+                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize,
+                               settings.colourProfiles))
              .ok())
         return status;
     // Before anything is written: the output may not destroy the input,

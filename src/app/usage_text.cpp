@@ -80,13 +80,15 @@ constexpr std::array<std::string_view, 16> HELP_BEFORE_METHODS = {
     " -d(name) : Dithering method:",
 };
 
-constexpr std::array<std::string_view, 7> HELP_AFTER_METHODS = {
+constexpr std::array<std::string_view, 9> HELP_AFTER_METHODS = {
     "   -d(name)-linear : the method's error is spread in linear light",
     " -b : simple Binarization, a threshold at 128; no method runs",
     " -n : Negate image",
     " -i : Zuva format, the PCXX signature and a table of band sizes",
     " -v : preView on the screen instead of writing a file",
     " -e : the palmtop program's English usage text",
+    " --no-colour-profiles : the colours as stored: no ICC profile, no PNG gamma",
+    "   (by default they are turned into the screen's sRGB, as browsers show them)",
     " --help : this text / --version : the banner alone",
 };
 

@@ -27,6 +27,7 @@ struct ConversionSettings {
     bool sharpen = false;       // -s
     bool trim = false;          // -t
     bool originalSize = false;  // -o
+    bool colourProfiles = true; // off with --no-colour-profiles: colours as stored
 };
 
 // How a line the source delivers holds its pixels, whatever the file

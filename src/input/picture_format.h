@@ -46,6 +46,24 @@ struct FormatInput {
     InputFile& file;
 };
 
+// What the stored samples are, for the colour stage (input/colour_profile.h):
+// it takes a profile of the same kind only. CMYK and INVERTED_CMYK lines
+// hold four inks a pixel (cyan, magenta, yellow, black; in INVERTED_CMYK,
+// Adobe's, a value is what its ink leaves of white), which the stage turns
+// into red, green, blue before anything else sees them.
+enum class ColourModel : uint8_t { RGB, GRAY, CMYK, INVERTED_CMYK };
+
+// What a PNG says of its colours besides a profile (gAMA, cHRM, sRGB).
+struct StatedColours {
+    uint32_t gamma = 0;             // the encoding exponent times 100,000; 0 when not stated
+    bool srgb = false;              // the file says its colours are sRGB's
+    bool chromaticities = false;    // the CIE x, y below are stated
+    uint32_t white[2] = {};         // times 100,000
+    uint32_t red[2] = {};
+    uint32_t green[2] = {};
+    uint32_t blue[2] = {};
+};
+
 // What a reader learns from the header, for the rest of the run.
 struct StoredPicture {
     uint32_t width = 0;                // of the full picture as stored
@@ -60,6 +78,8 @@ struct StoredPicture {
     // An embedded ICC profile, as the file holds it; empty for none. The
     // colours of the delivered lines are in its space.
     std::vector<uint8_t> iccProfile;
+    ColourModel colourModel = ColourModel::RGB;  // CMYK: layout is that of the lines the stage makes (RED_FIRST)
+    StatedColours stated;
 };
 
 // What the placement takes of the full picture: as many pixels along the

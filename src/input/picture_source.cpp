@@ -36,10 +36,15 @@ Status unknownFormat(const std::string& name, const std::string& extension)
     return fail(extension == ".BMP" ? RunError::NOT_A_BMP : RunError::UNKNOWN_FORMAT, name);
 }
 
+// A stored line as the reader delivers it, its colours then made the
+// screen's.
 Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line)
 {
     FormatInput input{platform, file};
-    return picture.format->readLine(input, *picture.reader, line);
+    Status status = picture.format->readLine(input, *picture.reader, line);
+    if (status.ok() && coloursPerLine(picture.colours))
+        line = applyColours(picture.colours, line);
+    return status;
 }
 
 Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& picture)
@@ -100,7 +105,7 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
 }
 
 Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
-                   DecodeNeed need, bool originalSize)
+                   DecodeNeed need, bool originalSize, bool applyProfiles)
 {
     const StoredPicture& stored = picture.stored;
     if (stored.width == 0 || stored.height == 0 || stored.width > MAX_SOURCE_SIDE ||
@@ -110,6 +115,7 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
     Status status = picture.format->plan(input, *picture.reader, need, picture.width, picture.height);
     if (!status.ok())
         return status;
+    prepareColours(picture.colours, picture.stored, picture.width, applyProfiles);
 
     source.layout = stored.layout;
     source.bitsPerPixel = stored.bitsPerPixel;
