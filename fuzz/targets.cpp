@@ -27,12 +27,6 @@ constexpr std::string_view OUTPUT = "OUT.pcx";
 constexpr uint64_t SCARCE_MEMORY = 300000;
 constexpr size_t SCARCE_SET = 15;
 
-// A few hundred bytes of deflated data can describe a picture of billions
-// of pixels, which the PNG reader still expands pixel by pixel: legitimate
-// work, which the benchmark measures, not a finding. PNG sources declared
-// larger than this are left out, so that a fuzzer's time limit only meets
-// real hangs. Every other format's cost follows its file.
-constexpr uint64_t MAX_FUZZ_PIXELS = 16u * 1024u * 1024u;
 
 constexpr size_t OPTION_SETS = 16;
 constexpr size_t MAX_OPTIONS = 3;
@@ -109,17 +103,6 @@ constexpr size_t PREFIX_BYTES = 128;
 constexpr uint8_t PREFIX_FILLER = 0x5A;
 constexpr uint8_t NO_SIZE_FILE = 255;
 
-uint32_t bigEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
-// A PNG's header chunk: width and height at bytes 16 and 20.
-bool declaresHugePng(const uint8_t* file, size_t size)
-{
-    return size >= 24 && uint64_t{bigEndian32(file + 16)} * bigEndian32(file + 20) > MAX_FUZZ_PIXELS;
-}
-
 } // namespace
 
 namespace {
@@ -168,21 +151,12 @@ std::string inputNameFor(const PictureFormat& format)
     return "IN" + std::string(extensions.substr(0, extensions.find(' ')));
 }
 
-// Sources declared larger than MAX_FUZZ_PIXELS, by the formats whose
-// header says so in a few bytes.
-bool declaresHugePicture(const PictureFormat& format, const uint8_t* file, size_t size)
-{
-    if (format.name == "PNG")
-        return declaresHugePng(file, size);
-    return false;
-}
-
 } // namespace
 
 void fuzzPictureFile(std::string_view formatName, const uint8_t* data, size_t size)
 {
     const PictureFormat& format = formatNamed(formatName);
-    if (size == 0 || declaresHugePicture(format, data + 1, size - 1))
+    if (size == 0)
         return;
     const std::string input = inputNameFor(format);
     MemoryPlatform platform;

@@ -1,8 +1,9 @@
 #include "input/block_reducer.h"
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace dithra {
 
@@ -85,6 +86,25 @@ void addColourPixels(BlockReducer& reducer, const uint8_t* line)
     }
 }
 
+// The set bits of a word, in plain arithmetic: a baseline x86-64 build
+// has no population-count instruction, and the library's function costs
+// a call a byte.
+uint32_t setBitsOf(uint64_t word)
+{
+    word -= (word >> 1) & 0x5555555555555555ull;
+    word = (word & 0x3333333333333333ull) + ((word >> 2) & 0x3333333333333333ull);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((word * 0x0101010101010101ull) >> 56);
+}
+
+constexpr auto BITS_IN_BYTE = [] {
+    std::array<uint8_t, 256> bits{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        for (unsigned b = byte; b != 0; b >>= 1)
+            bits[byte] = static_cast<uint8_t>(bits[byte] + (b & 1));
+    return bits;
+}();
+
 // The set bits of a one-bit line from column first to one before last,
 // leftmost pixel in the most significant bit.
 uint32_t setBitsBetween(const uint8_t* line, uint32_t first, uint32_t last)
@@ -95,8 +115,13 @@ uint32_t setBitsBetween(const uint8_t* line, uint32_t first, uint32_t last)
         count += (line[x >> 3] >> (7 - (x & 7))) & 1u;
         ++x;
     }
+    for (; x + 64 <= last; x += 64) {
+        uint64_t word = 0;
+        std::memcpy(&word, line + (x >> 3), sizeof word);
+        count += setBitsOf(word);
+    }
     for (; x + 8 <= last; x += 8)
-        count += static_cast<uint32_t>(std::popcount(line[x >> 3]));
+        count += BITS_IN_BYTE[line[x >> 3]];
     for (; x < last; ++x)
         count += (line[x >> 3] >> (7 - (x & 7))) & 1u;
     return count;
