@@ -52,6 +52,12 @@ void parseInfoHeader(const uint8_t* header, uint32_t headerBytes, BmpInfo& info)
     }
     if (headerBytes >= BMP_ALPHA_MASK_HEADER_BYTES)
         info.alphaMask = field(header, 52, 4);
+    if (headerBytes >= BMP_V4_HEADER_BYTES)
+        info.colourSpace = field(header, 56, 4);
+    if (headerBytes >= BMP_V5_HEADER_BYTES) {
+        info.profileOffset = field(header, 112, 4);
+        info.profileBytes = field(header, 116, 4);
+    }
 }
 
 uint32_t trailingMaskBytes(const BmpInfo& info)

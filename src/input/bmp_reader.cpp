@@ -209,6 +209,10 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
     if (info.width <= 0 || info.height <= 0 || info.width > MAX_SOURCE_SIDE || info.height > MAX_SOURCE_SIDE)
         return fail(RunError::BAD_PICTURE_SIZE, inputName);
     describePicture(info, picture, bmp);
+    if (info.colourSpace == BMP_PROFILE_EMBEDDED && info.profileBytes > 0 && info.profileBytes <= MAX_PROFILE_BYTES) {
+        bmp.profilePosition = uint64_t{bmp.fileBase} + FILE_HEADER_BYTES + info.profileOffset;
+        bmp.profileBytes = info.profileBytes;
+    }
     return {};
 }
 
@@ -245,6 +249,26 @@ bool recogniseBmp(const FormatHead& head)
     return signatureAt(head, 0) || signatureAt(head, BMP_PREFIX_BYTES);
 }
 
+// A V5 header's embedded ICC profile, for the colour stage. Writers put it
+// after the pixels, where only an input that can seek reaches it before
+// the first line is placed; a pipe's picture keeps its colours as stored
+// then, and one the file cannot hold in full is no profile of the file's.
+void readEmbeddedProfile(FormatInput& input, const BmpFormat& bmp, StoredPicture& picture)
+{
+    if (bmp.profileBytes == 0)
+        return;
+    InputFile& file = input.file;
+    const uint64_t position = file.delivered - (file.end - file.begin);
+    const uint64_t pixels = uint64_t{bmp.fileBase} + bmp.dataOffset;
+    const bool beforePixels = bmp.profilePosition >= position && bmp.profilePosition + bmp.profileBytes <= pixels;
+    if (!beforePixels && input.platform.fileSize(file.handle) < 0)
+        return;
+    std::vector<uint8_t> profile(bmp.profileBytes);
+    if (seekInput(input.platform, file, bmp.profilePosition) &&
+        readBytes(input.platform, file, profile.data(), profile.size()))
+        picture.iccProfile = std::move(profile);
+}
+
 Status openBmp(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
 {
     auto* reader = new (std::nothrow) BmpReader;
@@ -259,6 +283,8 @@ Status openBmp(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
     if (!skipBytes(input.platform, input.file, reader->bmp.fileBase))
         return fail(RunError::ABNORMAL_END, input.file.name);
     Status status = readBmpHeader(input.platform, input.file, picture, reader->bmp);
+    if (status.ok())
+        readEmbeddedProfile(input, reader->bmp, picture);
     reader->width = picture.width;
     reader->height = picture.height;
     reader->paletteEntries = picture.paletteEntries;

@@ -5,6 +5,7 @@
 #include "input/colour_profile.h"
 #include "input/jpeg_source.h"
 #include "input/png_source.h"
+#include "support/bmp_variants.h"
 #include "support/conversions.h"
 #include "support/encoded_pictures.h"
 #include "support/picture_reading.h"
@@ -325,6 +326,58 @@ TEST(ColourStage, ProfilesThroughAPipeGiveTheSamePicture)
             EXPECT_EQ(run.exitCode, 0) << name << " " << chunk << run.console;
             EXPECT_TRUE(platform.files["OUT.pcx"] == whole.pcx) << name << " " << chunk;
         }
+    }
+}
+
+// A V5 bitmap's embedded profile: after the pixels, where writers put it,
+// it applies to a file that can seek; a pipe reaches it too late and keeps
+// the colours as stored; in front of the pixels a pipe takes it as well.
+TEST(ColourStage, EmbeddedProfilesOfV5BitmapsApply)
+{
+    if (!colourManaged())
+        GTEST_SKIP() << "built without Little CMS";
+    BmpPicture ramp;
+    ramp.width = 64;
+    ramp.height = 4;
+    ramp.rgb = [](int x, int y) { return Rgb{uint8_t(x * 4), uint8_t(x * 4 + y), uint8_t(255 - x * 4)}; };
+    BmpVariant v5;
+    v5.headerSize = 124;
+    v5.bits = 24;
+    const Bytes plain = makeBmpVariant(ramp, v5);
+    const Bytes profile = makeRgbProfile(1.8);
+    auto withProfile = [&](bool beforePixels) {
+        Bytes file = plain;
+        const uint32_t dataOffset = uint32_t(file[10]) | uint32_t(file[11]) << 8 | uint32_t(file[12]) << 16;
+        uint32_t at = static_cast<uint32_t>(file.size());
+        if (beforePixels) {
+            at = dataOffset;
+            file.insert(file.begin() + static_cast<ptrdiff_t>(dataOffset), profile.begin(), profile.end());
+            const uint32_t moved = dataOffset + static_cast<uint32_t>(profile.size());
+            for (unsigned i = 0; i < 4; ++i)
+                file[10 + i] = uint8_t(moved >> (8 * i));
+        } else {
+            file.insert(file.end(), profile.begin(), profile.end());
+        }
+        const uint32_t fields[3][2] = {{56, 0x4D424544}, {112, at - 14}, {116, static_cast<uint32_t>(profile.size())}};
+        for (const auto& [offset, value] : fields)
+            for (unsigned i = 0; i < 4; ++i)
+                file[14 + offset + i] = uint8_t(value >> (8 * i));
+        return file;
+    };
+    const Bytes stored = deliveredColours("PLAIN.bmp", plain);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(shownAs(deliveredColours("V5.bmp", withProfile(false)), stored, 1.8));
+    EXPECT_TRUE(shownAs(deliveredColours("V5.bmp", withProfile(true)), stored, 1.8));
+
+    for (bool beforePixels : {false, true}) {
+        Outcome fromDisk = convert({{"V5.bmp", withProfile(beforePixels)}}, "V5.bmp", {});
+        MemoryPlatform pipe;
+        pipe.files["V5.bmp"] = withProfile(beforePixels);
+        pipe.inputsArePipes = true;
+        pipe.readChunk = 7;
+        ASSERT_EQ(runWith(pipe, {"V5.bmp", "OUT.pcx"}).exitCode, 0);
+        Outcome asStored = convert({{"PLAIN.bmp", plain}}, "PLAIN.bmp", {});
+        EXPECT_TRUE(pipe.files["OUT.pcx"] == (beforePixels ? fromDisk.pcx : asStored.pcx)) << beforePixels;
     }
 }
 
