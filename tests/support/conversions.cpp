@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace dithra::test {
 
 const std::vector<std::vector<std::string>> OPTION_SETS = {{}, {"-q", "-l"}, {"-o", "-r"}, {"-s", "-t"}};
@@ -19,6 +21,56 @@ Outcome convert(const std::map<std::string, Bytes>& files, const std::string& in
     if (platform.files.count("OUT.pcx"))
         outcome.pcx = platform.files["OUT.pcx"];
     return outcome;
+}
+
+namespace {
+
+// The input as a pipe: opened as any file, but no seek on it succeeds.
+struct PipePlatform : MemoryPlatform {
+    std::string pipeName;
+    std::set<FileHandle> pipes;
+
+    FileHandle openRead(const std::string& name) override
+    {
+        FileHandle handle = MemoryPlatform::openRead(name);
+        if (name == pipeName && handle != NO_FILE)
+            pipes.insert(handle);
+        return handle;
+    }
+    bool seekFile(FileHandle file, uint64_t position) override
+    {
+        return pipes.count(file) == 0 && MemoryPlatform::seekFile(file, position);
+    }
+};
+
+} // namespace
+
+Outcome convertFromPipe(const std::map<std::string, Bytes>& files, const std::string& input,
+                        const std::vector<std::string>& options, size_t chunk)
+{
+    PipePlatform platform;
+    platform.files = files;
+    platform.pipeName = input;
+    platform.readChunk = chunk;
+    std::vector<std::string> params{input, "OUT.pcx"};
+    params.insert(params.end(), options.begin(), options.end());
+    RunResult run = runWith(platform, params);
+    Outcome outcome{run.exitCode, run.console, {}};
+    if (platform.files.count("OUT.pcx"))
+        outcome.pcx = platform.files["OUT.pcx"];
+    return outcome;
+}
+
+void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file,
+                            const std::vector<std::string>& options)
+{
+    Outcome fromFile = convert({{name, file}}, name, options);
+    ASSERT_EQ(fromFile.exitCode, 0) << what << fromFile.console;
+    for (size_t chunk : {1u, 2u, 7u, 200u}) {
+        Outcome piped = convertFromPipe({{name, file}}, name, options, chunk);
+        EXPECT_EQ(piped.exitCode, 0) << what << ", " << chunk << " bytes a read: " << piped.console;
+        EXPECT_TRUE(piped.pcx == fromFile.pcx) << what << ", " << chunk << " bytes a read";
+    }
 }
 
 std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t height)
