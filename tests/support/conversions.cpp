@@ -1,5 +1,7 @@
 #include "support/conversions.h"
 
+#include "support/bmp_variants.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -85,6 +87,39 @@ void expectPlacedAsQ0(const std::string& what, const std::string& name, const By
                       const Bytes& rgb, uint32_t width, uint32_t height)
 {
     for (const auto& options : OPTION_SETS) {
+        Outcome reference = convert(q0Files(rgb, width, height), "REF.Q0", options);
+        ASSERT_EQ(reference.exitCode, 0) << what << reference.console;
+        Outcome ours = convert({{name, file}}, name, options);
+        EXPECT_EQ(ours.exitCode, 0) << what << ours.console;
+        EXPECT_TRUE(ours.pcx == reference.pcx) << what << " with " << options.size() << " options";
+    }
+}
+
+void expectPlacedAsBmp(const std::string& what, const std::string& name, const Bytes& file,
+                       const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    BmpPicture picture;
+    picture.width = static_cast<int>(width);
+    picture.height = static_cast<int>(height);
+    picture.rgb = [&rgb, width](int x, int y) {
+        const size_t at = 3 * (static_cast<size_t>(y) * width + static_cast<size_t>(x));
+        return Rgb{rgb[at], rgb[at + 1], rgb[at + 2]};
+    };
+    const Bytes bmp = makeBmpVariant(picture, BmpVariant{40, 24});
+    for (const auto& options : OPTION_SETS) {
+        Outcome reference = convert({{"REF.bmp", bmp}}, "REF.bmp", options);
+        ASSERT_EQ(reference.exitCode, 0) << what << reference.console;
+        Outcome ours = convert({{name, file}}, name, options);
+        EXPECT_EQ(ours.exitCode, 0) << what << ours.console;
+        EXPECT_TRUE(ours.pcx == reference.pcx) << what << " with " << options.size() << " options";
+    }
+}
+
+void expectShownAsQ0(const std::string& what, const std::string& name, const Bytes& file,
+                     const Bytes& rgb, uint32_t width, uint32_t height)
+{
+    const std::vector<std::vector<std::string>> turns = {{"-o"}, {"-o", "-l"}, {"-o", "-r", "-s"}};
+    for (const auto& options : turns) {
         Outcome reference = convert(q0Files(rgb, width, height), "REF.Q0", options);
         ASSERT_EQ(reference.exitCode, 0) << what << reference.console;
         Outcome ours = convert({{name, file}}, name, options);

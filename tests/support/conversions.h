@@ -45,6 +45,19 @@ std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t 
 void expectPlacedAsQ0(const std::string& what, const std::string& name, const Bytes& file,
                       const Bytes& rgb, uint32_t width, uint32_t height);
 
+// The same for a file stored bottom line first: the placement samples
+// from the first stored line on, so its reference is the 24-bit BMP of rgb
+// (rgb itself top line first).
+void expectPlacedAsBmp(const std::string& what, const std::string& name, const Bytes& file,
+                       const Bytes& rgb, uint32_t width, uint32_t height);
+
+// Pixels as stored and as shown differ in more than the order of their
+// lines (mirrored, turned): with -o nothing is resampled, so under -o (and
+// turned further by -l, -r) the file converts to the PCX file of the Q0
+// picture of what it shows.
+void expectShownAsQ0(const std::string& what, const std::string& name, const Bytes& file,
+                     const Bytes& rgb, uint32_t width, uint32_t height);
+
 // A refusal (exit code 2, nothing written) with one of the messages
 // followed by name.
 bool isRefusal(const Outcome& outcome, const std::vector<std::string>& messages, const std::string& name);
