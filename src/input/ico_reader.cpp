@@ -144,7 +144,10 @@ Status openIco(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
     const uint8_t* head = nullptr;
     size_t available = 0;
     peekBytes(input.platform, input.file, sizeof PNG_SIGNATURE, head, available);
-    if (available == sizeof PNG_SIGNATURE && std::memcmp(head, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
+    // Either kind of entry is longer than a PNG signature.
+    if (available < sizeof PNG_SIGNATURE)
+        return truncated;
+    if (std::memcmp(head, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0) {
         if (!PNG_FORMAT.built)
             return fail(RunError::NOT_BUILT, name, PNG_FORMAT.name);
         return PNG_FORMAT.open(input, picture, ico->png);
