@@ -36,6 +36,7 @@ bool iconDepth(unsigned bits)
 struct IcoEntry {
     uint64_t area = 0;
     unsigned depth = 0;
+    uint32_t bytes = 0;
     uint32_t offset = 0;
 };
 
@@ -56,6 +57,7 @@ IcoEntry entryOf(const uint8_t* bytes, unsigned type)
     } else {
         entry.depth = UNTOLD_DEPTH;
     }
+    entry.bytes = longWord(bytes + 8);
     entry.offset = longWord(bytes + 12);
     return entry;
 }
@@ -72,6 +74,7 @@ struct IcoReader : ReaderState {
     uint32_t width = 0;
     uint32_t height = 0;              // of the picture, half the bitmap's
     uint32_t maskLineBytes = 0;
+    bool withMask = true;             // a 32-bit entry may leave its mask out
     bool useAlpha = false;
     uint32_t nextLine = 0;
     std::vector<uint8_t> pixels;      // the colour lines, then the mask lines
@@ -92,7 +95,9 @@ Status bitmapRefusal(const Status& status, const std::string& name)
     return fail(RunError::CANT_DECODE, name, "ICO");
 }
 
-Status openBitmap(FormatInput& input, IcoReader& ico, StoredPicture& picture)
+uint64_t positionOf(const InputFile& file) { return file.delivered - (file.end - file.begin); }
+
+Status openBitmap(FormatInput& input, const IcoEntry& entry, IcoReader& ico, StoredPicture& picture)
 {
     const std::string& name = input.file.name;
     ico.bmp = BmpFormat{};
@@ -106,6 +111,12 @@ Status openBitmap(FormatInput& input, IcoReader& ico, StoredPicture& picture)
     ico.width = ico.colours.width;
     ico.height = ico.colours.height / 2;
     ico.maskLineBytes = (ico.width + 31) / 32 * 4;
+    // Pillow writes a 32-bit entry without its mask, its size in the
+    // directory saying so: its alpha alone counts then.
+    const uint64_t headerBytes = positionOf(input.file) - entry.offset;
+    const uint64_t colourBytes = uint64_t{ico.bmp.srcLineBytes} * ico.height;
+    const uint64_t maskBytes = uint64_t{ico.maskLineBytes} * ico.height;
+    ico.withMask = ico.bmp.fileBits != 32 || entry.bytes >= headerBytes + colourBytes + maskBytes;
     picture.width = ico.width;
     picture.height = ico.height;
     picture.bottomLineFirst = true;
@@ -152,7 +163,7 @@ Status openIco(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
             return fail(RunError::NOT_BUILT, name, PNG_FORMAT.name);
         return PNG_FORMAT.open(input, picture, ico->png);
     }
-    return openBitmap(input, *ico, picture);
+    return openBitmap(input, best, *ico, picture);
 }
 
 Status planIco(FormatInput& input, ReaderState& state, DecodeNeed need, uint32_t& width, uint32_t& height)
@@ -177,15 +188,15 @@ Status startIco(FormatInput& input, ReaderState& state)
         return PNG_FORMAT.start(input, *ico.png);
     const std::string& name = input.file.name;
     const uint64_t colourBytes = uint64_t{ico.bmp.srcLineBytes} * ico.height;
-    const uint64_t bytes = colourBytes + uint64_t{ico.maskLineBytes} * ico.height;
+    const uint64_t bytes = colourBytes + (ico.withMask ? uint64_t{ico.maskLineBytes} * ico.height : 0);
     Status enough = checkWholePictureMemory(input.platform, name, bytes);
     if (!enough.ok())
         return enough;
     ico.pixels.assign(static_cast<size_t>(bytes), 0);
     if (!readBytes(input.platform, input.file, ico.pixels.data(), ico.pixels.size()))
         return fail(RunError::ABNORMAL_END, name);
-    ico.useAlpha = false;
-    if (ico.bmp.storage == BmpStorage::MASKED && ico.bmp.masks.alpha.mask != 0) {
+    ico.useAlpha = !ico.withMask;
+    if (ico.withMask && ico.bmp.storage == BmpStorage::MASKED && ico.bmp.masks.alpha.mask != 0) {
         for (uint32_t y = 0; y < ico.height && !ico.useAlpha; ++y)
             ico.useAlpha = lineHasAlpha(ico.bmp.masks, ico.bmp.fileBits,
                                         ico.pixels.data() + size_t{y} * ico.bmp.srcLineBytes, ico.width);
@@ -208,7 +219,6 @@ Status readIcoLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
         return PNG_FORMAT.readLine(input, *ico.png, line);
     const uint32_t y = ico.nextLine++;
     const uint8_t* stored = ico.pixels.data() + size_t{y} * ico.bmp.srcLineBytes;
-    const uint8_t* mask = ico.pixels.data() + size_t{ico.height} * ico.bmp.srcLineBytes + size_t{y} * ico.maskLineBytes;
     uint8_t* rgb = ico.rgb.data();
     if (ico.bmp.storage == BmpStorage::MASKED) {
         unpackMaskedLine(ico.bmp.masks, ico.bmp.fileBits, stored, ico.width, ico.useAlpha, ico.bgr.data());
@@ -222,7 +232,8 @@ Status readIcoLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
         colourOf(ico.colours, ico.width, stored, rgb);
     }
     if (!ico.useAlpha)
-        whitenMasked(ico, mask, rgb);
+        whitenMasked(ico, ico.pixels.data() + size_t{ico.height} * ico.bmp.srcLineBytes + size_t{y} * ico.maskLineBytes,
+                     rgb);
     line = rgb;
     return {};
 }

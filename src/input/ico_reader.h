@@ -21,7 +21,8 @@
 // its information header gives twice the height, the colour lines (bottom
 // first) then as many lines of a one-bit mask, whose set bits make their
 // pixels white. A 32-bit entry whose alpha is not 0 everywhere is put over
-// white by its alpha instead, as Windows shows it.
+// white by its alpha instead, as Windows shows it; so is one whose size in
+// the directory leaves no room for the mask (Pillow writes them so).
 //
 // The entries may stand anywhere after the directory; the file is only
 // read forward, to the one entry shown, whose bitmap (colours and mask) is

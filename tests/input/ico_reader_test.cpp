@@ -124,6 +124,12 @@ TEST(IcoFiles, EveryKindOfEntryPlacesAsWhatItShows)
         expectShows(entry.what, makeIco({entry.image}), entry);
         expectShows(entry.what + " of a cursor", makeIco({entry.image}, 2), entry);
     }
+    // A 32-bit entry whose size leaves its mask out, as Pillow writes it,
+    // at the file's end: its alpha alone counts, and no mask is read.
+    Entry unmasked = bitmapEntry(32);
+    unmasked.image.picture.resize(unmasked.image.picture.size() - 4 * HEIGHT);
+    IcoImage smaller = bitmapEntry(8, true, 4, 4).image;
+    expectShows("32 bits without a mask", makeIco({unmasked.image, smaller}, 1, {1, 0}), unmasked);
 }
 
 // The largest area first, then the deepest, then the first in the
