@@ -46,7 +46,7 @@ enum class TgaPixels : uint8_t {
 
 unsigned word(const uint8_t* bytes) { return bytes[0] | unsigned{bytes[1]} << 8; }
 
-bool mapEntryBits(uint8_t bits) { return bits == 15 || bits == 16 || bits == 24 || bits == 32; }
+bool mapEntryBits(uint8_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
 bool pixelsOf(uint8_t imageType, uint8_t depth, TgaPixels& pixels)
 {
@@ -110,6 +110,10 @@ void setEntry(StoredPicture& picture, unsigned index, uint8_t red, uint8_t green
 // A map entry of the given bits to its colour, over white when it has alpha.
 void setMapEntry(StoredPicture& picture, unsigned index, const uint8_t* entry, unsigned bits)
 {
+    if (bits == 8) {
+        setEntry(picture, index, entry[0], entry[0], entry[0]);
+        return;
+    }
     if (bits == 24 || bits == 32) {
         const uint8_t alpha = bits == 32 ? entry[3] : 255;
         setEntry(picture, index, overWhite(entry[2], alpha), overWhite(entry[1], alpha), overWhite(entry[0], alpha));

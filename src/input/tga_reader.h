@@ -7,8 +7,8 @@
 //         same run-length encoded
 //   3  2  the map's first entry index
 //   5  2  entries in the map
-//   7  1  bits of a map entry: 15, 16 (5-5-5), 24 (blue, green, red), 32 (and
-//         alpha)
+//   7  1  bits of a map entry: 8 (gray, as netpbm writes a gray map), 15,
+//         16 (5-5-5), 24 (blue, green, red), 32 (and alpha)
 //   8  4  x and y origin (not used)
 //  12  4  width, height
 //  16  1  bits per pixel: 8 (map index or gray), 15, 16, 24, 32 as the map's

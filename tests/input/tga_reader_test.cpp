@@ -81,6 +81,9 @@ std::vector<Variant> variants()
         TgaLayout map16 = layoutOf(static_cast<uint8_t>(1 + runLength), 8);
         map16.mapEntryBits = 16;
         add("mapped, 16-bit map", map16);
+        TgaLayout grayMap = layoutOf(static_cast<uint8_t>(1 + runLength), 8);
+        grayMap.mapEntryBits = 8;
+        add("mapped, a map of grays", grayMap);
         TgaLayout late = layoutOf(static_cast<uint8_t>(1 + runLength), 8);
         late.mapFirst = 10;
         late.map = mapColours(100);
@@ -130,6 +133,8 @@ Rgb mapShown(const TgaLayout& l, const Rgba& entry)
         return {overWhiteByHand(entry[0], entry[3]), overWhiteByHand(entry[1], entry[3]), overWhiteByHand(entry[2], entry[3])};
     if (l.mapEntryBits == 24)
         return {entry[0], entry[1], entry[2]};
+    if (l.mapEntryBits == 8)
+        return {entry[0], entry[0], entry[0]};
     return {fiveBits(entry[0]), fiveBits(entry[1]), fiveBits(entry[2])};
 }
 
@@ -241,7 +246,7 @@ TEST(TgaFiles, DamagedFilesAreRefused)
         {"an index below the map", late, 18 + 20 * 3 + 5, 9, " error: Colour outside the palette in "},
         {"an index beyond the map", late, 18 + 20 * 3 + 5, 30, " error: Colour outside the palette in "},
         {"a mapped picture without a map", layoutOf(1, 8), 1, 0, " error: Unknown picture format "},
-        {"a map of 8-bit entries", layoutOf(1, 8), 7, 8, " error: Unknown picture format "},
+        {"a map of 12-bit entries", layoutOf(1, 8), 7, 12, " error: Unknown picture format "},
         {"16-bit indices", layoutOf(1, 8), 16, 16, " error: Unknown picture format "},
         {"Huffman coding", layoutOf(2, 24), 2, 32, " error: Unknown picture format "},
         {"no width", layoutOf(2, 24), 12, 0, " error: Bad picture size "},

@@ -53,6 +53,8 @@ Bytes tgaUnit(const TgaLayout& l, const Rgba& p)
 
 Bytes mapEntry(uint8_t bits, const Rgba& c)
 {
+    if (bits == 8)
+        return {c[0]};
     if (bits == 24)
         return {c[2], c[1], c[0]};
     if (bits == 32)

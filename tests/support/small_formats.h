@@ -31,7 +31,7 @@ struct TgaLayout {
     bool withMap = false;
     uint16_t mapFirst = 0;
     uint8_t mapEntryBits = 24;
-    std::vector<Rgba> map;          // red, green, blue, alpha
+    std::vector<Rgba> map;          // red, green, blue, alpha; for 8 bits the gray in [0]
     // The picture as shown, top-left first: red, green, blue, alpha; for a
     // mapped picture the index in [0], for gray the level in [0] and the
     // alpha in [3] (16 bits), for 1 bit 0 or 1 in [0].
