@@ -158,23 +158,23 @@ unsigned qoiHash(const QoiPixel& p) { return (p.r * 3u + p.g * 5u + p.b * 7u + p
 
 Bytes makeTga(const TgaLayout& l)
 {
-    Bytes tga(18, 0);
-    tga[0] = static_cast<uint8_t>(l.imageId.size());
-    tga[1] = l.withMap ? 1 : 0;
-    tga[2] = l.imageType;
+    Bytes header(18, 0);
+    header[0] = static_cast<uint8_t>(l.imageId.size());
+    header[1] = l.withMap ? 1 : 0;
+    header[2] = l.imageType;
     if (l.withMap) {
-        putLe(tga, 3, l.mapFirst, 2);
-        putLe(tga, 5, static_cast<uint32_t>(l.map.size()), 2);
-        tga[7] = l.mapEntryBits;
+        putLe(header, 3, l.mapFirst, 2);
+        putLe(header, 5, static_cast<uint32_t>(l.map.size()), 2);
+        header[7] = l.mapEntryBits;
     }
-    putLe(tga, 12, l.width, 2);
-    putLe(tga, 14, l.height, 2);
-    tga[16] = l.depth;
-    tga[17] = static_cast<uint8_t>(l.alphaBits | (l.rightToLeft ? 0x10 : 0) | (l.topFirst ? 0x20 : 0));
-    tga.insert(tga.end(), l.imageId.begin(), l.imageId.end());
+    putLe(header, 12, l.width, 2);
+    putLe(header, 14, l.height, 2);
+    header[16] = l.depth;
+    header[17] = static_cast<uint8_t>(l.alphaBits | (l.rightToLeft ? 0x10 : 0) | (l.topFirst ? 0x20 : 0));
+    Bytes body(l.imageId);
     for (const Rgba& c : l.map) {
         Bytes entry = mapEntry(l.mapEntryBits, c);
-        tga.insert(tga.end(), entry.begin(), entry.end());
+        body.insert(body.end(), entry.begin(), entry.end());
     }
     const bool runLength = (l.imageType & 8) != 0;
     std::vector<Bytes> all;
@@ -182,16 +182,21 @@ Bytes makeTga(const TgaLayout& l)
         std::vector<Bytes> units = tgaLineUnits(l, s);
         if (!runLength) {
             for (const Bytes& unit : units)
-                tga.insert(tga.end(), unit.begin(), unit.end());
+                body.insert(body.end(), unit.begin(), unit.end());
         } else if (l.runsAcrossLines) {
             all.insert(all.end(), units.begin(), units.end());
         } else {
-            encodeTgaPackets(units, tga);
+            encodeTgaPackets(units, body);
         }
     }
     if (runLength && l.runsAcrossLines)
-        encodeTgaPackets(all, tga);
-    tga.insert(tga.end(), l.trailer.begin(), l.trailer.end());
+        encodeTgaPackets(all, body);
+    body.insert(body.end(), l.trailer.begin(), l.trailer.end());
+    // Sized once: growing the 18-byte header trips g++ 12's -Warray-bounds
+    // at -O3, a false alarm.
+    Bytes tga(header.size() + body.size());
+    std::copy(header.begin(), header.end(), tga.begin());
+    std::copy(body.begin(), body.end(), tga.begin() + static_cast<ptrdiff_t>(header.size()));
     return tga;
 }
 
