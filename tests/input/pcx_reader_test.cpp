@@ -65,7 +65,8 @@ PcxLayout indexed(uint8_t version, uint8_t bits, uint8_t planes)
     layout.planes = planes;
     layout.width = WIDTH;
     layout.height = HEIGHT;
-    const uint32_t colours = 1u << (bits * planes);
+    // Indices for the kinds that have them; 8-bit planes take colours.
+    const uint32_t colours = bits * planes <= 8 ? 1u << (bits * planes) : 256;
     layout.index = [colours](uint32_t x, uint32_t y) { return pattern(x, y, colours); };
     layout.headerPalette = paletteOf(bits * 10u + planes);
     return layout;
