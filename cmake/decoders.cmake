@@ -1,12 +1,13 @@
-# The picture decoders dithra can read through: libspng for PNG and libjpeg
-# (libjpeg-turbo) for JPEG, and Little CMS for the colour profiles the files
-# carry. All are optional; without a decoder, dithra builds from the
-# standard library alone and refuses that format with a message saying so;
-# without Little CMS it shows the colours as stored. DITHRA_REQUIRE_DECODERS
-# makes a missing one an error, for CI and the package builds that must not
-# lose a format unnoticed.
+# The picture decoders dithra can read through: libspng for PNG, libjpeg
+# (libjpeg-turbo) for JPEG and libqoi (a single header) for QOI, and Little
+# CMS for the colour profiles the files carry. All are optional; without a
+# decoder, dithra builds from the standard library alone and refuses that
+# format with a message saying so; without Little CMS it shows the colours
+# as stored. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
+# and the package builds that must not lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
+option(DITHRA_WITH_QOI "Read QOI pictures through libqoi (qoi.h)" ON)
 option(DITHRA_WITH_LCMS "Show the colours of embedded ICC profiles and PNG gamma through Little CMS" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
@@ -120,6 +121,21 @@ if(DITHRA_WITH_JPEG)
         dithra_decoder_missing("libjpeg (JPEG)")
     endif()
 endif()
+# libqoi is one header that holds its own implementation (compiled in
+# src/input/qoi_source.cpp alone): nothing to link, so a static program has
+# it wherever the header is.
+set(DITHRA_HAVE_QOI OFF)
+if(DITHRA_WITH_QOI)
+    find_path(DITHRA_QOI_INCLUDE qoi.h)
+    if(DITHRA_QOI_INCLUDE)
+        target_include_directories(dithra_pipeline PRIVATE ${DITHRA_QOI_INCLUDE})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_QOI)
+        set(DITHRA_HAVE_QOI ON)
+    else()
+        dithra_decoder_missing("libqoi (QOI)")
+    endif()
+endif()
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, QOI: ${DITHRA_HAVE_QOI}; colour profiles: ${DITHRA_HAVE_LCMS}")
 
 set(DITHRA_HAVE_LCMS OFF)
 if(DITHRA_WITH_LCMS)
@@ -143,4 +159,3 @@ if(DITHRA_WITH_LCMS)
         dithra_decoder_missing("Little CMS (colour profiles)")
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}; colour profiles: ${DITHRA_HAVE_LCMS}")

@@ -175,6 +175,11 @@ void fuzzPictureFile(std::string_view formatName, const uint8_t* data, size_t si
         require(sameOutput(platform, prefixed), "the prefix changes the output file", prefixed.console);
         return;
     }
+    // A row that needs its name's extension too (TGA) knows no file named
+    // .bmp: the name decides there by design.
+    const FormatHead asBitmap{data + 1, std::min(size - 1, FORMAT_HEAD_BYTES), ".BMP"};
+    if (!format.recognise(asBitmap))
+        return;
     MemoryPlatform renamed;
     const int renamedExitCode = runPicture(data, size, INPUT_BMP, renamed);
     if (refusedAsNoFormat(platform.console))

@@ -80,10 +80,15 @@ struct PaletteSize {
     unsigned room;   // entries between the palette's start and the pixels
 };
 
-PaletteSize paletteSizeOf(const BmpInfo& info, uint32_t dataOffset, uint32_t paletteStart)
+PaletteSize paletteSizeOf(const BmpInfo& info, const BmpFormat& bmp, uint32_t paletteStart)
 {
     const unsigned full = 1u << info.bitsPerPixel;
     unsigned used = info.coloursUsed == 0 || info.coloursUsed > full ? full : info.coloursUsed;
+    // A bitmap without its file header has no data offset: its pixels
+    // follow the entries the header names.
+    if (bmp.packed)
+        return {used, used, used};
+    const uint32_t dataOffset = bmp.dataOffset;
     unsigned room = full;
     if (dataOffset > paletteStart)
         room = std::min<unsigned>(full, (dataOffset - paletteStart) / info.paletteEntryBytes);
@@ -155,18 +160,26 @@ void describePicture(const BmpInfo& info, StoredPicture& picture, BmpFormat& bmp
 
 Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp)
 {
+    uint8_t fileFields[FILE_HEADER_BYTES] = {};
+    if (!readBytes(platform, file, fileFields, sizeof fileFields))
+        return fail(RunError::ABNORMAL_END, file.name);
+    const uint32_t fileBase = bmp.fileBase;
+    bmp = BmpFormat{};
+    bmp.fileBase = fileBase;
+    bmp.dataOffset = littleEndian(fileFields + 10, 4);
+    return readBmpInfoHeader(platform, file, picture, bmp, FILE_HEADER_BYTES);
+}
+
+Status readBmpInfoHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp,
+                         uint32_t headerStart)
+{
     const std::string& inputName = file.name;
     // A file that ends inside the headers or the palette is refused at the
     // first read that comes up short.
     const Status truncated = fail(RunError::ABNORMAL_END, inputName);
     uint8_t header[MAX_INFO_HEADER_BYTES] = {};
-    uint8_t fileFields[FILE_HEADER_BYTES] = {};
-    if (!readBytes(platform, file, fileFields, sizeof fileFields) || !readBytes(platform, file, header, 4))
+    if (!readBytes(platform, file, header, 4))
         return truncated;
-    const uint32_t fileBase = bmp.fileBase;
-    bmp = BmpFormat{};
-    bmp.fileBase = fileBase;
-    bmp.dataOffset = littleEndian(fileFields + 10, 4);
     const uint32_t headerBytes = headerSizeOf(littleEndian(header, 4));
     if (headerBytes == 0)
         return fail(RunError::UNKNOWN_BMP_TYPE, inputName);
@@ -200,8 +213,8 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
     if (bmp.storage == BmpStorage::MASKED && !(status = readMasks(platform, file, info, bmp)).ok())
         return status;
     if (info.bitsPerPixel <= 8) {
-        const uint32_t paletteStart = FILE_HEADER_BYTES + headerBytes + trailingMaskBytes(info);
-        PaletteSize size = paletteSizeOf(info, bmp.dataOffset, paletteStart);
+        const uint32_t paletteStart = headerStart + headerBytes + trailingMaskBytes(info);
+        PaletteSize size = paletteSizeOf(info, bmp, paletteStart);
         if (!(status = readPalette(platform, file, info, size, picture)).ok())
             return status;
     }

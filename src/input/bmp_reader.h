@@ -45,6 +45,9 @@ struct BmpFormat {
     uint16_t fileBits = 0;          // bits per pixel as stored
     uint32_t fileBase = 0;          // 0, or BMP_PREFIX_BYTES behind a prefix
     uint32_t dataOffset = 0;        // first pixel line, counted from fileBase
+    // A bitmap without its file header (an icon's entry): no data offset,
+    // the pixels follow the palette entries the header names.
+    bool packed = false;
     uint32_t srcLineBytes = 0;      // an uncompressed line, padding included
     PixelMasks masks;               // MASKED
     uint64_t profilePosition = 0;   // an embedded ICC profile's first byte in the file, or 0
@@ -54,6 +57,13 @@ struct BmpFormat {
 // Reads the headers and the palette, from the signature (which the caller
 // has found at bmp.fileBase) on.
 Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp);
+
+// Reads an information header, its masks and the palette from where the
+// file stands, headerStart bytes from the bitmap's start (for the room a
+// palette has before the data offset). bmp.dataOffset and bmp.packed are
+// the caller's; the rest is filled in.
+Status readBmpInfoHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp,
+                         uint32_t headerStart);
 
 extern const PictureFormat BMP_FORMAT;
 

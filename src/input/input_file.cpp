@@ -124,6 +124,13 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
     return ahead <= SIZE_MAX && skipBytes(platform, file, static_cast<size_t>(ahead));
 }
 
+bool inputCanSeek(Platform& platform, InputFile& file)
+{
+    // To the position the system stands at already: a seek that succeeds
+    // changes nothing, and the buffer stays as it is.
+    return platform.seekFile(file.handle, file.delivered);
+}
+
 void closeInput(Platform& platform, InputFile& file)
 {
     if (file.handle != NO_FILE)

@@ -49,6 +49,9 @@ int readByte(Platform& platform, InputFile& file);
 // forward to it instead, which serves every position not yet passed, and
 // back within the bytes the buffer still holds; forwardOnly is set then.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
+// Whether the input can seek (a file) or only be read forward (a pipe, a
+// FIFO): a reader that would look at the end of the file first asks.
+bool inputCanSeek(Platform& platform, InputFile& file);
 void closeInput(Platform& platform, InputFile& file);
 
 // The next count bytes where they stand in the read-ahead buffer when they

@@ -17,4 +17,8 @@ unsigned paletteIndex(const uint8_t* line, unsigned bits, uint32_t x);
 // entries (a palette shorter than the depth's leaves some unnamed).
 bool indicesInPalette(const uint8_t* line, unsigned bits, uint32_t width, unsigned entries);
 
+// A delivered line of width pixels as red, green, blue, in rgb or where
+// it stands (a red-first line is as it is).
+const uint8_t* colourOf(const StoredPicture& picture, uint32_t width, const uint8_t* line, uint8_t* rgb);
+
 } // namespace dithra

@@ -36,6 +36,14 @@ Status unknownFormat(const std::string& name, const std::string& extension)
     return fail(extension == ".BMP" ? RunError::NOT_A_BMP : RunError::UNKNOWN_FORMAT, name);
 }
 
+Status refuseBadSize(const StoredPicture& stored, const std::string& name)
+{
+    if (stored.width == 0 || stored.height == 0 || stored.width > MAX_SOURCE_SIDE ||
+        stored.height > MAX_SOURCE_SIDE)
+        return fail(RunError::BAD_PICTURE_SIZE, name);
+    return {};
+}
+
 // A stored line as the reader delivers it, its colours then made the
 // screen's.
 Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line)
@@ -101,16 +109,20 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
     Status status = picture.format->open(input, picture.stored, picture.reader);
     source.bottomLineFirst = picture.stored.bottomLineFirst;
     source.exifTag = picture.stored.exifTag;
-    return status;
+    if (!status.ok())
+        return status;
+    // Before anything measures the picture: the placement's need is
+    // worked out from these sides.
+    return refuseBadSize(picture.stored, file.name);
 }
 
 Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
                    DecodeNeed need, bool originalSize, bool applyProfiles)
 {
     const StoredPicture& stored = picture.stored;
-    if (stored.width == 0 || stored.height == 0 || stored.width > MAX_SOURCE_SIDE ||
-        stored.height > MAX_SOURCE_SIDE)
-        return fail(RunError::BAD_PICTURE_SIZE, file.name);
+    Status sides = refuseBadSize(stored, file.name);
+    if (!sides.ok())
+        return sides;
     FormatInput input{platform, file};
     Status status = picture.format->plan(input, *picture.reader, need, picture.width, picture.height);
     if (!status.ok())

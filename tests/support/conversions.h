@@ -27,6 +27,16 @@ struct Outcome {
 Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
                 const std::vector<std::string>& options, uint64_t freeBytes = 64u << 20);
 
+// The same run with the input read as from a pipe: it cannot seek, and no
+// read brings more than chunk bytes.
+Outcome convertFromPipe(const std::map<std::string, Bytes>& files, const std::string& input,
+                        const std::vector<std::string>& options, size_t chunk);
+
+// The file gives the same PCX file through a pipe, however its bytes
+// arrive (1, 2, 7 or 200 a read), as from the disk.
+void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file,
+                            const std::vector<std::string>& options = {});
+
 // REF.Q0 holding rgb (top line first, red, green, blue) and its REF.fal.
 std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t height);
 
@@ -34,6 +44,19 @@ std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t 
 // Q0 picture of rgb.
 void expectPlacedAsQ0(const std::string& what, const std::string& name, const Bytes& file,
                       const Bytes& rgb, uint32_t width, uint32_t height);
+
+// The same for a file stored bottom line first: the placement samples
+// from the first stored line on, so its reference is the 24-bit BMP of rgb
+// (rgb itself top line first).
+void expectPlacedAsBmp(const std::string& what, const std::string& name, const Bytes& file,
+                       const Bytes& rgb, uint32_t width, uint32_t height);
+
+// Pixels as stored and as shown differ in more than the order of their
+// lines (mirrored, turned): with -o nothing is resampled, so under -o (and
+// turned further by -l, -r) the file converts to the PCX file of the Q0
+// picture of what it shows.
+void expectShownAsQ0(const std::string& what, const std::string& name, const Bytes& file,
+                     const Bytes& rgb, uint32_t width, uint32_t height);
 
 // A refusal (exit code 2, nothing written) with one of the messages
 // followed by name.
