@@ -30,6 +30,40 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
     set(ENV{PKG_CONFIG_PATH} "")
 endif()
 
+# A decoder found through pkg-config, as most are:
+#
+#   dithra_pkg_decoder(<prefix> <what> <module>...)
+#
+# finds the modules (pkg_check_modules(<prefix> ...)) and sets <prefix>_FOUND
+# and DITHRA_<prefix>_TARGET, the target to link, in the caller. A program
+# linked from archives (a static dithra, dithra.exe, the page: everything
+# below the cross builds' prefixes is an archive) gets an interface library
+# of every archive `pkg-config --static` names, in its order, since the
+# plain link line leaves out what each archive needs in turn (libheif's
+# libde265 and dav1d, libjxl's highway, brotli and Little CMS); a missing
+# archive is said in one line (dithra_archive_missing). Anything else gets
+# the module's imported target.
+function(dithra_pkg_decoder prefix what)
+    set(${prefix}_FOUND FALSE PARENT_SCOPE)
+    find_package(PkgConfig QUIET)
+    if(NOT PkgConfig_FOUND)
+        return()
+    endif()
+    pkg_check_modules(${prefix} IMPORTED_TARGET ${ARGN})
+    if(NOT ${prefix}_FOUND)
+        return()
+    endif()
+    if(DITHRA_STATIC OR CMAKE_CROSSCOMPILING)
+        string(TOLOWER "${prefix}" lower)
+        dithra_pkg_archives_target(dithra_${lower}_archives "${what}" ${prefix})
+        set(${prefix}_FOUND ${dithra_${lower}_archives_FOUND} PARENT_SCOPE)
+        set(DITHRA_${prefix}_TARGET dithra_${lower}_archives PARENT_SCOPE)
+    else()
+        set(${prefix}_FOUND TRUE PARENT_SCOPE)
+        set(DITHRA_${prefix}_TARGET PkgConfig::${prefix} PARENT_SCOPE)
+    endif()
+endfunction()
+
 set(DITHRA_HAVE_PNG OFF)
 if(DITHRA_WITH_PNG)
     find_package(PkgConfig QUIET)

@@ -15,9 +15,57 @@ windows_build=$(cd "$2" && pwd)
 work=$windows_build/compare
 prefix=$windows_build/wineprefix
 
+# The formats dithra.exe is built without although the Linux build reads
+# them (their libraries do not cross-build): their files are refused by
+# name there. Empty: it reads every format the Linux build reads.
+windows_left_out=()
+
 rm -rf "$work"
 mkdir -p "$work/pictures"
 "$linux_build/tests/dithra_wine_pictures" "$work/pictures"
+
+# The formats read through the libraries of tools/windows_decoders.sh, in
+# files written by the usual tools from the same pictures: lossless and
+# lossy, alpha, animation, interlacing, the compressions of TIFF. Both
+# builds must decode each to the same PCX, whatever their pixels are.
+need_tool() {
+    command -v "$1" >/dev/null || { echo "compare.sh: $1 not found (apt-get install $2)" >&2; exit 1; }
+}
+for tool in "convert imagemagick" "cwebp webp" "img2webp webp" "gifsicle gifsicle" "tiffcp libtiff-tools" \
+    "heif-enc libheif-examples" "cjxl libjxl-tools" "qoiconv qoi" "pnmtopng netpbm"; do
+    need_tool $tool
+done
+make_format_files() {
+    local dir=$1 source=$1/color24.bmp gray=$1/gray8.bmp
+    convert "$source" "$dir/src.png"
+    convert "$source" -alpha set -channel A -fx 'i/w' +channel "$dir/alpha.png"
+    cwebp -quiet -q 70 "$dir/src.png" -o "$dir/lossy.webp"
+    cwebp -quiet -lossless "$dir/alpha.png" -o "$dir/lossless.webp"
+    img2webp -lossless "$dir/src.png" -lossy "$dir/alpha.png" -o "$dir/animated.webp" >/dev/null 2>&1
+    convert "$source" "$dir/plain.gif"
+    convert "$dir/alpha.png" -channel A -threshold 50% +channel "$dir/transparent.gif"
+    gifsicle --interlace "$dir/plain.gif" -o "$dir/interlaced.gif"
+    convert "$gray" "$source" -loop 0 "$dir/animated.gif"
+    convert "$source" -compress none "$dir/none.tif"
+    local compression
+    for compression in lzw zip packbits jpeg:90; do
+        tiffcp -c "$compression" -r 16 "$dir/none.tif" "$dir/${compression%%:*}.tif"
+    done
+    convert "$gray" -threshold 50% -compress group4 "$dir/g4.tif"
+    convert "$source" -depth 16 -compress zip "$dir/deep16.tif"
+    convert "$source" -colorspace CMYK -compress lzw "$dir/cmyk.tif"
+    tiffcp -t -w 64 -l 64 "$dir/none.tif" "$dir/tiled.tif"
+    tiffcp "$dir/none.tif" "$dir/g4.tif" "$dir/pages.tif"
+    heif-enc -q 60 "$dir/src.png" -o "$dir/photo.heic" >/dev/null
+    heif-enc -A -q 60 "$dir/src.png" -o "$dir/photo.avif" >/dev/null
+    heif-enc -A -L "$dir/alpha.png" -o "$dir/lossless.avif" >/dev/null
+    cjxl -q 80 "$dir/src.png" "$dir/lossy.jxl" >/dev/null 2>&1
+    cjxl -d 0 "$dir/alpha.png" "$dir/lossless.jxl" >/dev/null 2>&1
+    qoiconv "$dir/alpha.png" "$dir/alpha.qoi"
+    rm "$dir/src.png" "$dir/alpha.png"
+}
+make_format_files "$work/pictures"
+format_extensions=(webp gif tif heic avif jxl qoi)
 
 # Wine turns its arguments into the Windows command line in the locale's
 # character set: UTF-8, like the names on disk.
@@ -60,6 +108,29 @@ cases=(
     "camera.jpg"
     "camera.jpg|-l|-q"
     "progressive.jpg|-s"
+    "lossy.webp"
+    "lossless.webp|-q"
+    "animated.webp|-s"
+    "plain.gif"
+    "transparent.gif|-q"
+    "interlaced.gif|-l"
+    "animated.gif"
+    "none.tif"
+    "lzw.tif|-q"
+    "zip.tif"
+    "packbits.tif|-r"
+    "jpeg.tif"
+    "g4.tif|-b"
+    "deep16.tif|-q"
+    "cmyk.tif"
+    "tiled.tif|-s"
+    "pages.tif"
+    "photo.heic"
+    "photo.avif|-q"
+    "lossless.avif"
+    "lossy.jxl"
+    "lossless.jxl|-q"
+    "alpha.qoi"
     "missing"
     "gray8|-x641"
     "gray8|-zoom"
@@ -77,6 +148,7 @@ cases=(
 )
 
 failures=0
+skipped=0
 index=0
 for case in "${cases[@]}"; do
     index=$((index + 1))
@@ -103,7 +175,44 @@ for case in "${cases[@]}"; do
     windows_code=$?
     set -e
 
+    # The picture this case converts, and whether dithra.exe is built
+    # without its format.
+    input=""
+    for param in "${params[@]}"; do
+        [[ $param == -* ]] || { input=$param; break; }
+    done
+    extension=${input##*.}
+    extension=${extension,,}
+    left_out=false
+    [[ " ${windows_left_out[*]} " == *" $extension "* ]] && left_out=true
+
+    # A file of a format whose reader the Linux build does not have yet:
+    # nothing to compare.
+    if [ -n "$input" ] && [ "$linux_code" = 2 ] && grep -q "Unknown picture format" "$work/linux.console" &&
+        [[ " ${format_extensions[*]} " == *" $extension "* ]]; then
+        skipped=$((skipped + 1))
+        echo "skipped: dithra ${case//|/ }: the Linux build has no reader for .$extension"
+        continue
+    fi
+
     problems=()
+    if $left_out; then
+        # Converted on Linux, refused by its format's name under Wine.
+        [ "$linux_code" = 0 ] || problems+=("the Linux build does not convert it (exit code $linux_code)")
+        [ "$windows_code" = 2 ] || problems+=("exit code under Wine $windows_code, not 2")
+        grep -qa "error: Built without [A-Z0-9/ ]* support, can't read $input" "$work/windows.console" ||
+            problems+=("dithra.exe does not refuse it by its format's name")
+        [ -z "$(cd "$work/windows" && find . -iname '*.pcx')" ] || problems+=("dithra.exe wrote a PCX file")
+        shown=${case//|/ }
+        if [ "${#problems[@]}" -eq 0 ]; then
+            echo "refused by name under Wine: dithra $shown"
+        else
+            failures=$((failures + 1))
+            echo "DIFFERENT: dithra $shown: ${problems[*]}"
+            od -c "$work/windows.console" | head -5
+        fi
+        continue
+    fi
     [ "$linux_code" = "$windows_code" ] || problems+=("exit code $linux_code, under Wine $windows_code")
     # The names stand in the console as typed: with "\" under Wine.
     if [ "${params[*]}" != "${windows_params[*]}" ]; then
@@ -132,5 +241,5 @@ for case in "${cases[@]}"; do
     fi
 done
 
-echo "$((index - failures)) passed, $failures failed"
+echo "$((index - failures - skipped)) passed, $failures failed, $skipped skipped"
 [ "$failures" -eq 0 ]
