@@ -372,6 +372,12 @@ recipe_tiff() {
         -Dtiff-deprecated=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF \
         -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dsphinx=OFF \
         -Dtiff-opengl=OFF -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON
+    # libtiff leaves out a codec whose library it does not find, silently.
+    local codec
+    for codec in ZIP_SUPPORT JPEG_SUPPORT OJPEG_SUPPORT; do
+        grep -q "^#define $codec 1" "$PICTURE_PREFIX/include/tiffconf.h" ||
+            { picture_say "libtiff was configured without $codec"; return 1; }
+    done
 }
 
 # Little CMS: its C sources, with Debian's CMS_PTR_ALIGNMENT. Its Meson
@@ -440,7 +446,7 @@ recipe_brotli() {
     cp "$tree"/c/include/brotli/*.h "$PICTURE_PREFIX/include/brotli/"
     picture_pc libbrotlicommon "$version" "Brotli common dictionary library" -lbrotlicommon
     picture_pc libbrotlidec "$version" "Brotli decoder library" -lbrotlidec libbrotlicommon
-    picture_pc libbrotlienc "$version" "Brotli encoder library" -lbrotlienc "libbrotlicommon -lm"
+    picture_pc libbrotlienc "$version" "Brotli encoder library" "-lbrotlienc -lm" libbrotlicommon
 }
 
 # libjxl as Debian builds it (system highway, brotli and Little CMS, no
@@ -450,14 +456,17 @@ recipe_brotli() {
 recipe_jpeg_xl() {
     local tree=$PICTURE_SOURCES/jpeg-xl work=$PICTURE_BUILD/jpeg-xl version
     version=$(picture_upstream_version jpeg-xl)
-    local picture_targets=(jxl_dec-static jxl_threads-static)
+    local picture_targets=(jxl_dec-static jxl_threads-static) extra=()
+    # Its WebAssembly build is made for threads (-pthread, which the page's
+    # module has not) and for its tools (a bundled libpng): neither here.
+    [ "$PICTURE_TOOLCHAIN" = web ] && extra=(-DJPEGXL_EMSCRIPTEN=OFF)
     picture_cmake_build jpeg-xl -DJPEGXL_STATIC=OFF -DJPEGXL_ENABLE_TOOLS=OFF -DJPEGXL_ENABLE_DEVTOOLS=OFF \
         -DJPEGXL_ENABLE_BENCHMARK=OFF -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF \
         -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_OPENEXR=OFF \
         -DJPEGXL_ENABLE_SJPEG=OFF -DJPEGXL_ENABLE_SKCMS=OFF -DJPEGXL_BUNDLE_SKCMS=OFF \
         -DJPEGXL_ENABLE_PLUGINS=OFF -DJPEGXL_ENABLE_TCMALLOC=OFF -DJPEGXL_ENABLE_FUZZERS=OFF \
         -DJPEGXL_ENABLE_VIEWERS=OFF -DJPEGXL_FORCE_SYSTEM_BROTLI=ON -DJPEGXL_FORCE_SYSTEM_HWY=ON \
-        -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DJPEGXL_WARNINGS_AS_ERRORS=OFF
+        -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DJPEGXL_WARNINGS_AS_ERRORS=OFF "${extra[@]}"
     mkdir -p "$PICTURE_PREFIX/include/jxl"
     cp "$tree"/lib/include/jxl/*.h "$work"/lib/include/jxl/*.h "$PICTURE_PREFIX/include/jxl/"
     cp "$work/lib/libjxl_dec.a" "$work/lib/libjxl_threads.a" "$PICTURE_PREFIX/lib/"
@@ -472,8 +481,14 @@ picture_recipe_digest() {
     declare -f "recipe_${1//-/_}" | sha256sum | cut -c1-16
 }
 
+# A library is built again when its source version, its recipe or any
+# library it needs changed.
 picture_stamp() {
-    echo "$(cat "$PICTURE_SOURCES/$1.version") recipe $(picture_recipe_digest "$1")"
+    local need needs=""
+    for need in ${picture_needs[$1]}; do
+        needs+=$(cat "$PICTURE_PREFIX/.$need.stamp" 2>/dev/null || echo none)
+    done
+    echo "$(cat "$PICTURE_SOURCES/$1.version") recipe $(picture_recipe_digest "$1") needs $(echo "$needs" | sha256sum | cut -c1-16)"
 }
 
 picture_built() {
@@ -500,11 +515,22 @@ picture_closure() {
     done
 }
 
+# The processor time the shell's finished children took so far, in whole
+# seconds (user and system), into picture_cpu. Neither in a pipeline nor in
+# $(...): both run in a new process, which has no children yet.
+picture_cpu_seconds() {
+    times >"$PICTURE_BUILD/times.now"
+    picture_cpu=$(tail -n 1 "$PICTURE_BUILD/times.now" | awk '{
+        total = 0
+        for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); total += t[1] * 60 + t[2] }
+        printf "%d\n", total }')
+}
+
 build_picture_libraries() {
     picture_toolchain_setup
     local names
     names=$(picture_closure "$@")
-    local name start fetched built
+    local name start fetched built cpu
     for name in $names; do
         start=$SECONDS
         if [ "$name" = qoi ]; then fetch_qoi_source; else fetch_picture_source "$name"; fi
@@ -514,11 +540,22 @@ build_picture_libraries() {
             continue
         fi
         start=$SECONDS
+        picture_cpu_seconds
+        cpu=$picture_cpu
         picture_say "building $(cat "$PICTURE_SOURCES/$name.version")"
-        "recipe_${name//-/_}" || { picture_say "$name failed"; return 1; }
+        # In a subshell of its own, where a failing step ends the recipe (a
+        # function called as "recipe || ..." would run on past it).
+        local status=0
+        set +e
+        (set -e; "recipe_${name//-/_}")
+        status=$?
+        set -e
+        [ "$status" -eq 0 ] || { picture_say "$name failed"; return 1; }
         built=$((SECONDS - start))
+        picture_cpu_seconds
+        cpu=$((picture_cpu - cpu))
         picture_stamp "$name" >"$PICTURE_PREFIX/.$name.stamp"
-        printf '%s %s fetch %d s build %d s\n' "$PICTURE_TOOLCHAIN" "$name" "$fetched" "$built" |
-            tee -a "$PICTURE_BUILD/times.txt" >&2
+        printf '%-8s %-14s fetch %3d s  build %4d s (processor %4d s, %s jobs)\n' "$PICTURE_TOOLCHAIN" "$name" \
+            "$fetched" "$built" "$cpu" "$PICTURE_JOBS" | tee -a "$PICTURE_BUILD/times.txt" >&2
     done
 }
