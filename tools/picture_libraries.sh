@@ -405,21 +405,34 @@ recipe_libde265() {
 # dav1d (AV1) for libheif: Meson as in Debian, the 8- and 10-bit decoders.
 # Its x86 assembly needs nasm; without it (and in WebAssembly) the C code
 # decodes the same pixels (AV1 decoding is exact).
+#
+# The page's module has no threads: for WebAssembly, dav1d's threads
+# dependency (which Meson gives emscripten as -pthread, shared memory that
+# the rest of the module has not) is left empty; emscripten's C library has
+# the pthread functions, and with one processor dav1d starts no thread.
+# The line is edited in the source tree; Windows builds take dav1d's own
+# thread layer instead and never read it.
 recipe_dav1d() {
     local asm=false
     [ "$PICTURE_TOOLCHAIN" = windows ] && command -v nasm >/dev/null && asm=true
+    [ "$PICTURE_TOOLCHAIN" = web ] &&
+        sed -i "s/^    thread_dependency = dependency('threads')$/    thread_dependency = declare_dependency()/" \
+            "$PICTURE_SOURCES/dav1d/meson.build"
     picture_meson_build dav1d -Denable_asm=$asm -Denable_tools=false -Denable_examples=false \
         -Denable_tests=false -Denable_docs=false -Dlogging=false
 }
 
 # libheif with libde265 (HEVC) and dav1d (AV1), no encoders, no plugins
-# loaded at run time. Its HEVC decoder turns off the deblocking and SAO
-# filters in a WebAssembly build, for speed: the page must decode the very
-# pixels the program does, so they stay on (the lines are removed from the
-# source tree; no other toolchain compiles them).
+# loaded at run time. Two things it does in a WebAssembly build only are
+# undone (the lines are removed from the source tree; no other toolchain
+# compiles them): its HEVC decoder turns off the deblocking and SAO filters,
+# for speed, and the page must decode the very pixels the program does; and
+# it binds its own JavaScript interface into the module, which the page
+# does not call.
 recipe_libheif() {
     sed -i '/DE265_DECODER_PARAM_DISABLE_DEBLOCKING, 1/d; /DE265_DECODER_PARAM_DISABLE_SAO, 1/d' \
         "$PICTURE_SOURCES/libheif/libheif/plugins/heif_decoder_libde265.cc"
+    sed -i '/^#include "heif_emscripten.h"$/d' "$PICTURE_SOURCES/libheif/libheif/heif.cc"
     picture_cmake_build libheif -DWITH_LIBDE265=ON -DWITH_DAV1D=ON -DWITH_AOM_DECODER=OFF \
         -DWITH_AOM_ENCODER=OFF -DWITH_X265=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_JPEG_DECODER=OFF \
         -DWITH_JPEG_ENCODER=OFF -DWITH_KVAZAAR=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \

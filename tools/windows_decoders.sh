@@ -19,7 +19,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 PICTURE_TOOLCHAIN=windows
 PICTURE_PREFIX=${1:-$root/build/windows-deps/prefix}
 [ "$#" -eq 0 ] || shift
-PICTURE_BUILD=$root/build/windows-deps/build
+PICTURE_BUILD=${PICTURE_BUILD:-$root/build/windows-deps/build}
 PICTURE_SOURCES=${PICTURE_SOURCES:-$root/build/picture-sources}
 source "$root/tools/picture_libraries.sh"
 

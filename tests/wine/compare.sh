@@ -24,47 +24,10 @@ rm -rf "$work"
 mkdir -p "$work/pictures"
 "$linux_build/tests/dithra_wine_pictures" "$work/pictures"
 
-# The formats read through the libraries of tools/windows_decoders.sh, in
-# files written by the usual tools from the same pictures: lossless and
-# lossy, alpha, animation, interlacing, the compressions of TIFF. Both
-# builds must decode each to the same PCX, whatever their pixels are.
-need_tool() {
-    command -v "$1" >/dev/null || { echo "compare.sh: $1 not found (apt-get install $2)" >&2; exit 1; }
-}
-for tool in "convert imagemagick" "cwebp webp" "img2webp webp" "gifsicle gifsicle" "tiffcp libtiff-tools" \
-    "heif-enc libheif-examples" "cjxl libjxl-tools" "qoiconv qoi" "pnmtopng netpbm"; do
-    need_tool $tool
-done
-make_format_files() {
-    local dir=$1 source=$1/color24.bmp gray=$1/gray8.bmp
-    convert "$source" "$dir/src.png"
-    convert "$source" -alpha set -channel A -fx 'i/w' +channel "$dir/alpha.png"
-    cwebp -quiet -q 70 "$dir/src.png" -o "$dir/lossy.webp"
-    cwebp -quiet -lossless "$dir/alpha.png" -o "$dir/lossless.webp"
-    img2webp -lossless "$dir/src.png" -lossy "$dir/alpha.png" -o "$dir/animated.webp" >/dev/null 2>&1
-    convert "$source" "$dir/plain.gif"
-    convert "$dir/alpha.png" -channel A -threshold 50% +channel "$dir/transparent.gif"
-    gifsicle --interlace "$dir/plain.gif" -o "$dir/interlaced.gif"
-    convert "$gray" "$source" -loop 0 "$dir/animated.gif"
-    convert "$source" -compress none "$dir/none.tif"
-    local compression
-    for compression in lzw zip packbits jpeg:90; do
-        tiffcp -c "$compression" -r 16 "$dir/none.tif" "$dir/${compression%%:*}.tif"
-    done
-    convert "$gray" -threshold 50% -compress group4 "$dir/g4.tif"
-    convert "$source" -depth 16 -compress zip "$dir/deep16.tif"
-    convert "$source" -colorspace CMYK -compress lzw "$dir/cmyk.tif"
-    tiffcp -t -w 64 -l 64 "$dir/none.tif" "$dir/tiled.tif"
-    tiffcp "$dir/none.tif" "$dir/g4.tif" "$dir/pages.tif"
-    heif-enc -q 60 "$dir/src.png" -o "$dir/photo.heic" >/dev/null
-    heif-enc -A -q 60 "$dir/src.png" -o "$dir/photo.avif" >/dev/null
-    heif-enc -A -L "$dir/alpha.png" -o "$dir/lossless.avif" >/dev/null
-    cjxl -q 80 "$dir/src.png" "$dir/lossy.jxl" >/dev/null 2>&1
-    cjxl -d 0 "$dir/alpha.png" "$dir/lossless.jxl" >/dev/null 2>&1
-    qoiconv "$dir/alpha.png" "$dir/alpha.qoi"
-    rm "$dir/src.png" "$dir/alpha.png"
-}
-make_format_files "$work/pictures"
+# The formats read through the picture libraries, in files written by the
+# usual tools (tests/format_files.sh). Both builds must decode each to the
+# same PCX, whatever their pixels are.
+bash "$here/../format_files.sh" "$work/pictures/color24.bmp" "$work/pictures/gray8.bmp" "$work/pictures"
 format_extensions=(webp gif tif heic avif jxl qoi)
 
 # Wine turns its arguments into the Windows command line in the locale's
