@@ -95,9 +95,11 @@ if(DITHRA_WITH_PNG)
         endif()
     endif()
     # A static program takes the archives alone, which not every system
-    # ships (Debian has no libspng.a): then it goes without PNG.
+    # ships (Debian has no libspng.a): then it goes without PNG. The cross
+    # builds have nothing but archives, and zlib must follow libspng on
+    # their link line.
     set(dithra_spng_said FALSE)
-    if(DITHRA_STATIC AND (SPNG_FOUND OR DITHRA_SPNG_INCLUDE))
+    if((DITHRA_STATIC OR CMAKE_CROSSCOMPILING) AND (SPNG_FOUND OR DITHRA_SPNG_INCLUDE))
         if(SPNG_FOUND)
             dithra_pkg_archives_target(dithra_spng_archives "libspng (PNG)" SPNG)
         else()
@@ -107,14 +109,6 @@ if(DITHRA_WITH_PNG)
         set(SPNG_FOUND ${dithra_spng_archives_FOUND})
         set(DITHRA_SPNG_TARGET dithra_spng_archives)
         set(dithra_spng_said TRUE)
-    endif()
-    # A static libspng (WebAssembly) names zlib only as a private
-    # requirement: it follows libspng on the link line.
-    if(SPNG_FOUND AND DITHRA_SPNG_TARGET STREQUAL "PkgConfig::SPNG" AND CMAKE_CROSSCOMPILING)
-        find_package(ZLIB)
-        if(ZLIB_FOUND)
-            set(DITHRA_SPNG_TARGET PkgConfig::SPNG ZLIB::ZLIB)
-        endif()
     endif()
     if(SPNG_FOUND)
         target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_SPNG_TARGET})

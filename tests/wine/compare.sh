@@ -147,7 +147,9 @@ for case in "${cases[@]}"; do
     extension=${input##*.}
     extension=${extension,,}
     left_out=false
-    [[ " ${windows_left_out[*]} " == *" $extension "* ]] && left_out=true
+    if [ -n "$input" ] && [ -n "$extension" ] && [[ " ${windows_left_out[*]} " == *" $extension "* ]]; then
+        left_out=true
+    fi
 
     # A file of a format whose reader the Linux build does not have yet:
     # nothing to compare.
