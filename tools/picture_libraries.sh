@@ -388,7 +388,10 @@ recipe_lcms2() {
     [ "$PICTURE_TOOLCHAIN" = web ] && flags+=(-DCMS_NO_PTHREADS=1)
     picture_archive lcms2 liblcms2.a "${flags[@]}" -- $(cd "$PICTURE_SOURCES/lcms2" && ls src/*.c)
     cp "$PICTURE_SOURCES"/lcms2/include/lcms2.h "$PICTURE_SOURCES"/lcms2/include/lcms2_plugin.h "$PICTURE_PREFIX/include/"
-    picture_pc lcms2 "$(picture_upstream_version lcms2)" "LCMS Color Management Library" "-llcms2 -lm"
+    # Its header declares "register" parameters, which C++17 no longer has
+    # (clang refuses them outside system headers).
+    picture_pc lcms2 "$(picture_upstream_version lcms2)" "LCMS Color Management Library" "-llcms2 -lm" "" \
+        -DCMS_NO_REGISTER_KEYWORD=1
 }
 
 recipe_qoi() {
@@ -428,8 +431,12 @@ recipe_dav1d() {
 # compiles them): its HEVC decoder turns off the deblocking and SAO filters,
 # for speed, and the page must decode the very pixels the program does; and
 # it binds its own JavaScript interface into the module, which the page
-# does not call.
+# does not call. Without threads in the page's module, the tiles of a grid
+# picture (every phone's HEIC) are decoded one after the other, as libheif's
+# option for platforms without threads has it: std::async would abort.
 recipe_libheif() {
+    local extra=()
+    [ "$PICTURE_TOOLCHAIN" = web ] && extra=(-DENABLE_MULTITHREADING_SUPPORT=OFF -DENABLE_PARALLEL_TILE_DECODING=OFF)
     sed -i '/DE265_DECODER_PARAM_DISABLE_DEBLOCKING, 1/d; /DE265_DECODER_PARAM_DISABLE_SAO, 1/d' \
         "$PICTURE_SOURCES/libheif/libheif/plugins/heif_decoder_libde265.cc"
     sed -i '/^#include "heif_emscripten.h"$/d' "$PICTURE_SOURCES/libheif/libheif/heif.cc"
@@ -437,7 +444,7 @@ recipe_libheif() {
         -DWITH_AOM_ENCODER=OFF -DWITH_X265=OFF -DWITH_RAV1E=OFF -DWITH_SvtEnc=OFF -DWITH_JPEG_DECODER=OFF \
         -DWITH_JPEG_ENCODER=OFF -DWITH_KVAZAAR=OFF -DWITH_OpenJPEG_DECODER=OFF -DWITH_OpenJPEG_ENCODER=OFF \
         -DWITH_EXAMPLES=OFF -DWITH_GDK_PIXBUF=OFF -DENABLE_PLUGIN_LOADING=OFF -DWITH_FUZZERS=OFF \
-        -DWITH_REDUCED_VISIBILITY=OFF
+        -DWITH_REDUCED_VISIBILITY=OFF "${extra[@]}"
 }
 
 recipe_highway() {

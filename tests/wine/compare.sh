@@ -16,9 +16,11 @@ work=$windows_build/compare
 prefix=$windows_build/wineprefix
 
 # The formats dithra.exe is built without although the Linux build reads
-# them (their libraries do not cross-build): their files are refused by
-# name there. Empty: it reads every format the Linux build reads.
-windows_left_out=()
+# them (their libraries do not cross-build), by their files' extensions:
+# those files are refused by name there. Empty: it reads every format the
+# Linux build reads. DITHRA_WINDOWS_LEFT_OUT overrides it, for a Windows
+# build configured without some decoder (-DDITHRA_WITH_PNG=OFF: "png").
+read -r -a windows_left_out <<<"${DITHRA_WINDOWS_LEFT_OUT:-}"
 
 rm -rf "$work"
 mkdir -p "$work/pictures"
