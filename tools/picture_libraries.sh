@@ -198,7 +198,9 @@ endian = 'little'
 EOF
 }
 
-# The build steps every recipe uses.
+# The build steps every recipe uses. Optimised as Debian optimises its own
+# builds (-O2), which also costs less build time than CMake's and Meson's
+# release -O3.
 
 # picture_cmake_build LIBRARY [CMAKE ARGUMENTS...]: configures the library's
 # source tree with CMake for the toolchain, builds it and installs it.
@@ -209,6 +211,7 @@ picture_cmake_build() {
     rm -rf "$work"
     "${picture_cmake[@]}" -S "$PICTURE_SOURCES/$library" -B "$work" -G Ninja \
         -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
         -DCMAKE_INSTALL_PREFIX="$PICTURE_PREFIX" \
         -DCMAKE_INSTALL_LIBDIR="$PICTURE_PREFIX/lib" \
         -DCMAKE_PREFIX_PATH="$PICTURE_PREFIX" \
@@ -228,7 +231,7 @@ picture_meson_build() {
     local work=$PICTURE_BUILD/$library
     rm -rf "$work"
     meson setup "$work" "$PICTURE_SOURCES/$library" --cross-file "$picture_meson_cross" \
-        --buildtype=release --default-library=static --prefix="$PICTURE_PREFIX" --libdir=lib \
+        --buildtype=plain --optimization=2 -Db_ndebug=true --default-library=static --prefix="$PICTURE_PREFIX" --libdir=lib \
         "$@" >"$work.configure.log" 2>&1 || { tail -n 40 "$work.configure.log" >&2; return 1; }
     picture_ninja "$work"
     meson install -C "$work" --no-rebuild >"$work.install.log" 2>&1 || { tail -n 20 "$work.install.log" >&2; return 1; }
@@ -480,6 +483,16 @@ recipe_jpeg_xl() {
     # Its WebAssembly build is made for threads (-pthread, which the page's
     # module has not) and for its tools (a bundled libpng): neither here.
     [ "$PICTURE_TOOLCHAIN" = web ] && extra=(-DJPEGXL_EMSCRIPTEN=OFF)
+    # For x86-64, highway compiles every SIMD kernel of libjxl once per
+    # instruction set (SSSE3, SSE4, AVX2, AVX-512 and AVX-512 DL, and the
+    # portable fallback): most of the build's time. PICTURE_JXL_X86_TARGETS
+    # keeps AVX2 and the fallback alone (the fallback on processors without
+    # AVX2, which are slower then but decode all the same).
+    if [ "$PICTURE_TOOLCHAIN" = windows ] && [ "${PICTURE_JXL_X86_TARGETS:-all}" = avx2 ]; then
+        # HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL, as a number: a
+        # compiler flag with parentheses and bars would reach a shell.
+        extra+=(-DCMAKE_CXX_FLAGS=-DHWY_DISABLED_TARGETS=6528)
+    fi
     picture_cmake_build jpeg-xl -DJPEGXL_STATIC=OFF -DJPEGXL_ENABLE_TOOLS=OFF -DJPEGXL_ENABLE_DEVTOOLS=OFF \
         -DJPEGXL_ENABLE_BENCHMARK=OFF -DJPEGXL_ENABLE_EXAMPLES=OFF -DJPEGXL_ENABLE_JNI=OFF \
         -DJPEGXL_ENABLE_MANPAGES=OFF -DJPEGXL_ENABLE_DOXYGEN=OFF -DJPEGXL_ENABLE_OPENEXR=OFF \
