@@ -12,6 +12,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
+import zlib from "node:zlib";
 import { fileURLToPath } from "node:url";
 
 import { makeTestcard, runNative, settings, temporaryFolder } from "./support.mjs";
@@ -100,4 +101,12 @@ test("the first-load module keeps BMP, PNG and JPEG and does not fetch the full 
     assert.equal(modules.first.formatOf("x.bin", Uint8Array.from([1, 2, 3])), null);
     assert.equal(modules.first.formatOf("photo.q0", new Uint8Array(0))?.name, "Q0");
     assert.equal(fullLoads, before);
+});
+
+// The page's whole first download must stay under 210 KB gzip-compressed;
+// the first-load module is most of it. Were the other decoders' definitions
+// let through, their libraries (megabytes) would come with it.
+test("the first-load module stays within the first download's size", () => {
+    const first = zlib.gzipSync(fs.readFileSync(path.join(config.page, "dithra.js")), { level: 9 }).length;
+    assert.ok(first < 206 * 1024, `dithra.js is ${first} bytes gzip-compressed`);
 });
