@@ -34,6 +34,40 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_FIND_ROOT_PATH)
     set(ENV{PKG_CONFIG_PATH} "")
 endif()
 
+# A decoder found through pkg-config, as most are:
+#
+#   dithra_pkg_decoder(<prefix> <what> <module>...)
+#
+# finds the modules (pkg_check_modules(<prefix> ...)) and sets <prefix>_FOUND
+# and DITHRA_<prefix>_TARGET, the target to link, in the caller. A program
+# linked from archives (a static dithra, dithra.exe, the page: everything
+# below the cross builds' prefixes is an archive) gets an interface library
+# of every archive `pkg-config --static` names, in its order, since the
+# plain link line leaves out what each archive needs in turn (libheif's
+# libde265 and dav1d, libjxl's highway, brotli and Little CMS); a missing
+# archive is said in one line (dithra_archive_missing). Anything else gets
+# the module's imported target.
+function(dithra_pkg_decoder prefix what)
+    set(${prefix}_FOUND FALSE PARENT_SCOPE)
+    find_package(PkgConfig QUIET)
+    if(NOT PkgConfig_FOUND)
+        return()
+    endif()
+    pkg_check_modules(${prefix} IMPORTED_TARGET ${ARGN})
+    if(NOT ${prefix}_FOUND)
+        return()
+    endif()
+    if(DITHRA_STATIC OR CMAKE_CROSSCOMPILING)
+        string(TOLOWER "${prefix}" lower)
+        dithra_pkg_archives_target(dithra_${lower}_archives "${what}" ${prefix})
+        set(${prefix}_FOUND ${dithra_${lower}_archives_FOUND} PARENT_SCOPE)
+        set(DITHRA_${prefix}_TARGET dithra_${lower}_archives PARENT_SCOPE)
+    else()
+        set(${prefix}_FOUND TRUE PARENT_SCOPE)
+        set(DITHRA_${prefix}_TARGET PkgConfig::${prefix} PARENT_SCOPE)
+    endif()
+endfunction()
+
 set(DITHRA_HAVE_PNG OFF)
 if(DITHRA_WITH_PNG)
     find_package(PkgConfig QUIET)
@@ -65,9 +99,11 @@ if(DITHRA_WITH_PNG)
         endif()
     endif()
     # A static program takes the archives alone, which not every system
-    # ships (Debian has no libspng.a): then it goes without PNG.
+    # ships (Debian has no libspng.a): then it goes without PNG. The cross
+    # builds have nothing but archives, and zlib must follow libspng on
+    # their link line.
     set(dithra_spng_said FALSE)
-    if(DITHRA_STATIC AND (SPNG_FOUND OR DITHRA_SPNG_INCLUDE))
+    if((DITHRA_STATIC OR CMAKE_CROSSCOMPILING) AND (SPNG_FOUND OR DITHRA_SPNG_INCLUDE))
         if(SPNG_FOUND)
             dithra_pkg_archives_target(dithra_spng_archives "libspng (PNG)" SPNG)
         else()
@@ -77,14 +113,6 @@ if(DITHRA_WITH_PNG)
         set(SPNG_FOUND ${dithra_spng_archives_FOUND})
         set(DITHRA_SPNG_TARGET dithra_spng_archives)
         set(dithra_spng_said TRUE)
-    endif()
-    # A static libspng (WebAssembly) names zlib only as a private
-    # requirement: it follows libspng on the link line.
-    if(SPNG_FOUND AND DITHRA_SPNG_TARGET STREQUAL "PkgConfig::SPNG" AND CMAKE_CROSSCOMPILING)
-        find_package(ZLIB)
-        if(ZLIB_FOUND)
-            set(DITHRA_SPNG_TARGET PkgConfig::SPNG ZLIB::ZLIB)
-        endif()
     endif()
     if(SPNG_FOUND)
         # dithra checks and inflates the picture data itself (input/png_stream.cpp).

@@ -31,4 +31,22 @@ const PictureFormat* const PICTURE_FORMATS[] = {
 
 std::span<const PictureFormat* const> pictureFormats() { return PICTURE_FORMATS; }
 
+const PictureFormat* formatByName(const FormatHead& head)
+{
+    for (const PictureFormat* format : PICTURE_FORMATS) {
+        if (format->byName && format->recognise(head))
+            return format;
+    }
+    return nullptr;
+}
+
+const PictureFormat* formatByBytes(const FormatHead& head)
+{
+    for (const PictureFormat* format : PICTURE_FORMATS) {
+        if (!format->byName && format->recognise(head))
+            return format;
+    }
+    return nullptr;
+}
+
 } // namespace dithra

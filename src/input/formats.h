@@ -13,4 +13,11 @@ namespace dithra {
 
 std::span<const PictureFormat* const> pictureFormats();
 
+// The row that reads a file: the first row known by the name alone (the
+// upper-case extension, head.bytes unused), else the first that knows the
+// file's first bytes (up to FORMAT_HEAD_BYTES of them in head). Null when
+// none does. The page asks it too, to choose the module that reads a file.
+const PictureFormat* formatByName(const FormatHead& head);
+const PictureFormat* formatByBytes(const FormatHead& head);
+
 } // namespace dithra

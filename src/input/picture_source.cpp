@@ -17,16 +17,10 @@ namespace {
 const PictureFormat* findFormat(Platform& platform, InputFile& file, const std::string& extension)
 {
     FormatHead head{nullptr, 0, extension};
-    for (const PictureFormat* format : pictureFormats()) {
-        if (format->byName && format->recognise(head))
-            return format;
-    }
+    if (const PictureFormat* format = formatByName(head))
+        return format;
     peekBytes(platform, file, FORMAT_HEAD_BYTES, head.bytes, head.count);
-    for (const PictureFormat* format : pictureFormats()) {
-        if (!format->byName && format->recognise(head))
-            return format;
-    }
-    return nullptr;
+    return formatByBytes(head);
 }
 
 // A file of no known format: a broken bitmap when its name says it is
