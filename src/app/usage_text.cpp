@@ -1,6 +1,7 @@
 #include "app/usage_text.h"
 
 #include "core/console.h"
+#include "input/formats.h"
 #include "tone/dither_methods.h"
 
 #include <algorithm>
@@ -147,10 +148,24 @@ void printHelp(Platform& platform)
     writeLines(platform, HELP_CLOSING);
 }
 
-// The formats' table is to list itself here, one line, "reads: ..."; until
-// it does, --help says nothing of the formats.
-void printReadableFormats(Platform&)
+// One line a row of the format table, in a fixed form that scripts read:
+// the name, who reads it (a library, or dithra itself; "not built" when
+// this build left the library out), the usual extensions.
+void printReadableFormats(Platform& platform)
 {
+    writeLine(platform, "formats: a file is known by its first bytes (Q0 by its name, some by both)");
+    for (const PictureFormat* format : pictureFormats()) {
+        std::string line = "   " + std::string(format->name);
+        line.resize(10, ' ');
+        std::string reader = format->library.empty() ? "dithra's own" : std::string(format->library);
+        if (!format->built)
+            reader += ", not built";
+        line += reader;
+        line.resize(std::max<size_t>(line.size() + 1, 36), ' ');
+        for (char c : format->extensions)
+            line += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        writeLine(platform, line);
+    }
 }
 
 } // namespace dithra

@@ -4,6 +4,7 @@
 // for byte in command_line_test.cpp.)
 #include "app/command_line.h"
 #include "app/usage_text.h"
+#include "input/formats.h"
 #include "support/fixtures.h"
 #include "tone/dither_methods.h"
 
@@ -105,6 +106,37 @@ TEST(Help, TheMethodsOfTheTable)
             EXPECT_EQ(parsed.settings.ditherMethod, row) << spelling;
         }
     }
+}
+
+} // namespace dithra::test
+
+namespace dithra::test {
+
+// Every row of the format table, in its order, once: the name, who reads
+// it (and whether this build has it), its extensions, as scripts read them.
+TEST(Help, TheFormatsOfTheTable)
+{
+    int exitCode = -1;
+    const std::vector<std::string> lines = helpLines(exitCode);
+    const std::regex FORMAT_LINE(R"(   ([A-Z0-9]+) +(\S.*?)(, not built)? +((\.[a-z0-9]+ ?)+))");
+    std::vector<std::string> listed;
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (!std::regex_match(line, match, FORMAT_LINE))
+            continue;
+        const PictureFormat* row = nullptr;
+        for (const PictureFormat* format : pictureFormats())
+            if (format->name == match[1].str())
+                row = format;
+        ASSERT_NE(row, nullptr) << line;
+        EXPECT_EQ(match[2].str(), row->library.empty() ? "dithra's own" : std::string(row->library)) << line;
+        EXPECT_EQ(match[3].matched, !row->built) << line;
+        listed.push_back(match[1].str());
+    }
+    std::vector<std::string> table;
+    for (const PictureFormat* format : pictureFormats())
+        table.emplace_back(format->name);
+    EXPECT_EQ(listed, table);
 }
 
 } // namespace dithra::test
