@@ -129,6 +129,18 @@ bool namesAFormat(std::string_view rest, std::string_view afterSubject, std::str
     return false;
 }
 
+// What follows a refusal's text: its line end, and at most one line of
+// advice without a bell (" hint: ..."), which is taken off here.
+constexpr std::string_view HINT_START = "\r\n hint: ";
+
+std::string_view withoutHint(std::string_view rest)
+{
+    if (!startsWith(rest, HINT_START) || !rest.ends_with("\r\n"))
+        return rest;
+    std::string_view hint = rest.substr(2, rest.size() - 4);
+    return hint.find('\n') == std::string_view::npos ? rest.substr(0, 2) : rest;
+}
+
 // The line must be one of the run's refusals (core/status.h's table), with
 // the exit code that belongs to it.
 void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const std::string& console)
@@ -143,7 +155,7 @@ void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const
             continue;
         require(exitCode == text.exitCode, "exit code does not belong to the message", console);
         if (wholeMessage(text.message))
-            require(rest == "\r\n", "text after a message that has none", console);
+            require(withoutHint(rest) == "\r\n", "text after a message that has none", console);
         if (text.message == MISUSE)
             require(rest.size() == 3 && MISUSE_LETTERS.find(rest[0]) != std::string_view::npos, "misuse letter",
                     console);
@@ -194,8 +206,8 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     require(std::count(afterBanner.begin(), afterBanner.end(), '\a') <= 1, "more than one bell", console);
 
     if (params.size() > 16)
-        require(afterBanner == "\a error: Too many options\r\n" && exitCode == 1, "more than 16 parameters",
-                console);
+        require(startsWith(afterBanner, "\a error: Too many options\r\n") && exitCode == 1,
+                "more than 16 parameters", console);
     if (params.empty())
         require(startsWith(afterBanner, "usage:  ") && exitCode == 1, "no parameters", console);
 

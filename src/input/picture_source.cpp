@@ -12,21 +12,25 @@ namespace dithra {
 
 namespace {
 
+// The first row known by the name alone (byName) or by the first bytes.
+const PictureFormat* findRow(const FormatHead& head, bool byName)
+{
+    for (const PictureFormat* format : pictureFormats()) {
+        if (format->byName == byName && format->recognise(head))
+            return format;
+    }
+    return nullptr;
+}
+
 // The row that reads the file: the first that knows it, by its name or
 // its first bytes. Null when none does.
 const PictureFormat* findFormat(Platform& platform, InputFile& file, const std::string& extension)
 {
     FormatHead head{nullptr, 0, extension};
-    for (const PictureFormat* format : pictureFormats()) {
-        if (format->byName && format->recognise(head))
-            return format;
-    }
+    if (const PictureFormat* format = findRow(head, true))
+        return format;
     peekBytes(platform, file, FORMAT_HEAD_BYTES, head.bytes, head.count);
-    for (const PictureFormat* format : pictureFormats()) {
-        if (!format->byName && format->recognise(head))
-            return format;
-    }
-    return nullptr;
+    return findRow(head, false);
 }
 
 // A file of no known format: a broken bitmap when its name says it is
@@ -52,6 +56,16 @@ Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& pictur
 }
 
 } // namespace
+
+bool knowsPictureHead(const uint8_t* bytes, size_t count, std::string_view upperExtension)
+{
+    FormatHead head{nullptr, 0, upperExtension};
+    if (findRow(head, true) != nullptr)
+        return true;
+    head.bytes = bytes;
+    head.count = std::min(count, FORMAT_HEAD_BYTES);
+    return findRow(head, false) != nullptr;
+}
 
 Status openPicture(Platform& platform, const std::string& inputName, InputFile& file,
                    SourceInfo& source, PictureSource& picture)

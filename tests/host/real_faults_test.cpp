@@ -351,7 +351,10 @@ const std::vector<RealCase>& realCases()
              put(f, "cat.bmp", picture());
              put(f, "dog.bmp", otherPicture());
          },
-         {"cat.bmp", "dog.bmp"}, refusal("Output would overwrite a non-PCX file dog.bmp"), 2},
+         {"cat.bmp", "dog.bmp"},
+         refusal("Output would overwrite a non-PCX file dog.bmp") +
+             " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
+         2},
         // An earlier picture and an empty file are replaced as ever.
         {"EarlierPictureReplaced", [](const fs::path& f) { put(f, "OUT.pcx", EARLIER_PCX); },
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("OUT.pcx")},
