@@ -232,12 +232,15 @@ struct BatchWork {
     BatchWork(std::vector<Picture>& all, const ConversionSettings& asked) : pictures(all), settings(asked) {}
     std::vector<Picture>& pictures;
     const ConversionSettings& settings;
-    std::atomic<size_t> next{0};
+    std::vector<size_t> queue;       // the pictures of this round, in order
+    std::atomic<size_t> next{0};     // into queue
+    unsigned shares = 1;             // the workers of this round, who share the free memory
     std::atomic<bool> stop{false};
-    std::mutex lock;                 // done, interrupted, exitCode and line of every picture
+    std::mutex lock;                 // what a picture's run gives, and the counts
     std::condition_variable ended;   // a picture ended, or a worker
     size_t finished = 0;
     size_t workersLeft = 0;
+    std::vector<size_t> alone;       // refused for memory beside the others: tried again alone
 };
 
 void convertPicture(WorkerPlatform& worker, Platform& host, const ConversionSettings& settings, Picture& picture,
@@ -261,17 +264,30 @@ void convertPicture(WorkerPlatform& worker, Platform& host, const ConversionSett
         line = refusalLine(worker.console);
 }
 
-void runWorker(Platform& host, BatchWork& work, bool utf8Console, unsigned workers, bool ownThread)
+// Whether line is a refusal for want of memory, which a picture held whole
+// may meet only because the other workers' shares were taken from it.
+bool refusedForMemory(const std::string& line)
+{
+    for (RunError error : {RunError::NOT_ENOUGH_MEMORY, RunError::NOT_ENOUGH_MEMORY_FOR}) {
+        std::string_view message = errorText(error).message;
+        if (line.size() > message.size() && std::string_view(line).substr(1, message.size()) == message)
+            return true;
+    }
+    return false;
+}
+
+void runWorker(Platform& host, BatchWork& work, bool utf8Console, bool ownThread)
 {
     if (ownThread)
         host.prepareWorkerThread();
-    WorkerPlatform worker(host, utf8Console, workers);
+    WorkerPlatform worker(host, utf8Console, work.shares);
     for (;;) {
         if (work.stop.load() || host.interruption() != 0)
             break;
-        size_t index = work.next.fetch_add(1);
-        if (index >= work.pictures.size())
+        size_t next = work.next.fetch_add(1);
+        if (next >= work.queue.size())
             break;
+        const size_t index = work.queue[next];
         Picture& picture = work.pictures[index];
         int exitCode = 0;
         std::string line;
@@ -284,6 +300,10 @@ void runWorker(Platform& host, BatchWork& work, bool utf8Console, unsigned worke
             line = refusalLine(worker.console);
         }
         std::lock_guard<std::mutex> guard(work.lock);
+        if (!interrupted && work.shares > 1 && refusedForMemory(line)) {
+            work.alone.push_back(index);
+            continue;
+        }
         picture.exitCode = exitCode;
         picture.line = std::move(line);
         picture.interrupted = interrupted;
@@ -363,32 +383,24 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The pictures converted by workers while this thread reports; a
-// platform that serves one thread converts them here, one after the other.
-int convertAll(Platform& platform, const BatchCommand& command, Gathered& gathered, Clock::time_point start)
+// One round: the pictures of queue converted by workers while this
+// thread shows their outcomes in order and the progress; a platform that
+// serves one thread converts them here, one after the other.
+void convertRound(Platform& platform, BatchWork& work, BatchConsole& console, unsigned workers, bool utf8Console,
+                  Clock::time_point start)
 {
-    std::vector<Picture>& pictures = gathered.pictures;
-    unsigned workers = command.jobs != 0 ? command.jobs : platform.processorCount();
-    workers = static_cast<unsigned>(std::clamp<size_t>(workers, 1, std::max<size_t>(pictures.size(), 1)));
-    // One worker thread even for --jobs=1, so that this thread redraws the
-    // progress line while it works.
     const bool threads = platform.servesThreads();
-    if (!threads)
-        workers = 1;
-    const bool utf8Console = platform.consoleIsUtf8();
-    BatchWork work(pictures, command.settings);
-    work.workersLeft = workers;
-    BatchConsole console{platform, platform.consoleIsTerminal()};
-    platform.catchInterruptions();
-
-    std::vector<std::thread> threadsRunning;
+    work.next = 0;
+    work.shares = threads ? workers : 1;
+    work.workersLeft = threads ? workers : 1;
+    std::vector<std::thread> running;
     if (threads)
         for (unsigned i = 0; i < workers; ++i)
-            threadsRunning.emplace_back(
-                [&platform, &work, utf8Console, workers] { runWorker(platform, work, utf8Console, workers, true); });
+            running.emplace_back([&platform, &work, utf8Console] { runWorker(platform, work, utf8Console, true); });
     else
-        runWorker(platform, work, utf8Console, workers, false);
+        runWorker(platform, work, utf8Console, false);
 
+    std::vector<Picture>& pictures = work.pictures;
     std::unique_lock<std::mutex> guard(work.lock);
     for (;;) {
         if (platform.interruption() != 0)
@@ -401,8 +413,33 @@ int convertAll(Platform& platform, const BatchCommand& command, Gathered& gather
         work.ended.wait_for(guard, LOOK_INTERVAL);
     }
     guard.unlock();
-    for (std::thread& thread : threadsRunning)
+    for (std::thread& thread : running)
         thread.join();
+}
+
+// Every picture, by a worker per core (or --jobs); a picture refused for
+// memory beside the others is tried again once they are done, alone, so
+// that the batch converts every picture the single form converts. Then
+// the summary, and the end an interruption asks for.
+int convertAll(Platform& platform, const BatchCommand& command, Gathered& gathered, Clock::time_point start)
+{
+    std::vector<Picture>& pictures = gathered.pictures;
+    unsigned workers = command.jobs != 0 ? command.jobs : platform.processorCount();
+    workers = static_cast<unsigned>(std::clamp<size_t>(workers, 1, std::max<size_t>(pictures.size(), 1)));
+    const bool utf8Console = platform.consoleIsUtf8();
+    BatchWork work(pictures, command.settings);
+    BatchConsole console{platform, platform.consoleIsTerminal()};
+    platform.catchInterruptions();
+
+    for (size_t i = 0; i < pictures.size(); ++i)
+        work.queue.push_back(i);
+    convertRound(platform, work, console, workers, utf8Console, start);
+    if (!work.alone.empty() && platform.interruption() == 0) {
+        std::sort(work.alone.begin(), work.alone.end());
+        work.queue = std::move(work.alone);
+        work.alone.clear();
+        convertRound(platform, work, console, 1, utf8Console, start);
+    }
 
     // An interrupted batch also shows what it did after the first picture
     // that did not end.
@@ -445,10 +482,9 @@ std::string summaryText(const BatchCounts& counts, double seconds, bool interrup
     return text + secondsText(seconds);
 }
 
-int runBatch(Platform& platform, std::span<const std::string> params)
+int runBatch(Platform& platform, std::span<const std::string> params, const NameRules& rules)
 {
     const Clock::time_point start = Clock::now();
-    const NameRules& rules = HOST_NAME_RULES;
     writeLine(platform, BANNER);
     BatchCommand command;
     Status status = parseBatchCommand(params, command, rules);
@@ -495,10 +531,10 @@ int runBatch(Platform& platform, std::span<const std::string> params)
     return convertAll(platform, command, gathered, start);
 }
 
-int runCommand(Platform& platform, std::span<const std::string> params)
+int runCommand(Platform& platform, std::span<const std::string> params, const NameRules& rules)
 {
-    if (isBatchCommand(platform, params))
-        return runBatch(platform, params);
+    if (isBatchCommand(platform, params, rules))
+        return runBatch(platform, params, rules);
     return runDithra(platform, params);
 }
 

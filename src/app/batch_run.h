@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/platform.h"
+#include "text/file_names.h"
 
 #include <cstddef>
 #include <span>
@@ -28,10 +29,12 @@
 namespace dithra {
 
 // The single form or a batch, whichever params are; returns the exit code.
-int runCommand(Platform& platform, std::span<const std::string> params);
+// rules: how the batch builds names (the host's; the in-memory platform's
+// names are POSIX ones on every host).
+int runCommand(Platform& platform, std::span<const std::string> params, const NameRules& rules = HOST_NAME_RULES);
 
 // A batch form; returns the exit code.
-int runBatch(Platform& platform, std::span<const std::string> params);
+int runBatch(Platform& platform, std::span<const std::string> params, const NameRules& rules = HOST_NAME_RULES);
 
 struct BatchCounts {
     size_t converted = 0;

@@ -66,7 +66,8 @@ private:
         std::wstring temporary;
         std::wstring destination;
         bool direct = false;
-        int slot = -1;  // the console handler's hold on the temporary file
+        // The console handler's hold on the temporary file.
+        std::list<std::wstring>::iterator held;
     };
     std::mutex outputsLock_;
     std::list<Output> outputs_;

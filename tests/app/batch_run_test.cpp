@@ -5,11 +5,13 @@
 // anything is written.
 #include "app/batch_run.h"
 
+#include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 #include "support/memory_platform.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -42,7 +44,7 @@ RunResult runBatchWith(MemoryPlatform& platform, const Params& params)
 {
     platform.console.clear();
     RunResult result;
-    result.exitCode = runCommand(platform, params);
+    result.exitCode = runCommand(platform, params, POSIX_NAME_RULES);
     result.console = platform.console;
     return result;
 }
@@ -74,7 +76,126 @@ size_t created(const MemoryPlatform& platform)
     return count;
 }
 
+// The in-memory platform behind one lock, so that a batch's workers may
+// call it from their threads as they call the host's.
+struct SharedMemoryPlatform final : MemoryPlatform {
+    std::mutex lock;
+    unsigned cores = 4;
+
+    template <typename Call>
+    auto locked(Call call)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return call();
+    }
+    void writeConsole(std::string_view bytes) override { locked([&] { MemoryPlatform::writeConsole(bytes); return 0; }); }
+    FileHandle openRead(const std::string& name) override { return locked([&] { return MemoryPlatform::openRead(name); }); }
+    ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override
+    {
+        return locked([&] { return MemoryPlatform::readFile(file, buffer, count); });
+    }
+    bool seekFile(FileHandle file, uint64_t position) override
+    {
+        return locked([&] { return MemoryPlatform::seekFile(file, position); });
+    }
+    ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override
+    {
+        return locked([&] { return MemoryPlatform::writeFile(file, bytes, count); });
+    }
+    bool closeFile(FileHandle file) override { return locked([&] { return MemoryPlatform::closeFile(file); }); }
+    FileIdentity identifyFile(FileHandle file) override
+    {
+        return locked([&] { return MemoryPlatform::identifyFile(file); });
+    }
+    OutputTarget examineOutput(const std::string& name) override
+    {
+        return locked([&] { return MemoryPlatform::examineOutput(name); });
+    }
+    FileHandle openOutput(const std::string& name, bool rewritesHeader) override
+    {
+        return locked([&] { return MemoryPlatform::openOutput(name, rewritesHeader); });
+    }
+    bool commitOutput(FileHandle file) override { return locked([&] { return MemoryPlatform::commitOutput(file); }); }
+    void discardOutput(FileHandle file) override { locked([&] { MemoryPlatform::discardOutput(file); return 0; }); }
+    uint64_t freeMemory() override { return locked([&] { return MemoryPlatform::freeMemory(); }); }
+    bool listFolder(const std::string& name, std::vector<FolderEntry>& entries) override
+    {
+        return locked([&] { return MemoryPlatform::listFolder(name, entries); });
+    }
+    bool makeFolder(const std::string& name) override { return locked([&] { return MemoryPlatform::makeFolder(name); }); }
+    int interruption() override { return locked([&] { return MemoryPlatform::interruption(); }); }
+    bool servesThreads() override { return true; }
+    unsigned processorCount() override { return cores; }
+};
+
 } // namespace
+
+// Several workers: each picture's line still comes in input order, and
+// each file is the single form's.
+TEST(BatchRun, ManyWorkersKeepTheInputOrder)
+{
+    SharedMemoryPlatform platform;
+    platform.folders = {"out"};
+    Params params;
+    std::string lines;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = "p" + std::to_string(i) + ".bmp";
+        // Pictures of very different sizes end out of order.
+        platform.files[name] = i % 5 == 0 ? makeGrayBmp(900, 700, [i](int x, int y) { return uint8_t(x + y + i); })
+                                          : pictureOf(i);
+        params.push_back(name);
+        lines += " Converted: " + name + " -> out/p" + std::to_string(i) + ".pcx\r\n";
+    }
+    params.push_back("out");
+    const auto inputs = platform.files;
+    RunResult result = runBatchWith(platform, params);
+    EXPECT_EQ(withoutTime(result.console), bannerLine() + lines + " Done: 24 converted, 0 refused, 0 skipped, T\r\n");
+    EXPECT_EQ(result.exitCode, 0);
+    for (int i = 0; i < 24; ++i) {
+        std::string name = "p" + std::to_string(i);
+        EXPECT_EQ(platform.files["out/" + name + ".pcx"], singleFormOutput(inputs.at(name + ".bmp"), name + ".bmp", {}))
+            << name;
+    }
+    EXPECT_EQ(platform.openTemporaries(), 0u);
+}
+
+// A picture held whole asks how much memory it may have: beside another
+// worker it gets half, and when that is too little it is tried again
+// alone once the others are done, so that the batch converts what the
+// single form converts.
+TEST(BatchRun, APictureRefusedForMemoryBesideOthersIsTriedAlone)
+{
+    PngLayout layout;
+    layout.width = 1000;
+    layout.height = 1000;
+    layout.interlaced = true;
+    layout.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 3 + y * (c + 1)) & 0xFF; };
+    const Bytes held = makePng(layout);  // 4,000,000 bytes decoded
+    SharedMemoryPlatform platform;
+    platform.freeBytes = 6000000;
+    platform.folders = {"out"};
+    platform.files["a.bmp"] = pictureOf(1);
+    platform.files["held.png"] = held;
+    platform.files["c.bmp"] = pictureOf(3);
+    RunResult result = runBatchWith(platform, {"--jobs=2", "a.bmp", "held.png", "c.bmp", "out"});
+    EXPECT_EQ(withoutTime(result.console), bannerLine() +
+                                               " Converted: a.bmp -> out/a.pcx\r\n"
+                                               " Converted: held.png -> out/held.pcx\r\n"
+                                               " Converted: c.bmp -> out/c.pcx\r\n"
+                                               " Done: 3 converted, 0 refused, 0 skipped, T\r\n");
+    MemoryPlatform single;
+    single.freeBytes = 6000000;
+    single.files["held.png"] = held;
+    ASSERT_EQ(runWith(single, {"held.png", "single.pcx"}).exitCode, 0);
+    EXPECT_EQ(platform.files["out/held.pcx"], single.files["single.pcx"]);
+
+    // What the single form refuses, the batch refuses too.
+    platform.freeBytes = 3000000;
+    RunResult refused = runBatchWith(platform, {"--jobs=2", "a.bmp", "held.png", "c.bmp", "out"});
+    EXPECT_NE(refused.console.find("\a error: Not enough memory for held.png (4 MiB)\r\n"), std::string::npos)
+        << refused.console;
+    EXPECT_EQ(refused.exitCode, 1);
+}
 
 TEST(BatchRun, EveryPictureAsTheSingleFormWritesIt)
 {
