@@ -68,7 +68,6 @@ std::string findCaseInsensitiveMatch(const std::string& path)
 HostPlatform::HostPlatform()
 {
     ignoreFileSizeSignal();
-    readFileModeMask();
 }
 
 HostPlatform::~HostPlatform()
@@ -284,8 +283,11 @@ void HostPlatform::prepareWorkerThread()
     blockTerminatingSignals();
 }
 
+// The batch is about to start its workers: what may only be read while
+// one thread runs is read now.
 void HostPlatform::catchInterruptions()
 {
+    readFileModeMask();
     deferTerminatingSignals();
 }
 

@@ -107,8 +107,13 @@ void cleanUpAndReraise(int signalNumber)
     errno = savedErrno;
 }
 
+sigset_t blockTerminating();
+
+// Held back meanwhile, so that a signal ignored by whoever started us finds
+// it ignored again once it can arrive.
 void installGuard()
 {
+    sigset_t saved = blockTerminating();
     struct sigaction action {};
     action.sa_handler = cleanUpAndReraise;
     sigfillset(&action.sa_mask);  // one cleanup at a time
@@ -118,20 +123,34 @@ void installGuard()
         auto index = static_cast<size_t>(signalNumber);
         struct sigaction& previous = signalGuard.previous[index];
         signalGuard.replaced[index] = 0;
-        if (::sigaction(signalNumber, nullptr, &previous) != 0)
+        // Set and read back in one call, as this runs for every output.
+        if (::sigaction(signalNumber, &action, &previous) != 0)
             return;
         // A signal ignored by whoever started us (nohup) stays ignored.
-        if (previous.sa_handler == SIG_IGN)
+        if (previous.sa_handler == SIG_IGN) {
+            ::sigaction(signalNumber, &previous, nullptr);
             return;
-        signalGuard.replaced[index] = ::sigaction(signalNumber, &action, nullptr) == 0 ? 1 : 0;
+        }
+        signalGuard.replaced[index] = 1;
     });
     signalGuard.installed = true;
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 void removeGuard()
 {
     forEachTerminatingSignal(putBack);
     signalGuard.installed = false;
+}
+
+sigset_t blockTerminating()
+{
+    sigset_t terminating;
+    sigset_t saved;
+    sigemptyset(&terminating);
+    forEachTerminatingSignal([&](int signalNumber) { sigaddset(&terminating, signalNumber); });
+    ::pthread_sigmask(SIG_BLOCK, &terminating, &saved);
+    return saved;
 }
 
 bool anyArmed()
@@ -164,12 +183,7 @@ void disarmSignalCleanup(SignalCleanup slot)
 
 sigset_t blockTerminatingSignals()
 {
-    sigset_t terminating;
-    sigset_t saved;
-    sigemptyset(&terminating);
-    forEachTerminatingSignal([&](int signalNumber) { sigaddset(&terminating, signalNumber); });
-    ::pthread_sigmask(SIG_BLOCK, &terminating, &saved);
-    return saved;
+    return blockTerminating();
 }
 
 void restoreSignalMask(const sigset_t& saved)
