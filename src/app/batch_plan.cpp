@@ -96,7 +96,8 @@ bool layOutFolders(std::span<const BatchItem> items, const std::string& root, bo
         for (size_t i = 0; i < items.size(); ++i)
             if (items[i].layout.size() > depth)
                 subfolders[folderOf[i]][items[i].layout[depth]];
-        for (auto& [parent, names] : subfolders) {
+        for (auto& [parentName, names] : subfolders) {
+            const std::string& parent = parentName;  // a lambda below takes it
             deeper = true;
             if (!dosNames) {
                 for (auto& [source, shown] : names)
@@ -186,7 +187,8 @@ Status planBatch(std::span<const BatchItem> items, const BatchTarget& target, co
     std::map<std::string, std::vector<size_t>> members;  // folder key -> its items
     for (size_t i = 0; i < items.size(); ++i)
         members[keyOf(folderOf[i])].push_back(i);
-    for (const auto& [key, indices] : members) {
+    for (const auto& [key, inFolder] : members) {
+        const std::vector<size_t>& indices = inFolder;  // lambdas below take it
         const std::string& folder = folderOf[indices.front()];
         std::vector<std::string> candidates;
         for (size_t i : indices)
