@@ -36,6 +36,20 @@ FileHandle openRegular(const std::string& name)
     return fd;
 }
 
+// The output of file, taken off the list; false for a file that is none.
+bool takeHostOutput(std::mutex& lock, std::list<HostOutput>& outputs, FileHandle file, HostOutput& output)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if (it->fd == file) {
+            output = std::move(*it);
+            outputs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> hostParameters(int argc, char** argv)
@@ -152,20 +166,6 @@ FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader
     std::lock_guard<std::mutex> lock(outputsLock_);
     outputs_.push_back(std::move(output));
     return outputs_.back().fd;
-}
-
-// The output of file, taken off the list; false for a file that is none.
-static bool takeHostOutput(std::mutex& lock, std::list<HostOutput>& outputs, FileHandle file, HostOutput& output)
-{
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
-        if (it->fd == file) {
-            output = std::move(*it);
-            outputs.erase(it);
-            return true;
-        }
-    }
-    return false;
 }
 
 bool HostPlatform::commitOutput(FileHandle file)
