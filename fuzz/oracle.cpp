@@ -1,5 +1,6 @@
 #include "oracle.h"
 
+#include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/run.h"
 #include "core/status.h"
@@ -246,6 +247,33 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
         auto now = platform.files.find(name);
         require(name == created.front() || (now != platform.files.end() && now->second == bytes),
                 "a run changed a file besides its output", console);
+    }
+    return exitCode;
+}
+
+int runBatchAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
+{
+    const std::map<std::string, std::vector<uint8_t>> filesBefore = platform.files;
+    platform.console.clear();
+    const int exitCode = runCommand(platform, params, POSIX_NAME_RULES);
+    const std::string& console = platform.console;
+    const std::string banner = std::string(BANNER) + "\r\n";
+    require(exitCode >= 0 && exitCode <= 2, "a batch's exit code outside 0 to 2", console);
+    require(startsWith(console, banner), "a batch's console does not begin with the banner", console);
+    require(console.ends_with("\r\n"), "a batch's console does not end a line", console);
+    require(platform.openTemporaries() == 0, "a batch left a temporary output", console);
+    require(platform.previewCalls.empty(), "a batch showed a preview", console);
+    const std::vector<std::string> created = createdNames(platform);
+    for (const auto& [name, bytes] : filesBefore) {
+        auto now = platform.files.find(name);
+        bool written = std::find(created.begin(), created.end(), name) != created.end();
+        require(written || (now != platform.files.end() && now->second == bytes), "a batch changed an input",
+                console);
+    }
+    for (const std::string& name : created) {
+        auto output = platform.files.find(name);
+        if (output != platform.files.end() && (filesBefore.count(name) == 0 || filesBefore.at(name) != output->second))
+            checkPcx(output->second, console);
     }
     return exitCode;
 }
