@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The speed benchmark, in one command: bench/run.sh
 #
-# Builds a Release dithra with the floor programs and the microbenchmarks,
+# Builds a Release dithra (static, as the release archives ship it, and
+# dynamic, as the Debian package does) with the floor programs and the
+# microbenchmarks,
 # makes the pictures with the project's own test-card generator, and times
 # dithra against the floors (an empty C++ main; 6,144-byte freads of the
 # same file, with and without summing every byte) and against the peers
@@ -74,6 +76,18 @@ mkdir -p "$SCRATCH" "$OUT_DIR" "$TIMES"
 DITHRA=$BUILD/dithra
 LINKED="$(linkage "$DITHRA")$STATIC_FAILED"
 note "dithra is linked $LINKED"
+# The other form, for the start-up comparison: the Debian package's
+# dynamic program beside the release archives' static one.
+DYNAMIC_BUILD=$ROOT/build/release-dynamic
+DYNAMIC=""
+if [ "$(linkage "$DITHRA")" = static ]; then
+    if cmake -S "$ROOT" -B "$DYNAMIC_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DDITHRA_STATIC=OFF >>"$SCRATCH/build.log" 2>&1 && cmake --build "$DYNAMIC_BUILD" --target dithra >>"$SCRATCH/build.log" 2>&1; then
+        DYNAMIC=$DYNAMIC_BUILD/dithra
+    else
+        note "the dynamic build failed (see $SCRATCH/build.log): only the static program's start is timed"
+    fi
+fi
 MAKE_TESTCARD=$BUILD/tools/make_testcard
 FLOOR_EMPTY=$BUILD/bench/floor_empty
 FLOOR_READ=$BUILD/bench/floor_read
@@ -195,12 +209,17 @@ done
 # The peers leave caches and clocks disturbed for whatever runs next, which
 # weighs on a run of a millisecond; the 640 x 480 pictures are timed once
 # more against the empty main alone.
+# With a static build, the dynamic program is timed beside it.
 solo_prepare=(--prepare "true")
-solo_commands=(--command-name "floor: empty main" "$FLOOR_EMPTY")
+solo_commands=(--command-name "floor: empty main ($(linkage "$FLOOR_EMPTY"))" "$FLOOR_EMPTY")
 for name in "${BENCH_INPUTS[@]}"; do
     case $name in card640x480_*) ;; *) continue ;; esac
     solo_prepare+=(--prepare "rm -f $OUT_DIR/$name-solo.pcx")
-    solo_commands+=(--command-name "dithra ${name#card}" "$DITHRA $(input_path "$name") $OUT_DIR/$name-solo.pcx")
+    solo_commands+=(--command-name "dithra ${name#card} ($(linkage "$DITHRA"))" "$DITHRA $(input_path "$name") $OUT_DIR/$name-solo.pcx")
+    if [ -n "$DYNAMIC" ]; then
+        solo_prepare+=(--prepare "rm -f $OUT_DIR/$name-dynamic.pcx")
+        solo_commands+=(--command-name "dithra ${name#card} (dynamic)" "$DYNAMIC $(input_path "$name") $OUT_DIR/$name-dynamic.pcx")
+    fi
 done
 solo_args=("${solo_prepare[@]}" "${solo_commands[@]}")
 note "timing the 640x480 pictures against the empty main alone: $ROUNDS rounds of $((RUNS_SMALL * 3)) runs"
@@ -268,16 +287,20 @@ for name, group in groups:
 worst = max((kib for (g, label), kib in rss.items() if label.startswith("dithra")), default=None)
 target("dithra peak RSS, largest over all pictures (MiB)", None if worst is None else worst / 1024, 4.0)
 
+# The start of both forms against the empty program: the static one within
+# 2 times a static empty program, the dynamic one within 3 times.
 solo = load("solo")
-if solo and "floor: empty main" in solo:
-    floor = statistics.median(solo["floor: empty main"])
+floor_label = next((label for label in solo if label.startswith("floor")), None)
+if floor_label:
+    floor = statistics.median(solo[floor_label])
     targets += ["", "The 640x480 pictures once more, against the empty main alone (no peers between):", "",
-                "| command | median ms | min-max ms | runs | ratio to the empty main | result (limit 2.5) |",
-                "|---|---:|---:|---:|---:|---|"]
+                "| command | median ms | min-max ms | runs | ratio to the empty main | limit | result |",
+                "|---|---:|---:|---:|---:|---:|---|"]
     for label, ts in solo.items():
         med = statistics.median(ts)
-        verdict = "" if label.startswith("floor") else ("met" if med / floor <= 2.5 else "MISSED")
-        targets.append(f"| {label} | {med:.2f} | {min(ts):.2f}-{max(ts):.2f} | {len(ts)} | {med / floor:.2f} | {verdict} |")
+        limit = "" if label == floor_label else (3.0 if label.endswith("(dynamic)") else 2.0)
+        verdict = "" if limit == "" else ("met" if med / floor <= limit else "MISSED")
+        targets.append(f"| {label} | {med:.2f} | {min(ts):.2f}-{max(ts):.2f} | {len(ts)} | {med / floor:.2f} | {limit} | {verdict} |")
 
 heading = [f"dithra linked {linked}; {rounds} rounds of alternating commands per picture; "
            "every picture-writing command writes a new file.", ""]

@@ -588,6 +588,10 @@ void writeCommandLineCorpus(const std::filesystem::path& dir)
     writeFile(dir / "english-before-error", parameters({"-e", "-zoom"}));
     writeFile(dir / "missing-input", parameters({"MISSING"}));
     writeFile(dir / "missing-size-file", parameters({"OTHER.q0"}));
+    writeFile(dir / "batch-into-folder", parameters({"PIC", "PIC.Q0", "-q", "out/"}));
+    writeFile(dir / "batch-each-dos-names", parameters({"--each", "--dos-names", "PIC.bmp", "PIC.Q0", "-r"}));
+    writeFile(dir / "batch-folder-walked", parameters({"--recursive", "--jobs=2", ".", "new/"}));
+    writeFile(dir / "batch-clash", parameters({"PIC.bmp", "PIC.Q0", "out/"}));
 }
 
 } // namespace

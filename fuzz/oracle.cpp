@@ -1,5 +1,6 @@
 #include "oracle.h"
 
+#include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/run.h"
 #include "core/status.h"
@@ -129,6 +130,18 @@ bool namesAFormat(std::string_view rest, std::string_view afterSubject, std::str
     return false;
 }
 
+// What follows a refusal's text: its line end, and at most one line of
+// advice without a bell (" hint: ..."), which is taken off here.
+constexpr std::string_view HINT_START = "\r\n hint: ";
+
+std::string_view withoutHint(std::string_view rest)
+{
+    if (!startsWith(rest, HINT_START) || !rest.ends_with("\r\n"))
+        return rest;
+    std::string_view hint = rest.substr(2, rest.size() - 4);
+    return hint.find('\n') == std::string_view::npos ? rest.substr(0, 2) : rest;
+}
+
 // The line must be one of the run's refusals (core/status.h's table), with
 // the exit code that belongs to it.
 void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const std::string& console)
@@ -143,7 +156,7 @@ void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const
             continue;
         require(exitCode == text.exitCode, "exit code does not belong to the message", console);
         if (wholeMessage(text.message))
-            require(rest == "\r\n", "text after a message that has none", console);
+            require(withoutHint(rest) == "\r\n", "text after a message that has none", console);
         if (text.message == MISUSE)
             require(rest.size() == 3 && MISUSE_LETTERS.find(rest[0]) != std::string_view::npos, "misuse letter",
                     console);
@@ -194,8 +207,8 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
     require(std::count(afterBanner.begin(), afterBanner.end(), '\a') <= 1, "more than one bell", console);
 
     if (params.size() > 16)
-        require(afterBanner == "\a error: Too many options\r\n" && exitCode == 1, "more than 16 parameters",
-                console);
+        require(startsWith(afterBanner, "\a error: Too many options\r\n") && exitCode == 1,
+                "more than 16 parameters", console);
     if (params.empty())
         require(startsWith(afterBanner, "usage:  ") && exitCode == 1, "no parameters", console);
 
@@ -234,6 +247,33 @@ int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params
         auto now = platform.files.find(name);
         require(name == created.front() || (now != platform.files.end() && now->second == bytes),
                 "a run changed a file besides its output", console);
+    }
+    return exitCode;
+}
+
+int runBatchAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params)
+{
+    const std::map<std::string, std::vector<uint8_t>> filesBefore = platform.files;
+    platform.console.clear();
+    const int exitCode = runCommand(platform, params, POSIX_NAME_RULES);
+    const std::string& console = platform.console;
+    const std::string banner = std::string(BANNER) + "\r\n";
+    require(exitCode >= 0 && exitCode <= 2, "a batch's exit code outside 0 to 2", console);
+    require(startsWith(console, banner), "a batch's console does not begin with the banner", console);
+    require(console.ends_with("\r\n"), "a batch's console does not end a line", console);
+    require(platform.openTemporaries() == 0, "a batch left a temporary output", console);
+    require(platform.previewCalls.empty(), "a batch showed a preview", console);
+    const std::vector<std::string> created = createdNames(platform);
+    for (const auto& [name, bytes] : filesBefore) {
+        auto now = platform.files.find(name);
+        bool written = std::find(created.begin(), created.end(), name) != created.end();
+        require(written || (now != platform.files.end() && now->second == bytes), "a batch changed an input",
+                console);
+    }
+    for (const std::string& name : created) {
+        auto output = platform.files.find(name);
+        if (output != platform.files.end() && (filesBefore.count(name) == 0 || filesBefore.at(name) != output->second))
+            checkPcx(output->second, console);
     }
     return exitCode;
 }

@@ -14,6 +14,11 @@ namespace dithra::fuzz {
 // exit code.
 int runAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params);
 
+// The same for a command that is a batch (app/batch_run.h): every picture
+// converted is a valid PCX file, no input is changed, no temporary output
+// stays, the console begins with the banner and ends its line.
+int runBatchAndCheck(MemoryPlatform& platform, const std::vector<std::string>& params);
+
 // Aborts with rule unless holds.
 void require(bool holds, const char* rule, const std::string& console);
 

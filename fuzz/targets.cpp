@@ -1,5 +1,6 @@
 #include "targets.h"
 
+#include "app/batch_command.h"
 #include "input/formats.h"
 #include "oracle.h"
 #include "support/fixtures.h"
@@ -220,6 +221,12 @@ void fuzzCommandLine(const uint8_t* data, size_t size)
     MemoryPlatform platform;
     withFiles(platform);
     int exitCode = runAndCheck(platform, params);
+
+    // The same parameters as a batch, where they are one.
+    MemoryPlatform batch;
+    withFiles(batch);
+    if (isBatchCommand(batch, params, POSIX_NAME_RULES))
+        runBatchAndCheck(batch, params);
 
     // Option letters count in either case. Only the unknown option's
     // message shows the letter as typed.

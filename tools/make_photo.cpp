@@ -5,16 +5,26 @@
 // a near-black coat whose folds differ by a few levels, a pale table, a
 // sign with black lettering, and a little grain as a camera gives.
 //
-//   make_photo OUT.bmp
+//   make_photo OUT.bmp [WIDTH HEIGHT [SEED]]
+//
+// At another size the same scene is drawn at that size (the benchmark's
+// camera-sized photos), with the grain of SEED: each seed a photo of its
+// own. Without them the picture is the 640 x 480 one of old, byte for
+// byte.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
 
+// The scene's own size; every position below is in its pixels.
 constexpr int WIDTH = 640;
 constexpr int HEIGHT = 480;
+constexpr uint32_t DEFAULT_SEED = 12345;
+// A camera's largest pictures, and then some.
+constexpr long MAX_SIDE = 20000;
 
 struct Rgb {
     double red, green, blue;
@@ -73,7 +83,9 @@ bool signInk(int x, int y)
     return false;
 }
 
-Rgb scenePixel(int x, int y)
+// The scene at (x, y) of its own 640 x 480 pixels, which may fall
+// between them.
+Rgb scenePixel(double x, double y)
 {
     double u = x / double(WIDTH);
     double v = y / double(HEIGHT);
@@ -102,7 +114,7 @@ Rgb scenePixel(int x, int y)
     // The sign: a white board with a thin black frame and lettering.
     if (x >= SIGN_X - 8 && x < SIGN_X + 12 * 18 + 4 && y >= SIGN_Y - 8 && y < SIGN_Y + 7 * SIGN_SCALE + 8) {
         bool frame = x < SIGN_X - 6 || x >= SIGN_X + 12 * 18 + 2 || y < SIGN_Y - 6 || y >= SIGN_Y + 7 * SIGN_SCALE + 6;
-        colour = frame || signInk(x, y) ? Rgb{20, 20, 20} : Rgb{240, 240, 236};
+        colour = frame || signInk(static_cast<int>(x), static_cast<int>(y)) ? Rgb{20, 20, 20} : Rgb{240, 240, 236};
     }
     // The person: a dark coat from the shoulders down, with folds.
     double shoulders = 300 + 0.004 * (x - 220.0) * (x - 220.0);
@@ -138,33 +150,50 @@ void putLe(std::vector<uint8_t>& bytes, size_t at, uint32_t value, int count)
         bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// A whole number of the command line within 1 to limit; 0 if it is none.
+long sideOf(const char* text, long limit)
+{
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    return *end == '\0' && value >= 1 && value <= limit ? value : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_photo OUT.bmp\n");
+    if (argc != 2 && argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: make_photo OUT.bmp [WIDTH HEIGHT [SEED]]\n");
         return 1;
     }
-    const size_t stride = WIDTH * 3;
-    std::vector<uint8_t> bmp(54 + stride * HEIGHT);
+    const long width = argc > 2 ? sideOf(argv[2], MAX_SIDE) : WIDTH;
+    const long height = argc > 2 ? sideOf(argv[3], MAX_SIDE) : HEIGHT;
+    const long seedArgument = argc > 4 ? sideOf(argv[4], 0x7FFFFFFF) : long{DEFAULT_SEED};
+    if (width == 0 || height == 0 || seedArgument == 0) {
+        std::fprintf(stderr, "make_photo: sides of 1 to %ld and a seed of 1 or more\n", MAX_SIDE);
+        return 1;
+    }
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bmp(54 + stride * static_cast<size_t>(height));
     bmp[0] = 'B';
     bmp[1] = 'M';
     putLe(bmp, 2, static_cast<uint32_t>(bmp.size()), 4);
     putLe(bmp, 10, 54, 4);
     putLe(bmp, 14, 40, 4);
-    putLe(bmp, 18, WIDTH, 4);
-    putLe(bmp, 22, HEIGHT, 4);
+    putLe(bmp, 18, static_cast<uint32_t>(width), 4);
+    putLe(bmp, 22, static_cast<uint32_t>(height), 4);
     putLe(bmp, 26, 1, 2);
     putLe(bmp, 28, 24, 2);
     // Grain: a fixed sequence, a few levels either way.
-    uint32_t seed = 12345;
-    for (int y = 0; y < HEIGHT; ++y)
-        for (int x = 0; x < WIDTH; ++x) {
-            Rgb c = scenePixel(x, y);
+    uint32_t seed = static_cast<uint32_t>(seedArgument);
+    const double toSceneX = double(WIDTH) / double(width);
+    const double toSceneY = double(HEIGHT) / double(height);
+    for (long y = 0; y < height; ++y)
+        for (long x = 0; x < width; ++x) {
+            Rgb c = scenePixel(double(x) * toSceneX, double(y) * toSceneY);
             seed = seed * 1664525u + 1013904223u;
             double grain = static_cast<int>(seed >> 29) - 3.5;
-            size_t at = 54 + static_cast<size_t>(HEIGHT - 1 - y) * stride + static_cast<size_t>(x) * 3;
+            size_t at = 54 + static_cast<size_t>(height - 1 - y) * stride + static_cast<size_t>(x) * 3;
             bmp[at] = toByte(c.blue + grain);
             bmp[at + 1] = toByte(c.green + grain);
             bmp[at + 2] = toByte(c.red + grain);

@@ -105,7 +105,39 @@ Status applyOption(std::string_view paramText, ConversionSettings& settings)
     }
 }
 
+// A refusal of more names than the single form takes, with the line that
+// tells a user who typed "dithra *.jpg" how to convert them all.
+Status tooMany(RunError error, std::span<const std::string> params, const NameRules& rules)
+{
+    Status status = fail(error);
+    size_t names = 0;
+    for (const std::string& param : params)
+        if (!isOptionParam(std::string_view(param).substr(0, rules.paramChars), rules))
+            ++names;
+    if (names > 2)
+        status.hint = BATCH_HINT;
+    return status;
+}
+
 } // namespace
+
+bool isOptionParam(std::string_view paramText, const NameRules& rules)
+{
+    return !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
+}
+
+Status examineOption(std::string_view paramText, ConversionSettings& settings)
+{
+    if (paramText == HELP_OPTION)
+        return fail(RunError::HELP_SHOWN);
+    if (paramText == VERSION_OPTION)
+        return fail(RunError::VERSION_SHOWN);
+    if (paramText == NO_COLOUR_PROFILES_OPTION) {
+        settings.colourProfiles = false;
+        return {};
+    }
+    return applyOption(paramText, settings);
+}
 
 Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
                         const NameRules& rules)
@@ -113,19 +145,10 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
     size_t fileNameCount = 0;
     for (const std::string& param : params) {
         if (params.size() > MAX_PARAMS)
-            return fail(RunError::TOO_MANY_OPTIONS);
+            return tooMany(RunError::TOO_MANY_OPTIONS, params, rules);
         std::string_view paramText = std::string_view(param).substr(0, rules.paramChars);
-        if (paramText == HELP_OPTION)
-            return fail(RunError::HELP_SHOWN);
-        if (paramText == VERSION_OPTION)
-            return fail(RunError::VERSION_SHOWN);
-        if (paramText == NO_COLOUR_PROFILES_OPTION) {
-            line.settings.colourProfiles = false;
-            continue;
-        }
-        bool isOption = !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
-        if (isOption) {
-            Status status = applyOption(paramText, line.settings);
+        if (isOptionParam(paramText, rules)) {
+            Status status = examineOption(paramText, line.settings);
             if (!status.ok())
                 return status;
             continue;
@@ -137,7 +160,7 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
             line.outputName = buildFileName(paramText, ".pcx", false, rules);
             line.outputParam = std::string(paramText);
         } else {
-            return fail(RunError::TOO_MANY_FILENAMES);
+            return tooMany(RunError::TOO_MANY_FILENAMES, params, rules);
         }
         ++fileNameCount;
     }

@@ -33,6 +33,18 @@ constexpr std::string_view VERSION_OPTION = "--version";
 // counted among MAX_PARAMS.
 constexpr std::string_view NO_COLOUR_PROFILES_OPTION = "--no-colour-profiles";
 
+// What a user who gave more names than the single form takes reads after
+// the refusal: the forms that convert them all (app/batch_command.h).
+constexpr std::string_view BATCH_HINT =
+    " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder";
+
+// Whether a parameter is an option (its prefix) rather than a name.
+bool isOptionParam(std::string_view paramText, const NameRules& rules = HOST_NAME_RULES);
+
+// One option parameter into settings: a refusal, or USAGE_ENGLISH,
+// HELP_SHOWN or VERSION_SHOWN, which end the examination.
+Status examineOption(std::string_view paramText, ConversionSettings& settings);
+
 // params are the parameters after the program name. On success the settings
 // hold their command-line values and both names are built.
 Status parseCommandLine(std::span<const std::string> params, CommandLine& line,

@@ -1,5 +1,6 @@
 // dithra: BMP and Q0 pictures to one-bit PCX files for 640 x 200 palmtop
 // screens.
+#include "app/batch_run.h"
 #include "app/run.h"
 #include "host/host_platform.h"
 
@@ -27,5 +28,5 @@ int main(int argc, char** argv)
         return dithra::reportNoMemory(platform);
     std::free(room);
     std::vector<std::string> params = dithra::hostParameters(argc, argv);
-    return dithra::runDithra(platform, params);
+    return dithra::runCommand(platform, params);
 }

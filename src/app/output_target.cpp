@@ -1,5 +1,6 @@
 #include "app/output_target.h"
 
+#include "input/picture_source.h"
 #include "output/pcx_writer.h"
 
 #include <algorithm>
@@ -68,8 +69,14 @@ Status checkOutputTarget(Platform& platform, const std::string& outputName, cons
         return fail(RunError::OUTPUT_IS_INPUT, outputName);
     bool replaceable = target.kind != TargetKind::REGULAR || target.empty ||
                        looksLikePcxHeader(target.head.data(), target.headBytes);
-    if (!replaceable)
-        return fail(RunError::OUTPUT_NOT_PCX, outputName);
+    if (!replaceable) {
+        Status status = fail(RunError::OUTPUT_NOT_PCX, outputName);
+        // "dithra a.jpg b.jpg", what "dithra *.jpg" gives with two JPEG
+        // files: the user meant both as inputs.
+        if (knowsPictureHead(target.head.data(), target.headBytes, upperExtension(outputName)))
+            status.hint = BATCH_HINT;
+        return status;
+    }
     return {};
 }
 

@@ -103,11 +103,11 @@ void runRowPhase(Platform& platform, std::string_view title, Phase phase)
     endLine(platform);
 }
 
-Status convert(Platform& platform, std::span<const std::string> params, RunState& state)
+// Everything after the command line: state.line holds the settings and
+// the names.
+Status convert(Platform& platform, RunState& state)
 {
-    Status status = parseCommandLine(params, state.line);
-    if (!status.ok())
-        return status;
+    Status status;
     const ConversionSettings& settings = state.line.settings;
     Geometry& geometry = state.geometry;
     RunBuffers& buffers = state.buffers;
@@ -163,6 +163,8 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     return writePcx(platform, buffers, geometry, settings.bandedHeader, state.line.outputName);
 }
 
+} // namespace
+
 int reportOutcome(Platform& platform, const Status& status)
 {
     if (status.error == RunError::USAGE_JAPANESE)
@@ -184,7 +186,20 @@ int reportOutcome(Platform& platform, const Status& status)
         platform.writeConsole(showName(status.detail));
         writeLine(platform, status.note);
     }
+    if (!status.hint.empty())
+        writeLine(platform, status.hint);
     return text.exitCode;
+}
+
+namespace {
+
+// The run gives back what it holds on every way out; an output that
+// failed was discarded by the writer, its target untouched.
+int endRun(Platform& platform, RunState& state, const Status& status)
+{
+    closeInput(platform, state.input);
+    closePicture(state.picture);
+    return reportOutcome(platform, status);
 }
 
 } // namespace
@@ -192,12 +207,17 @@ int reportOutcome(Platform& platform, const Status& status)
 int runDithra(Platform& platform, std::span<const std::string> params, RunState& state)
 {
     writeLine(platform, BANNER);
-    Status status = convert(platform, params, state);
-    // The run gives back what it holds on every way out; an output that
-    // failed was discarded by the writer, its target untouched.
-    closeInput(platform, state.input);
-    closePicture(state.picture);
-    return reportOutcome(platform, status);
+    Status status = parseCommandLine(params, state.line);
+    if (status.ok())
+        status = convert(platform, state);
+    return endRun(platform, state, status);
+}
+
+int runDithra(Platform& platform, const CommandLine& line, RunState& state)
+{
+    writeLine(platform, BANNER);
+    state.line = line;
+    return endRun(platform, state, convert(platform, state));
 }
 
 int runDithra(Platform& platform, std::span<const std::string> params)

@@ -38,6 +38,12 @@ constexpr std::string_view BANNER =
 // Runs with the parameters after the program name; returns the exit code.
 int runDithra(Platform& platform, std::span<const std::string> params, RunState& state);
 int runDithra(Platform& platform, std::span<const std::string> params);
+// The same run for a command line already read: a picture of a batch.
+int runDithra(Platform& platform, const CommandLine& line, RunState& state);
+
+// The console line of a refusal (or the usage text that status asks for)
+// and the exit code it ends the run with.
+int reportOutcome(Platform& platform, const Status& status);
 
 // The banner and the memory error, for a machine whose heap cannot even
 // hold the parameters; allocates nothing. Returns the exit code.

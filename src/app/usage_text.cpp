@@ -62,9 +62,11 @@ void writeLines(Platform& platform, const std::array<std::string_view, N>& lines
 // today. The methods of -d follow HELP_BEFORE_METHODS, one line each:
 // "   -dNAME" (and ", -dNAME-linear" when it spreads an error), blanks, and
 // its title; scripts read them so.
-constexpr std::array<std::string_view, 16> HELP_BEFORE_METHODS = {
+constexpr std::array<std::string_view, 18> HELP_BEFORE_METHODS = {
     "usage:",
     " dithra <in_name[.bmp]> [<out_name[.pcx]>] [options]",
+    " dithra [options] NAME... FOLDER/        many pictures into FOLDER",
+    " dithra --each [options] NAME...         many pictures, each beside itself",
     " Names and options in any order. An option is - and its letter, in either",
     " case, with the value right after the letter (-x320). Numbers are decimal",
     " or, after $, hexadecimal (-x$140); reals may take a point and an exponent.",
@@ -91,6 +93,22 @@ constexpr std::array<std::string_view, 9> HELP_AFTER_METHODS = {
     " --no-colour-profiles : the colours as stored: no ICC profile, no PNG gamma",
     "   (by default they are turned into the screen's sRGB, as browsers show them)",
     " --help : this text / --version : the banner alone",
+};
+
+// Many pictures in one call (app/batch_command.h): the options of the
+// batch forms, each at the start of its line.
+constexpr std::array<std::string_view, 11> HELP_BATCH = {
+    "many pictures: a worker per core, one line per picture, then a summary",
+    " NAME... FOLDER/ : each into FOLDER, an existing one or made (ending in /)",
+    " --each : each PCX beside its picture",
+    " A NAME that is a folder means the pictures in it, known by their first",
+    " bytes; its other files are skipped.",
+    " --recursive : the pictures of its subfolders too, their layout kept",
+    " --dos-names : 8.3 names the palmtop shows (BEACH-~1.PCX), unique in their",
+    "   folder, the same in every run; without it two pictures for one name",
+    "   are refused before anything is written",
+    " --jobs=N : N pictures at a time (1-256, default one per core)",
+    " --files-from=LIST : the names in LIST too, one a line (- : standard input)",
 };
 
 // After the formats this build reads.
@@ -144,6 +162,7 @@ void printHelp(Platform& platform)
     writeLines(platform, HELP_BEFORE_METHODS);
     printMethods(platform);
     writeLines(platform, HELP_AFTER_METHODS);
+    writeLines(platform, HELP_BATCH);
     printReadableFormats(platform);
     writeLines(platform, HELP_CLOSING);
 }

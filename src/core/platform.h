@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dithra {
 
@@ -45,6 +46,15 @@ struct OutputTarget {
     // file is shorter, 0 when it is empty or cannot be read.
     std::array<uint8_t, TARGET_HEAD_BYTES> head{};
     size_t headBytes = 0;
+};
+
+// An entry of a folder as a listing gives it: links followed for files,
+// not for folders (a walk does not follow a link into another tree).
+enum class EntryKind { FILE, FOLDER, OTHER };
+
+struct FolderEntry {
+    std::string name;   // the final name alone
+    EntryKind kind = EntryKind::OTHER;
 };
 
 struct Platform {
@@ -97,6 +107,38 @@ struct Platform {
                           uint16_t dx) = 0;
     // Empties the type-ahead, then waits for one key.
     virtual uint8_t waitForKey() = 0;
+
+    // What the batch forms take besides (app/batch_run.h). A platform that
+    // has no folders or one thread keeps these answers: no folder lists,
+    // the batch runs its pictures one after the other, nothing interrupts.
+    //
+    // The entries of a folder, in no particular order; false when it
+    // cannot be read.
+    virtual bool listFolder(const std::string& name, std::vector<FolderEntry>& entries)
+    {
+        (void)name;
+        entries.clear();
+        return false;
+    }
+    // A new folder; true also when it is there already.
+    virtual bool makeFolder(const std::string& name) { return examineOutput(name).kind == TargetKind::FOLDER; }
+    // The list of names --files-from=- reads. NO_FILE without one.
+    virtual FileHandle openStandardInput() { return NO_FILE; }
+    // Whether the console is a terminal that a redrawn line suits.
+    virtual bool consoleIsTerminal() { return false; }
+    virtual unsigned processorCount() { return 1; }
+    // Whether the file services (and freeMemory) may be called from
+    // several threads at once, each with files of its own.
+    virtual bool servesThreads() { return false; }
+    // Called first by each worker thread of a batch.
+    virtual void prepareWorkerThread() {}
+    // From now on Ctrl-C and the other signals that end a process from
+    // outside remove the temporary files in flight and are only noted;
+    // interruption() tells them (0: none yet), endInterrupted ends the
+    // process as the noted one would have.
+    virtual void catchInterruptions() {}
+    virtual int interruption() { return 0; }
+    virtual void endInterrupted(int interruptionCode) { (void)interruptionCode; }
 };
 
 } // namespace dithra

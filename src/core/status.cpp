@@ -38,6 +38,10 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {NOT_BUILT, " error: Built without ", " support, can't read ", 2, false, true},
     {OUTPUT_IS_INPUT, " error: Output would overwrite the input ", "", 2, false, true},
     {OUTPUT_NOT_PCX, " error: Output would overwrite a non-PCX file ", "", 2, false, true},
+    {OUTPUT_CLASH, " error: Two pictures would write ", "", 2, false, true},
+    {NO_DOS_NAME, " error: No DOS name left in ", "", 2, false, true},
+    {NOT_A_FOLDER, " error: Not a folder ", "", 1, false, true},
+    {PREVIEW_IN_BATCH, " error: -v shows one picture, not a batch", "", 1, false, true},
 };
 
 constexpr bool inEnumerationOrder()

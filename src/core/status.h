@@ -39,6 +39,11 @@ enum class RunError {
     NOT_BUILT,           // subject: the format, whose library this build left out
     OUTPUT_IS_INPUT,     // detail: the output name, the same file as the input or its size file
     OUTPUT_NOT_PCX,      // detail: the output name, an existing file that is no PCX picture
+    // The batch forms (app/batch_run.h):
+    OUTPUT_CLASH,        // detail: the output name; note: the two inputs that would write it
+    NO_DOS_NAME,         // detail: the folder whose numbered DOS names ran out
+    NOT_A_FOLDER,        // detail: the name a batch form wants as its output folder
+    PREVIEW_IN_BATCH,    // -v with a batch form: the preview shows one picture
 };
 
 struct Status {
@@ -46,13 +51,14 @@ struct Status {
     std::string detail;         // the name the message ends with
     std::string_view subject;   // the format a message names ("PNG"), static text
     std::string note;           // shown after the detail as it stands: " (210 MiB)"
+    std::string_view hint;      // a line of its own after the refusal, without a bell: what to do instead
 
     bool ok() const { return error == RunError::NONE; }
 };
 
 inline Status fail(RunError error, std::string detail = {}, std::string_view subject = {})
 {
-    return Status{error, std::move(detail), subject, {}};
+    return Status{error, std::move(detail), subject, {}, {}};
 }
 
 // The console line of a refusal: the bell, message, the subject when the

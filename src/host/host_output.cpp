@@ -5,15 +5,18 @@
 #include "host/signal_guard.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string_view>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace dithra {
@@ -42,22 +45,88 @@ constexpr int FOLDER_OPEN_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no
 constexpr int FOLDER_OPEN_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The temporary file a signal must remove before the process ends. Like
-// the terminal's restore record, this is process-wide because a signal
+// The temporary files a signal must remove before the process ends: one
+// for each output being written, several at once in a batch. Like the
+// terminal's restore record, this is process-wide because a signal
 // handler receives nothing through which the run's state could reach it;
-// it holds only the folder and the name and is set and cleared by the one
-// output being written.
-struct TemporaryRemoval {
+// it holds only each file's folder and name.
+//
+// A slot's state says who may touch it: its output fills it (FILLING) and
+// holds it (HELD); the handler, on whichever thread the signal reaches,
+// takes a held one (REMOVING), unlinks the file and leaves it REMOVED;
+// only its output frees it again. So the handler never reads a name being
+// written, and the folder stays open until the handler is done with it.
+enum SlotState : int { FREE, FILLING, HELD, REMOVING, REMOVED };
+
+struct TemporarySlot {
+    std::atomic<int> state{FREE};
     int folder = -1;
     char name[NAME_MAX + 1] = {};
 };
-TemporaryRemoval temporaryRemoval;
 
-// The output's cleanup of the signal guard. Async-signal-safe: unlinkat
-// only.
-void removeTemporary()
+// One for every worker a batch may have, and then some.
+constexpr size_t TEMPORARY_SLOTS = 512;
+
+struct TemporaryFiles {
+    std::array<TemporarySlot, TEMPORARY_SLOTS> slots;
+    std::mutex changing;  // holding and letting go, never in the handler
+    size_t held = 0;
+};
+TemporaryFiles temporaryFiles;
+
+// The output's cleanup of the signal guard. Async-signal-safe: atomics
+// and unlinkat only.
+void removeTemporaries()
 {
-    ::unlinkat(temporaryRemoval.folder, temporaryRemoval.name, 0);
+    for (TemporarySlot& slot : temporaryFiles.slots) {
+        int expected = HELD;
+        if (!slot.state.compare_exchange_strong(expected, REMOVING))
+            continue;
+        ::unlinkat(slot.folder, slot.name, 0);
+        slot.state.store(REMOVED);
+    }
+}
+
+// The slot that makes a signal remove name in folder; -1 when every slot
+// is taken.
+int holdTemporary(int folder, const std::string& name)
+{
+    std::lock_guard<std::mutex> lock(temporaryFiles.changing);
+    for (size_t i = 0; i < temporaryFiles.slots.size(); ++i) {
+        TemporarySlot& slot = temporaryFiles.slots[i];
+        int expected = FREE;
+        if (!slot.state.compare_exchange_strong(expected, FILLING))
+            continue;
+        slot.folder = folder;
+        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        slot.state.store(HELD);
+        if (temporaryFiles.held++ == 0)
+            armSignalCleanup(SignalCleanup::TEMPORARY_FILE, removeTemporaries);
+        return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The signal no longer removes the slot's file. Waits for a handler that
+// is removing it on another thread, which takes a moment.
+void letGoTemporary(int index)
+{
+    if (index < 0)
+        return;
+    std::lock_guard<std::mutex> lock(temporaryFiles.changing);
+    TemporarySlot& slot = temporaryFiles.slots[static_cast<size_t>(index)];
+    for (;;) {
+        int state = slot.state.load();
+        if (state == REMOVING) {
+            std::this_thread::yield();
+            continue;
+        }
+        if (state == REMOVED || slot.state.compare_exchange_strong(state, FREE))
+            break;
+    }
+    slot.state.store(FREE);
+    if (--temporaryFiles.held == 0)
+        disarmSignalCleanup(SignalCleanup::TEMPORARY_FILE);
 }
 
 bool inDeviceFolder(const std::string& name)
@@ -102,12 +171,33 @@ std::string followLinks(const std::string& name)
     return {};
 }
 
+// The file-mode mask can only be read by setting it, which for a moment
+// would give a file or folder made meanwhile by another thread the wrong
+// bits: it is read once, before a batch starts its workers
+// (readFileModeMask), and kept.
+mode_t fileModeMask()
+{
+    static const mode_t mask = [] {
+        mode_t current = ::umask(0);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 mode_t newFileMode()
 {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return static_cast<mode_t>(0666 & ~fileModeMask());
 }
+
+} // namespace
+
+mode_t newFolderMode()
+{
+    return static_cast<mode_t>(0777 & ~fileModeMask());
+}
+
+namespace {
 
 // A target the user may not write, or one without any write bit, which
 // even the superuser is not to replace: refused, as a read-only file is on
@@ -181,7 +271,8 @@ int createTemporary(int folder, const std::string& base, std::string& name)
 
 void releaseTemporary(HostOutput& output)
 {
-    disarmSignalCleanup(SignalCleanup::TEMPORARY_FILE);
+    letGoTemporary(output.slot);
+    output.slot = -1;
     if (output.folder >= 0)
         ::close(output.folder);
     output.folder = -1;
@@ -202,6 +293,11 @@ bool openDirectOutput(const std::string& name, HostOutput& output)
 void ignoreFileSizeSignal()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void readFileModeMask()
+{
+    fileModeMask();
 }
 
 FileIdentity identifyHostFile(int fd)
@@ -273,11 +369,26 @@ bool openHostOutput(const std::string& name, bool rewritesHeader, HostOutput& ou
     sigset_t saved = blockTerminatingSignals();
     output.fd = createTemporary(output.folder, output.destination, output.temporary);
     if (output.fd >= 0) {
-        temporaryRemoval.folder = output.folder;
-        std::memcpy(temporaryRemoval.name, output.temporary.c_str(), output.temporary.size() + 1);
-        armSignalCleanup(SignalCleanup::TEMPORARY_FILE, removeTemporary);
+        output.slot = holdTemporary(output.folder, output.temporary);
+        if (output.slot < 0) {
+            ::close(output.fd);
+            ::unlinkat(output.folder, output.temporary.c_str(), 0);
+            output.fd = -1;
+        }
     }
     restoreSignalMask(saved);
+    // In a batch the signal reaches another thread, whose cleanup may have
+    // run before this file was held: a batch that was stopped makes no
+    // file that stays. (A signal noted before the check has its cleanup
+    // run first, so a file held before it was removed by it or is
+    // removed here.)
+    if (output.fd >= 0 && caughtSignal() != 0) {
+        ::close(output.fd);
+        output.fd = -1;
+        ::unlinkat(output.folder, output.temporary.c_str(), 0);
+        letGoTemporary(output.slot);
+        output.slot = -1;
+    }
     if (output.fd < 0) {
         ::close(output.folder);
         output.folder = -1;

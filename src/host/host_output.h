@@ -31,6 +31,7 @@ struct HostOutput {
     std::string temporary;     // in folder, until renamed over the target
     std::string destination;   // the target's name in folder, links followed
     mode_t mode = 0;           // permission bits the picture gets
+    int slot = -1;             // the signal guard's hold on the temporary file
 };
 
 FileIdentity identifyHostFile(int fd);
@@ -43,5 +44,11 @@ void discardHostOutput(HostOutput& output);
 // A write past the file-size limit fails with EFBIG instead of ending the
 // process with SIGXFSZ, so that it is reported like a full disk.
 void ignoreFileSizeSignal();
+
+// Reads the file-mode mask that new files and folders get, while one
+// thread runs: reading it means setting it for a moment.
+void readFileModeMask();
+// The permission bits of a new folder.
+mode_t newFolderMode();
 
 } // namespace dithra

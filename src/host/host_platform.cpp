@@ -2,6 +2,7 @@
 
 #include "host/partner_wait.h"
 #include "host/retry_interrupted.h"
+#include "host/signal_guard.h"
 
 #include <cerrno>
 #include <clocale>
@@ -9,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +34,20 @@ FileHandle openRegular(const std::string& name)
         return NO_FILE;
     }
     return fd;
+}
+
+// The output of file, taken off the list; false for a file that is none.
+bool takeHostOutput(std::mutex& lock, std::list<HostOutput>& outputs, FileHandle file, HostOutput& output)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = outputs.begin(); it != outputs.end(); ++it) {
+        if (it->fd == file) {
+            output = std::move(*it);
+            outputs.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -70,7 +86,9 @@ HostPlatform::HostPlatform()
 
 HostPlatform::~HostPlatform()
 {
-    discardHostOutput(output_);
+    std::lock_guard<std::mutex> lock(outputsLock_);
+    for (HostOutput& output : outputs_)
+        discardHostOutput(output);
 }
 
 void HostPlatform::writeConsole(std::string_view bytes)
@@ -150,20 +168,25 @@ OutputTarget HostPlatform::examineOutput(const std::string& name)
 
 FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader)
 {
-    if (output_.fd >= 0)
+    HostOutput output;
+    if (!openHostOutput(name, rewritesHeader, output))
         return NO_FILE;
-    return openHostOutput(name, rewritesHeader, output_) ? output_.fd : NO_FILE;
+    std::lock_guard<std::mutex> lock(outputsLock_);
+    outputs_.push_back(std::move(output));
+    return outputs_.back().fd;
 }
 
 bool HostPlatform::commitOutput(FileHandle file)
 {
-    return file == output_.fd && commitHostOutput(output_);
+    HostOutput output;
+    return file >= 0 && takeHostOutput(outputsLock_, outputs_, file, output) && commitHostOutput(output);
 }
 
 void HostPlatform::discardOutput(FileHandle file)
 {
-    if (file == output_.fd)
-        discardHostOutput(output_);
+    HostOutput output;
+    if (file >= 0 && takeHostOutput(outputsLock_, outputs_, file, output))
+        discardHostOutput(output);
 }
 
 uint64_t HostPlatform::freeMemory()
@@ -195,6 +218,95 @@ void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint1
 uint8_t HostPlatform::waitForKey()
 {
     return terminal_.readKey();
+}
+
+bool HostPlatform::listFolder(const std::string& name, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    int folder = retryInterrupted([&] { return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (folder < 0)
+        return false;
+    DIR* dir = ::fdopendir(folder);
+    if (dir == nullptr) {
+        ::close(folder);
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view entryName = entry->d_name;
+        if (entryName == "." || entryName == "..")
+            continue;
+        struct stat info {};
+        EntryKind kind = EntryKind::OTHER;
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            // A link counts as the file it leads to, but a walk does not
+            // follow one into a folder (which may be its own parent).
+            if (S_ISLNK(info.st_mode) && ::fstatat(folder, entry->d_name, &info, 0) == 0)
+                kind = S_ISREG(info.st_mode) ? EntryKind::FILE : EntryKind::OTHER;
+            else if (S_ISREG(info.st_mode))
+                kind = EntryKind::FILE;
+            else if (S_ISDIR(info.st_mode))
+                kind = EntryKind::FOLDER;
+        }
+        entries.push_back({std::string(entryName), kind});
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool HostPlatform::makeFolder(const std::string& name)
+{
+    if (::mkdir(name.c_str(), newFolderMode()) == 0)
+        return true;
+    struct stat info {};
+    return errno == EEXIST && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+FileHandle HostPlatform::openStandardInput()
+{
+    int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd >= 0 ? fd : NO_FILE;
+}
+
+bool HostPlatform::consoleIsTerminal()
+{
+    return ::isatty(STDOUT_FILENO) == 1;
+}
+
+unsigned HostPlatform::processorCount()
+{
+#ifdef CPU_COUNT
+    // The cores this process may run on (taskset, a container's share),
+    // not all the machine has.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+void HostPlatform::prepareWorkerThread()
+{
+    blockTerminatingSignals();
+}
+
+// The batch is about to start its workers: what may only be read while
+// one thread runs is read now.
+void HostPlatform::catchInterruptions()
+{
+    readFileModeMask();
+    deferTerminatingSignals();
+}
+
+int HostPlatform::interruption()
+{
+    return caughtSignal();
+}
+
+void HostPlatform::endInterrupted(int interruptionCode)
+{
+    endByCaughtSignal(interruptionCode);
 }
 
 } // namespace dithra

@@ -10,6 +10,8 @@
 #include "host/host_terminal.h"
 #endif
 
+#include <list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,16 +43,36 @@ struct HostPlatform : Platform {
     void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
                   uint16_t dx) override;
     uint8_t waitForKey() override;
+    bool listFolder(const std::string& name, std::vector<FolderEntry>& entries) override;
+    bool makeFolder(const std::string& name) override;
+    FileHandle openStandardInput() override;
+    bool consoleIsTerminal() override;
+    unsigned processorCount() override;
+    bool servesThreads() override { return true; }
+    void prepareWorkerThread() override;
+    void catchInterruptions() override;
+    int interruption() override;
+    void endInterrupted(int interruptionCode) override;
 
 private:
 #if !defined(_WIN32)
     HostTerminal terminal_;
-    HostOutput output_;  // one output at a time
+    // The outputs being written, one for each thread that writes; the
+    // lock guards the list, not the files.
+    std::mutex outputsLock_;
+    std::list<HostOutput> outputs_;
 #else
-    FileHandle output_ = NO_FILE;
-    std::wstring outputTemporary_;
-    std::wstring outputDestination_;
-    bool outputDirect_ = false;
+    struct Output {
+        FileHandle handle = NO_FILE;
+        std::wstring temporary;
+        std::wstring destination;
+        bool direct = false;
+        // The console handler's hold on the temporary file.
+        std::list<std::wstring>::iterator held;
+    };
+    std::mutex outputsLock_;
+    std::list<Output> outputs_;
+    bool takeOutput(FileHandle file, Output& output);
 #endif
 };
 

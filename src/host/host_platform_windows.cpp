@@ -23,10 +23,14 @@
 
 #include "output/preview.h"
 #include "output/terminal_picture.h"
+#include "text/command_words.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -210,13 +214,38 @@ struct ConsoleRestore {
     HANDLE keyboard = INVALID_HANDLE_VALUE;  // CONIN$ while its mode is changed
     DWORD keyboardMode = 0;
     bool handlerInstalled = false;
-    // The temporary file of the output being written, removed when the
-    // console ends the process before it is in place. Opened with
-    // FILE_SHARE_DELETE, so the removal takes effect once the handle goes.
-    volatile LONG temporaryActive = 0;
-    wchar_t temporary[MAX_LONG_PATH_CHARS + 1] = {};
+    // The temporary files of the outputs being written (several in a
+    // batch), removed when the console ends the process before they are in
+    // place. Opened with FILE_SHARE_DELETE, so a removal takes effect once
+    // the handle goes. The handler runs on a thread of its own, not
+    // inside another, so a lock guards them.
+    std::mutex temporariesLock;
+    std::list<std::wstring> temporaries;
+    // A batch's Ctrl+C: noted (its code), not ending the process.
+    bool deferred = false;
+    std::atomic<int> interruption{0};
 
     bool pictureScreen() const { return screen != INVALID_HANDLE_VALUE; }
+
+    // The temporary file at path is removed if the console ends the
+    // process; false when a batch was interrupted already, the file then
+    // removed at once.
+    bool holdTemporary(const std::wstring& path, std::list<std::wstring>::iterator& held)
+    {
+        std::lock_guard<std::mutex> lock(temporariesLock);
+        if (interruption.load() != 0) {
+            ::DeleteFileW(path.c_str());
+            return false;
+        }
+        held = temporaries.insert(temporaries.end(), path);
+        return true;
+    }
+
+    void letGoTemporary(std::list<std::wstring>::iterator held)
+    {
+        std::lock_guard<std::mutex> lock(temporariesLock);
+        temporaries.erase(held);
+    }
 
     void restoreKeyboard()
     {
@@ -238,15 +267,16 @@ struct ConsoleRestore {
         screen = INVALID_HANDLE_VALUE;
     }
 
-    void removeTemporary()
+    void removeTemporaries()
     {
-        if (::InterlockedExchange(&temporaryActive, 0) != 0)
-            ::DeleteFileW(temporary);
+        std::lock_guard<std::mutex> lock(temporariesLock);
+        for (const std::wstring& temporary : temporaries)
+            ::DeleteFileW(temporary.c_str());
     }
 
     void restore()
     {
-        removeTemporary();
+        removeTemporaries();
         leavePictureScreen();
         if (outputCodePageChanged) {
             ::SetConsoleOutputCP(outputCodePage);
@@ -263,11 +293,35 @@ ConsoleRestore& consoleRestore()
     return state;
 }
 
+// The interruption code a batch notes for Ctrl+C and Ctrl+Break (the
+// numbers of SIGINT and SIGBREAK there), and the exit status with which
+// Windows ends a process that Ctrl+C ends.
+constexpr int CTRL_C_INTERRUPTION = 2;
+constexpr int CTRL_BREAK_INTERRUPTION = 21;
+constexpr UINT CTRL_C_EXIT_STATUS = 0xC000013A;
+
 // Ctrl+C, Ctrl+Break, a closed window, a logoff: the console is put back,
-// then Windows ends the process as it would have.
-BOOL WINAPI restoreOnControl(DWORD)
+// then Windows ends the process as it would have. In a batch the first
+// Ctrl+C or Ctrl+Break removes the temporary files in flight and is only
+// noted, so that the batch can finish and say how far it came; a second
+// one ends the process at once.
+BOOL WINAPI restoreOnControl(DWORD event)
 {
-    consoleRestore().restore();
+    ConsoleRestore& state = consoleRestore();
+    bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
+    if (interrupt && state.deferred) {
+        int none = 0;
+        int code = event == CTRL_C_EVENT ? CTRL_C_INTERRUPTION : CTRL_BREAK_INTERRUPTION;
+        {
+            std::lock_guard<std::mutex> lock(state.temporariesLock);
+            if (state.interruption.compare_exchange_strong(none, code)) {
+                for (const std::wstring& temporary : state.temporaries)
+                    ::DeleteFileW(temporary.c_str());
+                return TRUE;
+            }
+        }
+    }
+    state.restore();
     return FALSE;
 }
 
@@ -401,6 +455,35 @@ bool isLateDeviceAttributesReply(HANDLE keyboard, std::wstring rest)
 
 } // namespace
 
+// The names a parameter with a wildcard in its last part stands for, as
+// a POSIX shell gives them: sorted, hidden and system files left out, the
+// parameter itself when nothing matches. The names are matched here, not
+// by FindFirstFileW alone, whose match also takes a file's short 8.3 name
+// ("*.htm" would find "page.html").
+std::vector<std::string> expandWildcard(const std::string& pattern)
+{
+    size_t separator = pattern.find_last_of("\\/:");
+    std::string folder = separator == std::string::npos ? "" : pattern.substr(0, separator + 1);
+    std::string namePattern = separator == std::string::npos ? pattern : pattern.substr(separator + 1);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(longFormIfNeeded(toUtf16(pattern)).c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = toUtf8(found.cFileName);
+            bool hidden = (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+            if (name != "." && name != ".." && !hidden && matchesWildcard(namePattern, name))
+                names.push_back(folder + name);
+        } while (::FindNextFileW(search, &found) != 0);
+        ::FindClose(search);
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty())
+        names.push_back(pattern);
+    return names;
+}
+
 std::vector<std::string> hostParameters(int argc, char** argv)
 {
     int count = 0;
@@ -411,7 +494,22 @@ std::vector<std::string> hostParameters(int argc, char** argv)
     for (int i = 1; i < count; ++i)
         params.push_back(toUtf8(wide[i]));
     ::LocalFree(wide);
-    return params;
+    // No shell expands "*.jpg" for a Windows program: the program does,
+    // for the parameters that hold a wildcard outside quotes. Should the
+    // split here ever differ from Windows' own, nothing is expanded.
+    std::vector<CommandWord> words = splitCommandLine(toUtf8(::GetCommandLineW()));
+    if (words.size() != params.size() + 1)
+        return params;
+    std::vector<std::string> expanded;
+    for (size_t i = 0; i < params.size(); ++i) {
+        if (!words[i + 1].wildcard || words[i + 1].text != params[i]) {
+            expanded.push_back(params[i]);
+            continue;
+        }
+        for (std::string& name : expandWildcard(params[i]))
+            expanded.push_back(std::move(name));
+    }
+    return expanded;
 }
 
 void HostPlatform::writeConsole(std::string_view bytes)
@@ -492,7 +590,14 @@ HostPlatform::HostPlatform() = default;
 
 HostPlatform::~HostPlatform()
 {
-    discardOutput(output_);
+    std::vector<FileHandle> open;
+    {
+        std::lock_guard<std::mutex> lock(outputsLock_);
+        for (const Output& output : outputs_)
+            open.push_back(output.handle);
+    }
+    for (FileHandle file : open)
+        discardOutput(file);
 }
 
 FileIdentity HostPlatform::identifyFile(FileHandle file)
@@ -554,22 +659,25 @@ OutputTarget HostPlatform::examineOutput(const std::string& name)
 
 FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader)
 {
-    if (output_ != NO_FILE)
-        return NO_FILE;
     std::wstring path = win32Path(name);
     if (path.empty())
         return NO_FILE;
     OutputTarget target = examineOutput(name);
     if (target.kind == TargetKind::FOLDER)
         return NO_FILE;
+    Output output;
     if (target.kind == TargetKind::OTHER) {
         // NUL, CON, a pipe: written directly, and they cannot go back.
         if (rewritesHeader)
             return NO_FILE;
-        output_ = fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        outputDirect_ = true;
-        return output_;
+        output.handle = fromWin32(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (output.handle == NO_FILE)
+            return NO_FILE;
+        output.direct = true;
+        std::lock_guard<std::mutex> lock(outputsLock_);
+        outputs_.push_back(std::move(output));
+        return outputs_.back().handle;
     }
 
     if (target.kind == TargetKind::REGULAR && isReadOnly(path))
@@ -578,7 +686,10 @@ FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader
     size_t separator = path.find_last_of(L"\\/:");
     std::wstring folder = separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
     std::wstring base = temporaryBase(separator == std::wstring::npos ? path : path.substr(separator + 1));
-    DWORD seed = ::GetCurrentProcessId() * 7919u + static_cast<DWORD>(::GetTickCount64());
+    // Two threads of one batch may start in the same tick: each gets its
+    // own numbers.
+    static std::atomic<DWORD> sequence{0};
+    DWORD seed = ::GetCurrentProcessId() * 7919u + static_cast<DWORD>(::GetTickCount64()) + 104729u * sequence++;
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
         // A target just short of the plain length has a temporary beyond it.
         std::wstring temporary = longFormIfNeeded(folder + L"." + base + std::wstring(TEMPORARY_MARK) +
@@ -594,48 +705,66 @@ FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader
                 continue;
             return NO_FILE;
         }
-        ConsoleRestore& state = consoleRestore();
-        std::copy(temporary.begin(), temporary.end(), state.temporary);
-        state.temporary[temporary.size()] = L'\0';
-        ::InterlockedExchange(&state.temporaryActive, 1);
         installControlHandler();
-        output_ = fromWin32(handle);
-        outputDirect_ = false;
-        outputTemporary_ = temporary;
-        outputDestination_ = path;
-        return output_;
+        std::list<std::wstring>::iterator held;
+        if (!consoleRestore().holdTemporary(temporary, held)) {
+            ::CloseHandle(handle);
+            return NO_FILE;
+        }
+        output.handle = fromWin32(handle);
+        output.temporary = temporary;
+        output.destination = path;
+        output.held = held;
+        std::lock_guard<std::mutex> lock(outputsLock_);
+        outputs_.push_back(std::move(output));
+        return outputs_.back().handle;
     }
     return NO_FILE;
 }
 
+bool HostPlatform::takeOutput(FileHandle file, Output& output)
+{
+    std::lock_guard<std::mutex> lock(outputsLock_);
+    for (auto it = outputs_.begin(); it != outputs_.end(); ++it) {
+        if (it->handle == file) {
+            output = std::move(*it);
+            outputs_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool HostPlatform::commitOutput(FileHandle file)
 {
-    if (file == NO_FILE || file != output_)
+    Output output;
+    if (file == NO_FILE || !takeOutput(file, output))
         return false;
-    output_ = NO_FILE;
     bool closed = ::CloseHandle(toWin32(file)) != 0;
-    if (outputDirect_)
+    if (output.direct)
         return closed;
     // The replaced file's attributes (hidden, system) make the rename fail
     // or come along: Windows keeps them only on the name it replaces. A
-    // read-only one was refused before anything was written.
-    bool placed = closed && ::MoveFileExW(outputTemporary_.c_str(), outputDestination_.c_str(),
+    // read-only one was refused before anything was written. A temporary
+    // file the console's handler removed (a batch's Ctrl+C) cannot be
+    // moved: the target stays as it was.
+    bool placed = closed && ::MoveFileExW(output.temporary.c_str(), output.destination.c_str(),
                                           MOVEFILE_REPLACE_EXISTING) != 0;
     if (!placed)
-        ::DeleteFileW(outputTemporary_.c_str());
-    ::InterlockedExchange(&consoleRestore().temporaryActive, 0);
+        ::DeleteFileW(output.temporary.c_str());
+    consoleRestore().letGoTemporary(output.held);
     return placed;
 }
 
 void HostPlatform::discardOutput(FileHandle file)
 {
-    if (file == NO_FILE || file != output_)
+    Output output;
+    if (file == NO_FILE || !takeOutput(file, output))
         return;
-    output_ = NO_FILE;
     ::CloseHandle(toWin32(file));
-    if (!outputDirect_) {
-        ::DeleteFileW(outputTemporary_.c_str());
-        ::InterlockedExchange(&consoleRestore().temporaryActive, 0);
+    if (!output.direct) {
+        ::DeleteFileW(output.temporary.c_str());
+        consoleRestore().letGoTemporary(output.held);
     }
 }
 
@@ -735,6 +864,84 @@ uint8_t HostPlatform::waitForKey()
     }
     state.restoreKeyboard();
     return key;
+}
+
+bool HostPlatform::listFolder(const std::string& name, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    std::wstring folder = toUtf16(name.empty() ? std::string(".") : name);
+    if (folder.empty())
+        return false;
+    if (folder.back() != L'\\' && folder.back() != L'/' && folder.back() != L':')
+        folder += L'\\';
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileExW(longFormIfNeeded(folder + L"*").c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        std::wstring_view entryName = found.cFileName;
+        if (entryName == L"." || entryName == L"..")
+            continue;
+        EntryKind kind = EntryKind::FILE;
+        // A junction or a link to a folder is not walked into.
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            kind = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::OTHER : EntryKind::FOLDER;
+        entries.push_back({toUtf8(entryName), kind});
+    } while (::FindNextFileW(search, &found) != 0);
+    ::FindClose(search);
+    return true;
+}
+
+bool HostPlatform::makeFolder(const std::string& name)
+{
+    std::wstring path = win32Path(name);
+    if (path.empty())
+        return false;
+    if (::CreateDirectoryW(path.c_str(), nullptr) != 0)
+        return true;
+    return examineOutput(name).kind == TargetKind::FOLDER;
+}
+
+FileHandle HostPlatform::openStandardInput()
+{
+    HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (input == nullptr || input == INVALID_HANDLE_VALUE ||
+        ::DuplicateHandle(::GetCurrentProcess(), input, ::GetCurrentProcess(), &copy, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS) == 0)
+        return NO_FILE;
+    return fromWin32(copy);
+}
+
+bool HostPlatform::consoleIsTerminal()
+{
+    return isConsole(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+unsigned HostPlatform::processorCount()
+{
+    DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+void HostPlatform::prepareWorkerThread() {}
+
+void HostPlatform::catchInterruptions()
+{
+    consoleRestore().deferred = true;
+    installControlHandler();
+}
+
+int HostPlatform::interruption()
+{
+    return consoleRestore().interruption.load();
+}
+
+void HostPlatform::endInterrupted(int)
+{
+    consoleRestore().restore();
+    ::ExitProcess(CTRL_C_EXIT_STATUS);
 }
 
 } // namespace dithra

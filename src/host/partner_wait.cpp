@@ -4,26 +4,109 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <condition_variable>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <thread>
+#include <unistd.h>
 
 namespace dithra {
 
 namespace {
 
-// The waiting open() is interrupted by a timer tick, looks at the clock and
-// waits again. The tick repeats because one that comes just before open()
-// begins to wait interrupts nothing.
-constexpr long TICK_MICROSECONDS = 20000;
+using Clock = std::chrono::steady_clock;
 
-void interruptWait(int) {}
+// How often a writer looks for a reader. A reader waiting in its own
+// open() is found at the first look after it came.
+constexpr auto WRITER_LOOK_INTERVAL = std::chrono::milliseconds(5);
 
 bool isFifo(const std::string& name)
 {
     struct stat info {};
     return ::stat(name.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+bool forWriting(int flags)
+{
+    return (flags & O_ACCMODE) == O_WRONLY;
+}
+
+// A writer: open() without waiting fails with ENXIO as long as no reader
+// is there, so it is tried until one is or the time is up, and the file
+// then made a blocking one as the caller asked.
+int openWriterEnd(const std::string& name, int flags, Clock::time_point deadline)
+{
+    for (;;) {
+        int fd = retryInterrupted([&] { return ::open(name.c_str(), flags | O_NONBLOCK); });
+        if (fd >= 0) {
+            if ((flags & O_NONBLOCK) == 0)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        if (errno != ENXIO)
+            return -1;
+        if (Clock::now() >= deadline) {
+            errno = EINTR;
+            return -1;
+        }
+        std::this_thread::sleep_for(WRITER_LOOK_INTERVAL);
+    }
+}
+
+// What the thread that waits in open() and the caller share; the last of
+// the two to let go of it frees it.
+struct ReaderWait {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool done = false;
+    bool abandoned = false;
+    int fd = -1;
+    int error = 0;
+};
+
+// A reader: open() without waiting succeeds with no writer there, and no
+// poll() tells a writer that has not written yet from none at all. So the
+// blocking open() waits in a thread of its own while the caller waits for
+// it with a deadline; when the time is up the caller becomes the writer
+// for a moment, which ends that open(), and the thread closes what it got.
+int openReaderEnd(const std::string& name, int flags, Clock::time_point deadline)
+{
+    auto wait = std::make_shared<ReaderWait>();
+    std::thread opener([wait, name, flags] {
+        int fd = retryInterrupted([&] { return ::open(name.c_str(), flags); });
+        int error = errno;
+        std::lock_guard<std::mutex> guard(wait->lock);
+        if (wait->abandoned) {
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        wait->fd = fd;
+        wait->error = error;
+        wait->done = true;
+        wait->opened.notify_one();
+    });
+    {
+        std::unique_lock<std::mutex> guard(wait->lock);
+        if (wait->opened.wait_until(guard, deadline, [&] { return wait->done; })) {
+            guard.unlock();
+            opener.join();
+            errno = wait->error;
+            return wait->fd;
+        }
+        wait->abandoned = true;
+    }
+    int partner = ::open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (partner >= 0) {
+        opener.join();
+        ::close(partner);
+    } else {
+        opener.detach();  // the name leads elsewhere now; the thread ends with its open()
+    }
+    errno = EINTR;
+    return -1;
 }
 
 } // namespace
@@ -32,39 +115,8 @@ int openWaitingForPartner(const std::string& name, int flags)
 {
     if (!isFifo(name))
         return retryInterrupted([&] { return ::open(name.c_str(), flags); });
-
-    struct sigaction tick {};
-    struct sigaction previousAction {};
-    tick.sa_handler = interruptWait;
-    sigemptyset(&tick.sa_mask);
-    tick.sa_flags = 0;  // no SA_RESTART: open() returns with EINTR
-    ::sigaction(SIGALRM, &tick, &previousAction);
-    sigset_t alarmOnly;
-    sigset_t previousMask;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    ::sigprocmask(SIG_UNBLOCK, &alarmOnly, &previousMask);
-    itimerval timer {};
-    itimerval previousTimer {};
-    timer.it_value.tv_usec = TICK_MICROSECONDS;
-    timer.it_interval.tv_usec = TICK_MICROSECONDS;
-    ::setitimer(ITIMER_REAL, &timer, &previousTimer);
-
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(PARTNER_WAIT_MS);
-    int fd = -1;
-    for (;;) {
-        fd = ::open(name.c_str(), flags);
-        if (fd >= 0 || errno != EINTR || Clock::now() >= deadline)
-            break;
-    }
-    int savedErrno = errno;
-
-    ::setitimer(ITIMER_REAL, &previousTimer, nullptr);
-    ::sigprocmask(SIG_SETMASK, &previousMask, nullptr);
-    ::sigaction(SIGALRM, &previousAction, nullptr);
-    errno = savedErrno;
-    return fd;
+    return forWriting(flags) ? openWriterEnd(name, flags, deadline) : openReaderEnd(name, flags, deadline);
 }
 
 } // namespace dithra

@@ -1,9 +1,9 @@
 // A FIFO opened for reading waits in open() until something opens it for
 // writing, and the other way round: forever, when nobody ever does. Here
 // the other end gets PARTNER_WAIT_MS to come; a FIFO with a partner, and
-// every other kind of file, opens as it always did. The wait is cut short
-// by SIGALRM ticks of the real-time timer, which it borrows and puts back:
-// the program has one thread, which the ticks reach.
+// every other kind of file, opens as it always did. The wait takes no
+// signal, timer or process-wide setting, so that several threads may wait
+// at once (the workers of a batch).
 #pragma once
 
 #include <string>

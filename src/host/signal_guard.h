@@ -33,9 +33,23 @@ void armSignalCleanup(SignalCleanup slot, CleanupAction action);
 // disposition it had before.
 void disarmSignalCleanup(SignalCleanup slot);
 
-// Holds back every terminating signal, so that two steps (a file made, its
-// cleanup armed) are never parted by one; the mask to restore.
+// Holds back every terminating signal in the calling thread, so that two
+// steps (a file made, its cleanup armed) are never parted by one there;
+// the mask to restore. A batch's workers hold them back for good, so that
+// they reach the thread that drives the batch.
 sigset_t blockTerminatingSignals();
 void restoreSignalMask(const sigset_t& saved);
+
+// For a batch: from now on a terminating signal runs the armed cleanups
+// and is noted instead of ending the process, and every signal gets back
+// the disposition it had, so that a second one ends the process at once.
+// The driver then stops, says how far it came and calls
+// endByCaughtSignal. Arm and disarm may be called from several threads.
+void deferTerminatingSignals();
+// The signal noted since deferTerminatingSignals; 0 for none.
+int caughtSignal();
+// Ends the process as signalNumber would have, with its default action.
+// Returns only when that action does not end a process.
+void endByCaughtSignal(int signalNumber);
 
 } // namespace dithra

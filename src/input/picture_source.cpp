@@ -86,6 +86,16 @@ bool reduceLine(PictureSource& picture, const uint8_t* line, bool uniform)
 
 } // namespace
 
+bool knowsPictureHead(const uint8_t* bytes, size_t count, std::string_view upperExtension)
+{
+    FormatHead head{nullptr, 0, upperExtension};
+    if (formatByName(head) != nullptr)
+        return true;
+    head.bytes = bytes;
+    head.count = std::min(count, FORMAT_HEAD_BYTES);
+    return formatByBytes(head) != nullptr;
+}
+
 Status openPicture(Platform& platform, const std::string& inputName, InputFile& file,
                    SourceInfo& source, PictureSource& picture)
 {

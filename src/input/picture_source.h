@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra {
@@ -33,6 +34,13 @@ struct PictureSource {
     BlockReducer reducer;
     std::vector<uint8_t> reduced;
 };
+
+// Whether a row of the format table knows a file by its name's extension
+// (upper case) or its first bytes (up to FORMAT_HEAD_BYTES of them count):
+// a picture that a run would try to read, a row left out of the build
+// included. Reads nothing itself, so that the files of a folder can be
+// told apart before any is opened as a picture.
+bool knowsPictureHead(const uint8_t* bytes, size_t count, std::string_view upperExtension);
 
 // Opens the input and reads its header: a Q0 picture by its name, the
 // others by their first bytes. Fills the source's orientation; its sides

@@ -501,6 +501,8 @@ TEST(CommandLine, NamesAndSwitchCharacterUnderDosRules)
 
 TEST(CommandLineConsole, ErrorsAreOneBellLineWithTheirExitCode)
 {
+    const std::string BATCH_HINT_LINE =
+        " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n";
     struct Case {
         Params params;
         std::string afterBanner;
@@ -516,7 +518,9 @@ TEST(CommandLineConsole, ErrorsAreOneBellLineWithTheirExitCode)
         {{"-zoom", "PIC"}, BELL_TEXT + " error: Unknown option -z\r\n", 1},
         {{"PIC", "-"}, BELL_TEXT + " error: Unknown option -\r\n", 1},
         {withName(Params(16, "-t")), BELL_TEXT + " error: Too many options\r\n", 1},
-        {{"A", "B", "C"}, BELL_TEXT + " error: Too many filenames\r\n", 1},
+        // The error as ever, then how to convert them all.
+        {{"A", "B", "C"}, BELL_TEXT + " error: Too many filenames\r\n" + BATCH_HINT_LINE, 1},
+        {withName(Params(16, "B")), BELL_TEXT + " error: Too many options\r\n" + BATCH_HINT_LINE, 1},
         {{"-t"}, BELL_TEXT + " error: No filename\r\n", 1},
         {{"-e"}, ENGLISH_USAGE, 0},
         {{"-e", "-x0"}, ENGLISH_USAGE, 0},

@@ -80,8 +80,12 @@ const std::vector<Case> CASES = {
          p.files["Q.fal"].assign(size.begin(), size.end());
      },
      {"Q.Q0", "Q.fal"}, refusal("Output would overwrite the input Q.fal"), 2, nullptr},
+    // A picture as the second name, as "dithra *.bmp" gives with two: the
+    // refusal says how to convert both.
     {"NoPicture", [](MemoryPlatform& p) { p.files["DOG.bmp"] = picture(); }, {"PIC", "DOG.bmp"},
-     refusal("Output would overwrite a non-PCX file DOG.bmp"), 2, nullptr},
+     refusal("Output would overwrite a non-PCX file DOG.bmp") +
+         " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
+     2, nullptr},
     {"EarlierPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = pcxOfAnotherProgram(5, 1); }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
     {"PaintbrushPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = pcxOfAnotherProgram(0, 8); }, {"PIC"},

@@ -189,7 +189,10 @@ TEST(Run, EveryErrorWithItsExitCode)
         {"bad -x", {}, {"PIC", "-x641"}, BELL_TEXT + " error: Misuse of option -x\r\n", 1},
         {"bad -y", {}, {"PIC", "-y481"}, BELL_TEXT + " error: Misuse of option -y\r\n", 1},
         {"unknown option", {}, {"PIC", "-zoom"}, BELL_TEXT + " error: Unknown option -z\r\n", 1},
-        {"third name", {}, {"A", "B", "C"}, BELL_TEXT + " error: Too many filenames\r\n", 1},
+        {"third name", {}, {"A", "B", "C"},
+         BELL_TEXT + " error: Too many filenames\r\n" +
+             " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
+         1},
         {"no name", {}, {"-b"}, BELL_TEXT + " error: No filename\r\n", 1},
         {"missing input", {}, {"PIC"}, BELL_TEXT + " error: Can't open PIC.bmp\r\n", 2},
         {"missing Q0 input", {{"PIC.fal", text("t\r\n8 8\r\n")}}, {"PIC.Q0"},

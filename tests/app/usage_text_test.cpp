@@ -2,6 +2,7 @@
 // methods taken from their table in the form scripts read, and where the
 // documentation is. (The palmtop program's two usage texts are checked byte
 // for byte in command_line_test.cpp.)
+#include "app/batch_command.h"
 #include "app/command_line.h"
 #include "app/usage_text.h"
 #include "input/formats.h"
@@ -74,6 +75,32 @@ TEST(Help, EveryOptionAndWhereToReadMore)
         all += line + "\n";
     for (const char* words : {"--version", "dithra(1)", "man dithra", "README.md", "exit codes:"})
         EXPECT_NE(all.find(words), std::string::npos) << words;
+}
+
+// The batch forms and each of their options, at the start of a line, in
+// the spelling the batch's command line takes.
+TEST(Help, TheBatchForms)
+{
+    int exitCode = -1;
+    const std::vector<std::string> lines = helpLines(exitCode);
+    EXPECT_TRUE(hasLineStartingWith(lines, " dithra [options] NAME... FOLDER/ "));
+    EXPECT_TRUE(hasLineStartingWith(lines, " dithra --each [options] NAME... "));
+    struct Option {
+        const char* shown;
+        std::vector<std::string> spelling;
+    };
+    const Option options[] = {
+        {" --each :", {"--each", "a"}},
+        {" --recursive :", {"--recursive", "a", "out/"}},
+        {" --dos-names :", {"--dos-names", "a", "out/"}},
+        {" --jobs=N :", {"--jobs=4", "a", "out/"}},
+        {" --files-from=LIST :", {"--files-from=list", "out/"}},
+    };
+    for (const Option& option : options) {
+        EXPECT_TRUE(hasLineStartingWith(lines, option.shown)) << option.shown;
+        BatchCommand command;
+        EXPECT_TRUE(parseBatchCommand(option.spelling, command).ok()) << option.shown;
+    }
 }
 
 // One line for every row of the table, in its order, the default marked;

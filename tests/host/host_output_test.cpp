@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <string>
@@ -370,6 +371,134 @@ TEST(HostOutput, SignalRemovesTheTemporaryFile)
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << signalNumber;
         EXPECT_EQ(get(folder / "out.pcx"), OLD_PCX);
         EXPECT_EQ(entries(folder.path), std::vector<std::string>{"out.pcx"}) << signalNumber;
+    }
+}
+
+// The workers of a batch write their pictures at once: each output is its
+// own, and none is lost or left behind.
+TEST(HostOutput, SeveralOutputsFromSeveralThreads)
+{
+    Folder folder;
+    HostPlatform host;
+    constexpr int THREADS = 8;
+    constexpr int ROUNDS = 25;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(THREADS, 0);
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            std::string target = folder / ("out" + std::to_string(t) + ".pcx");
+            for (int round = 0; round < ROUNDS; ++round) {
+                Bytes picture = NEW_PCX;
+                picture.push_back(static_cast<uint8_t>(t));
+                picture.push_back(static_cast<uint8_t>(round));
+                FileHandle file = host.openOutput(target, false);
+                if (file == NO_FILE || !writeAll(host, file, picture)) {
+                    ++failures[static_cast<size_t>(t)];
+                    continue;
+                }
+                // Every third round is given up instead: the last kept
+                // picture stays.
+                if (round % 3 == 1)
+                    host.discardOutput(file);
+                else if (!host.commitOutput(file))
+                    ++failures[static_cast<size_t>(t)];
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+    std::vector<std::string> expectedNames;
+    for (int t = 0; t < THREADS; ++t) {
+        std::string name = "out" + std::to_string(t) + ".pcx";
+        expectedNames.push_back(name);
+        Bytes last = NEW_PCX;
+        last.push_back(static_cast<uint8_t>(t));
+        last.push_back(static_cast<uint8_t>(ROUNDS - 1));
+        EXPECT_EQ(get(folder / name), last) << name;
+    }
+    std::sort(expectedNames.begin(), expectedNames.end());
+    EXPECT_EQ(entries(folder.path), expectedNames);
+}
+
+namespace {
+
+// In a child: THREADS outputs opened and written by threads of their own,
+// then ready is told and the child waits; what follows is the signal's.
+// With deferred, the signals are caught as a batch catches them: the
+// child then checks that every temporary file is gone and that no new
+// output can be made, and ends by the signal.
+constexpr int OUTPUTS_IN_FLIGHT = 6;
+
+[[noreturn]] void writeOutputsAndWait(const Folder& folder, int ready, bool deferred)
+{
+    HostPlatform host;
+    if (deferred)
+        host.catchInterruptions();
+    std::vector<FileHandle> files(OUTPUTS_IN_FLIGHT, NO_FILE);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < OUTPUTS_IN_FLIGHT; ++t)
+        threads.emplace_back([&, t] {
+            host.prepareWorkerThread();
+            FileHandle file = host.openOutput(folder / ("out" + std::to_string(t) + ".pcx"), false);
+            if (file != NO_FILE && writeAll(host, file, NEW_PCX))
+                files[static_cast<size_t>(t)] = file;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    if (std::count(files.begin(), files.end(), NO_FILE) > 0)
+        ::_exit(3);
+    ssize_t sent = ::write(ready, "w", 1);
+    (void)sent;
+    if (!deferred) {
+        for (;;)
+            ::pause();
+    }
+    while (host.interruption() == 0)
+        ::usleep(1000);
+    if (entries(folder.path).size() != OUTPUTS_IN_FLIGHT)
+        ::_exit(4);  // a temporary file stayed
+    if (host.openOutput(folder / "later.pcx", false) != NO_FILE || entries(folder.path).size() != OUTPUTS_IN_FLIGHT)
+        ::_exit(5);  // a new one was made
+    for (FileHandle file : files)
+        if (host.commitOutput(file))
+            ::_exit(6);  // a removed temporary file took a target's place
+    host.endInterrupted(host.interruption());
+    ::_exit(7);
+}
+
+} // namespace
+
+// Every output in flight, whichever thread writes it, loses its temporary
+// file to the signal; the targets stay as they were.
+TEST(HostOutput, SignalRemovesEveryTemporaryFileInFlight)
+{
+    for (bool deferred : {false, true}) {
+        SCOPED_TRACE(deferred ? "caught as a batch catches it" : "ending the process");
+        Folder folder;
+        for (int t = 0; t < OUTPUTS_IN_FLIGHT; ++t)
+            put(folder / ("out" + std::to_string(t) + ".pcx"), OLD_PCX);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            writeOutputsAndWait(folder, ready[1], deferred);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        EXPECT_EQ(entries(folder.path).size(), 2u * OUTPUTS_IN_FLIGHT);
+        ::kill(child, SIGINT);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+            << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(entries(folder.path).size(), static_cast<size_t>(OUTPUTS_IN_FLIGHT));
+        for (int t = 0; t < OUTPUTS_IN_FLIGHT; ++t)
+            EXPECT_EQ(get(folder / ("out" + std::to_string(t) + ".pcx")), OLD_PCX) << t;
     }
 }
 

@@ -12,14 +12,18 @@
 #include "app/run.h"
 #include "host/host_platform.h"
 #include "support/fixtures.h"
+#include "text/command_words.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <shellapi.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace dithra::test {
@@ -388,6 +392,84 @@ TEST_F(WindowsHost, DefaultOutputThatIsTheInputIsRefused)
     std::string shown(text.begin(), text.end());
     EXPECT_EQ(shown.substr(shown.size() - std::min(shown.size(), expected.size())), expected);
     EXPECT_EQ(readWhole(directory / "PIC.PCX"), bmp);
+}
+
+// The program expands wildcards itself, after splitting the command line
+// as Windows does: its split must be Windows' own, word for word.
+TEST_F(WindowsHost, CommandLineSplitIsWindowsOwn)
+{
+    const std::vector<std::wstring> lines = {
+        L"dithra.exe *.jpg out\\",
+        L"\"C:\\Program Files\\dithra.exe\" \"my *.jpg\" \"Sub Dir\"\\*.bmp -q",
+        L"d a\\b\\\\c a\\\\\"b c\"d a\\\\\\\"b c",
+        L"d \"out\\\\\" x \"a\"\"b\" \"\" e",
+        L"d \"\"\"\"\"\" \"\"\"x\"\"\" \t tab",
+        L"d \u5199\u771f*.bmp caf\u00e9?.jpg",
+    };
+    for (const std::wstring& line : lines) {
+        int count = 0;
+        LPWSTR* wide = ::CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(wide, nullptr);
+        std::vector<std::string> windows;
+        for (int i = 0; i < count; ++i)
+            windows.push_back(utf8(fs::path(wide[i])));
+        ::LocalFree(wide);
+        std::vector<std::string> ours;
+        for (const CommandWord& word : splitCommandLine(utf8(fs::path(line))))
+            ours.push_back(word.text);
+        EXPECT_EQ(ours, windows) << utf8(fs::path(line));
+    }
+}
+
+// A batch's workers write at once: each output is its own.
+TEST_F(WindowsHost, SeveralOutputsFromSeveralThreads)
+{
+    constexpr int THREADS = 6;
+    std::vector<int> failures(THREADS, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t)
+        threads.emplace_back([&, t] {
+            std::string target = utf8(directory / ("out" + std::to_string(t) + ".pcx"));
+            for (int round = 0; round < 10; ++round) {
+                const Bytes picture = {0x0A, 5, 1, 1, static_cast<uint8_t>(t), static_cast<uint8_t>(round)};
+                FileHandle file = platform.openOutput(target, false);
+                if (file == NO_FILE || platform.writeFile(file, picture.data(), picture.size()) != 6 ||
+                    !platform.commitOutput(file))
+                    ++failures[static_cast<size_t>(t)];
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(THREADS, 0));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, static_cast<size_t>(THREADS));
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(readWhole(directory / ("out" + std::to_string(t) + ".pcx")),
+                  (Bytes{0x0A, 5, 1, 1, static_cast<uint8_t>(t), 9}));
+}
+
+TEST_F(WindowsHost, FoldersAreListedAndMade)
+{
+    writeWhole(directory / L"\u5199\u771f.bmp", {'B', 'M'});
+    fs::create_directories(directory / "sub");
+    std::vector<FolderEntry> entries;
+    ASSERT_TRUE(platform.listFolder(utf8(directory), entries));
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "sub");
+    EXPECT_EQ(entries[0].kind, EntryKind::FOLDER);
+    EXPECT_EQ(entries[1].name, "\xe5\x86\x99\xe7\x9c\x9f.bmp");
+    EXPECT_EQ(entries[1].kind, EntryKind::FILE);
+    EXPECT_FALSE(platform.listFolder(utf8(directory / "none"), entries));
+
+    EXPECT_TRUE(platform.makeFolder(utf8(directory / "new")));
+    EXPECT_TRUE(platform.makeFolder(utf8(directory / "new")));
+    EXPECT_EQ(platform.examineOutput(utf8(directory / "new")).kind, TargetKind::FOLDER);
+    EXPECT_FALSE(platform.makeFolder(utf8(directory / L"\u5199\u771f.bmp")));
 }
 
 } // namespace

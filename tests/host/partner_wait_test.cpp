@@ -1,6 +1,7 @@
 // FIFOs opened with a bounded wait for their other end: refused in about a
-// second without one, opened when one comes, and the timer and SIGALRM
-// left as they were found. Other files open as open() opens them.
+// second without one, opened when one comes, several at once in several
+// threads, and the timer and SIGALRM left as they were found. Other files
+// open as open() opens them.
 #include "host/partner_wait.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace dithra {
 
@@ -93,8 +95,9 @@ TEST(PartnerWait, PartnerThatComesWithinTheWaitIsMet)
     }
 }
 
-// The wait borrows SIGALRM and the real-time timer: a handler and a timer
-// of the program's own are there again afterwards.
+// The wait takes no signal and no timer of the process (a batch's threads
+// share them): a handler and a timer of the program's own are as they
+// were afterwards, and no tick of the wait reached the handler.
 TEST(PartnerWait, TimerAndAlarmHandlerArePutBack)
 {
     Folder folder;
@@ -115,7 +118,7 @@ TEST(PartnerWait, TimerAndAlarmHandlerArePutBack)
     struct sigaction after {};
     ::sigaction(SIGALRM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, countAlarm);
-    EXPECT_EQ(alarms, 0);  // the wait's ticks went to its own handler
+    EXPECT_EQ(alarms, 0);
     itimerval left{};
     ::getitimer(ITIMER_REAL, &left);
     EXPECT_GT(left.it_value.tv_sec, 20);
@@ -125,6 +128,45 @@ TEST(PartnerWait, TimerAndAlarmHandlerArePutBack)
     itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
     ::sigaction(SIGALRM, &saved, nullptr);
+}
+
+// The workers of a batch may wait at once: each wait is its own, with
+// its own partner or none.
+TEST(PartnerWait, SeveralThreadsWaitAtOnce)
+{
+    Folder folder;
+    constexpr int FIFOS = 6;
+    for (int i = 0; i < FIFOS; ++i)
+        ASSERT_EQ(::mkfifo((folder.path / ("fifo" + std::to_string(i))).c_str(), 0600), 0);
+    std::vector<int> results(FIFOS, -2);
+    std::vector<std::thread> threads;
+    std::vector<std::thread> partners;
+    Clock::time_point start = Clock::now();
+    for (int i = 0; i < FIFOS; ++i) {
+        std::string fifo = (folder.path / ("fifo" + std::to_string(i))).string();
+        bool reading = i % 2 == 0;
+        bool partnered = i < FIFOS / 2;
+        threads.emplace_back([&results, i, fifo, reading] {
+            int fd = openWaitingForPartner(fifo, (reading ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+            results[static_cast<size_t>(i)] = fd >= 0 ? 1 : (errno == EINTR ? 0 : -1);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        if (partnered)
+            partners.emplace_back([fifo, reading] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(PARTNER_WAIT_MS / 4));
+                int fd = ::open(fifo.c_str(), (reading ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+                if (fd >= 0)
+                    ::close(fd);
+            });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::thread& partner : partners)
+        partner.join();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(results, (std::vector<int>{1, 1, 1, 0, 0, 0}));
+    EXPECT_LT(took, 3 * PARTNER_WAIT_MS);  // the waits overlap: a hang guard, not a speed figure
 }
 
 TEST(PartnerWait, OtherFilesOpenAtOnce)

@@ -11,6 +11,7 @@
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 #include "support/pcx_expect.h"
+#include "support/real_binary.h"
 
 #include <gtest/gtest.h>
 
@@ -35,161 +36,6 @@
 namespace dithra::test {
 
 namespace {
-
-namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
-
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "dithra-real-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
-
-// How the program is started.
-struct Launch {
-    explicit Launch(Args programArgs) : args(std::move(programArgs)) {}
-    Args args;
-    rlim_t fileSizeLimit = 0;     // bytes; 0: none (SIGXFSZ left at its default)
-    rlim_t addressSpace = 0;      // bytes; 0: no limit
-    Args wrapper;                 // a program the run goes through (strace)
-    std::optional<Bytes> input;   // fed to standard input through a pipe
-};
-
-struct BinaryRun {
-    int exitCode = -1;            // -N: ended by signal N
-    std::string console;
-};
-
-// Longer than any run here takes, even under strace and the sanitizers.
-constexpr auto RUN_TIMEOUT = std::chrono::seconds(60);
-
-pid_t startBinary(const fs::path& folder, const Launch& launch, int& consoleEnd, int& inputEnd)
-{
-    int console[2];
-    int input[2] = {-1, -1};
-    if (::pipe(console) != 0 || (launch.input && ::pipe(input) != 0))
-        return -1;
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(console[1], STDOUT_FILENO);
-        ::close(console[0]);
-        ::close(console[1]);
-        if (launch.input) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::close(input[0]);
-            ::close(input[1]);
-        }
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(120);
-        // A signal that dumps core (SIGQUIT, SIGXCPU) leaves no core file
-        // among the files a case looks at.
-        rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        if (launch.fileSizeLimit > 0) {
-            rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (launch.addressSpace > 0) {
-            rlimit limit{launch.addressSpace, launch.addressSpace};
-            ::setrlimit(RLIMIT_AS, &limit);
-        }
-        if (!launch.wrapper.empty()) {
-            // LeakSanitizer cannot work under ptrace; the sanitizer build's
-            // other checks still do.
-            const char* options = std::getenv("ASAN_OPTIONS");
-            std::string withoutLeaks = std::string(options != nullptr ? options : "") + ":detect_leaks=0";
-            ::setenv("ASAN_OPTIONS", withoutLeaks.c_str(), 1);
-        }
-        std::vector<std::string> all = launch.wrapper;
-        all.push_back(DITHRA_BINARY);
-        all.insert(all.end(), launch.args.begin(), launch.args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(121);
-    }
-    ::close(console[1]);
-    consoleEnd = console[0];
-    inputEnd = -1;
-    if (launch.input) {
-        ::close(input[0]);
-        inputEnd = input[1];
-    }
-    return child;
-}
-
-BinaryRun finishBinary(pid_t child, int consoleEnd, int inputEnd, const Launch& launch)
-{
-    std::thread feeder;
-    if (inputEnd >= 0) {
-        feeder = std::thread([&] {
-            const Bytes& bytes = *launch.input;
-            size_t done = 0;
-            while (done < bytes.size()) {
-                ssize_t n = ::write(inputEnd, bytes.data() + done, bytes.size() - done);
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
-            ::close(inputEnd);
-        });
-    }
-    std::thread watchdog([child, start = std::chrono::steady_clock::now()] {
-        while (::kill(child, 0) == 0 && std::chrono::steady_clock::now() - start < RUN_TIMEOUT)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ::kill(child, SIGKILL);  // a hang ends as a failure, not as a stuck suite
-    });
-    BinaryRun run;
-    char buffer[4096];
-    ssize_t n = 0;
-    while ((n = ::read(consoleEnd, buffer, sizeof buffer)) > 0)
-        run.console.append(buffer, static_cast<size_t>(n));
-    ::close(consoleEnd);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    watchdog.join();
-    if (feeder.joinable())
-        feeder.join();
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    return run;
-}
-
-BinaryRun runBinary(const fs::path& folder, const Launch& launch)
-{
-    int consoleEnd = -1;
-    int inputEnd = -1;
-    pid_t child = startBinary(folder, launch, consoleEnd, inputEnd);
-    if (child < 0)
-        return {};
-    return finishBinary(child, consoleEnd, inputEnd, launch);
-}
-
-BinaryRun runBinary(const fs::path& folder, const Args& args)
-{
-    return runBinary(folder, Launch{args});
-}
-
-void writeBytes(const fs::path& path, const Bytes& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes readBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // 64 x 48 pixels: a 320 x 200 picture at offsetX 160 in the default frame,
 // so " Mapping " has 3 dots and " Dithering " (rows 0 to 198) and
@@ -232,37 +78,6 @@ std::string cantWrite(const std::string& output)
 std::string refusal(const std::string& message)
 {
     return bannerLine() + "\a error: " + message + "\r\n";
-}
-
-// Bytes as a short text that differs when they do: their size and a hash,
-// which read better in a failure than two dumps of some thousand bytes.
-std::string fingerprint(const Bytes& bytes)
-{
-    uint64_t hash = 14695981039346656037u;  // FNV-1a
-    for (uint8_t b : bytes)
-        hash = (hash ^ b) * 1099511628211u;
-    return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
-}
-
-// Every entry of a folder (links as links) with its bytes; a folder or a
-// link is recorded by its kind.
-using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const fs::path& folder)
-{
-    Snapshot entries;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            entries[name] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            entries[name] = "folder";
-        else if (entry.is_regular_file())
-            entries[name] = fingerprint(readBytes(entry.path()));
-        else
-            entries[name] = "special";
-    }
-    return entries;
 }
 
 
@@ -351,7 +166,10 @@ const std::vector<RealCase>& realCases()
              put(f, "cat.bmp", picture());
              put(f, "dog.bmp", otherPicture());
          },
-         {"cat.bmp", "dog.bmp"}, refusal("Output would overwrite a non-PCX file dog.bmp"), 2},
+         {"cat.bmp", "dog.bmp"},
+         refusal("Output would overwrite a non-PCX file dog.bmp") +
+             " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
+         2},
         // An earlier picture and an empty file are replaced as ever.
         {"EarlierPictureReplaced", [](const fs::path& f) { put(f, "OUT.pcx", EARLIER_PCX); },
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("OUT.pcx")},
@@ -542,6 +360,7 @@ TEST(RealGuard, OnlyPcxHeadersAreReplaced)
         const char* name;
         Bytes target;
         bool replaced;
+        bool aPicture = false;  // refused, but a picture's first bytes: the batch forms are named
     };
     const std::vector<GuardCase> cases = {
         {"empty", {}, true},
@@ -552,7 +371,7 @@ TEST(RealGuard, OnlyPcxHeadersAreReplaced)
         {"version 1", changed(1, 1), false},
         {"no run-length encoding", changed(2, 0), false},
         {"3 bits per pixel", changed(3, 3), false},
-        {"a header cut short", Bytes(ours.begin(), ours.begin() + 100), false},
+        {"a header cut short", Bytes(ours.begin(), ours.begin() + 100), false, true},
         {"the tag alone", {0x0A}, false},
     };
     for (const GuardCase& c : cases) {
@@ -565,7 +384,9 @@ TEST(RealGuard, OnlyPcxHeadersAreReplaced)
             expected["n.txt"] = fingerprint(convertedElsewhere(picture()));
         BinaryRun run = runBinary(dir.path, {"PIC.bmp", "n.txt"});
         EXPECT_EQ(run.exitCode, c.replaced ? 0 : 2);
-        EXPECT_EQ(run.console, c.replaced ? converting("n.txt") : refusal("Output would overwrite a non-PCX file n.txt"));
+        const std::string hint =
+            c.aPicture ? " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n" : "";
+        EXPECT_EQ(run.console, c.replaced ? converting("n.txt") : refusal("Output would overwrite a non-PCX file n.txt") + hint);
         EXPECT_EQ(snapshot(dir.path), expected);
     }
 }

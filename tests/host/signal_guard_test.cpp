@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -161,6 +162,82 @@ TEST(SignalGuard, BlockedSignalWaitsForTheCleanupToBeArmed)
     });
     EXPECT_TRUE(endedBy(end, SIGINT)) << end.status;
     EXPECT_EQ(end.reported, "F");
+}
+
+// A batch: the signal runs the cleanups and is noted instead of ending the
+// process; every disposition is then as before, so that a second signal
+// ends it at once, and endByCaughtSignal ends it as the first would have.
+TEST(SignalGuard, DeferredSignalIsNotedAfterItsCleanups)
+{
+    for (int second : {0, SIGTERM}) {
+        SCOPED_TRACE(second);
+        int report[2];
+        int ready[2];
+        ASSERT_EQ(::pipe(report), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            ::close(ready[0]);
+            reportEnd = report[1];
+            deferTerminatingSignals();
+            armSignalCleanup(SignalCleanup::TEMPORARY_FILE, reportTemporary);
+            ssize_t sent = ::write(ready[1], "r", 1);
+            (void)sent;
+            for (int i = 0; i < 300 && caughtSignal() == 0; ++i)
+                ::usleep(10000);
+            if (caughtSignal() != SIGINT)
+                ::_exit(5);
+            sent = ::write(report[1], "N", 1);
+            if (second != 0)
+                ::raise(second);
+            endByCaughtSignal(caughtSignal());
+            ::_exit(6);
+        }
+        ::close(report[1]);
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGINT);
+        ChildEnd end;
+        ::waitpid(child, &end.status, 0);
+        char buffer[16];
+        ssize_t n = 0;
+        while ((n = ::read(report[0], buffer, sizeof buffer)) > 0)
+            end.reported.append(buffer, static_cast<size_t>(n));
+        ::close(report[0]);
+        EXPECT_TRUE(endedBy(end, second != 0 ? second : SIGINT)) << end.status;
+        EXPECT_EQ(end.reported, "FN");
+    }
+}
+
+// Arming and disarming from many threads at once leaves the guard as the
+// last of them left it: armed, every signal runs the cleanup; disarmed,
+// every disposition is back.
+TEST(SignalGuard, ArmedAndDisarmedFromManyThreads)
+{
+    for (bool leaveArmed : {true, false}) {
+        SCOPED_TRACE(leaveArmed);
+        ChildEnd end = signalChild(SIGUSR1, [leaveArmed] {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < 8; ++t)
+                threads.emplace_back([t] {
+                    for (int i = 0; i < 200; ++i) {
+                        SignalCleanup slot = t % 2 == 0 ? SignalCleanup::TEMPORARY_FILE : SignalCleanup::TERMINAL;
+                        armSignalCleanup(slot, t % 2 == 0 ? reportTemporary : reportTerminal);
+                        disarmSignalCleanup(slot);
+                    }
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            if (leaveArmed)
+                armSignalCleanup(SignalCleanup::TERMINAL, reportTerminal);
+        });
+        EXPECT_TRUE(endedBy(end, SIGUSR1)) << end.status;
+        EXPECT_EQ(end.reported, leaveArmed ? "T" : "");
+    }
 }
 
 } // namespace dithra

@@ -70,7 +70,7 @@ ptrdiff_t MemoryPlatform::readFile(FileHandle file, uint8_t* buffer, size_t coun
     OpenFile* entry = find(file);
     if (entry == nullptr || (failed && !shortTransfer))
         return -1;
-    const std::vector<uint8_t>& bytes = files[entry->name];
+    const std::vector<uint8_t>& bytes = entry->standardInput ? *standardInput : files[entry->name];
     uint64_t available = entry->position < bytes.size() ? bytes.size() - entry->position : 0;
     size_t n = static_cast<size_t>(std::min<uint64_t>(available, count));
     if (readChunk > 0)
@@ -135,10 +135,19 @@ int64_t MemoryPlatform::fileSize(FileHandle file)
     return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
 }
 
+namespace {
+
+std::string withoutSeparator(const std::string& name)
+{
+    return name.size() > 1 && name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+}
+
+} // namespace
+
 OutputTarget MemoryPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;
-    std::string real = resolve(name);
+    std::string real = resolve(withoutSeparator(name));
     if (folders.count(real) > 0)
         target.kind = TargetKind::FOLDER;
     else if (streams.count(real) > 0)
@@ -230,6 +239,65 @@ uint8_t MemoryPlatform::waitForKey()
     call.kind = PreviewCall::WAIT_KEY;
     previewCalls.push_back(call);
     return key;
+}
+
+} // namespace dithra
+
+namespace dithra {
+
+bool MemoryPlatform::listFolder(const std::string& name, std::vector<FolderEntry>& entries)
+{
+    entries.clear();
+    std::string folder = withoutSeparator(name);
+    bool root = folder.empty() || folder == ".";
+    if (!root && folders.count(folder) == 0)
+        return false;
+    std::string prefix = root ? std::string{} : folder + "/";
+    std::set<std::string> seen;
+    // A name deeper down stands for the folder it passes through.
+    auto add = [&](const std::string& path, EntryKind kind) {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+            return;
+        std::string rest = path.substr(prefix.size());
+        size_t slash = rest.find('/');
+        if (slash != std::string::npos) {
+            rest.resize(slash);
+            kind = EntryKind::FOLDER;
+        }
+        if (seen.insert(rest).second)
+            entries.push_back({rest, kind});
+    };
+    for (const auto& [file, bytes] : files)
+        add(file, EntryKind::FILE);
+    for (const std::string& inner : folders)
+        add(inner, EntryKind::FOLDER);
+    for (const auto& [stream, bytes] : streams)
+        add(stream, EntryKind::OTHER);
+    return true;
+}
+
+bool MemoryPlatform::makeFolder(const std::string& name)
+{
+    std::string folder = withoutSeparator(name);
+    if (files.count(folder) > 0 || streams.count(folder) > 0)
+        return false;
+    folders.insert(folder);
+    return true;
+}
+
+FileHandle MemoryPlatform::openStandardInput()
+{
+    if (!standardInput)
+        return NO_FILE;
+    OpenFile entry = openEntry("", false);
+    entry.standardInput = true;
+    handles_.push_back(std::move(entry));
+    return static_cast<FileHandle>(handles_.size() - 1);
+}
+
+int MemoryPlatform::interruption()
+{
+    return interruptAtOperation >= 0 && operationCount > interruptAtOperation ? interruptionCode : 0;
 }
 
 } // namespace dithra

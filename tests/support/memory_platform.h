@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ struct MemoryPlatform : Platform {
     std::vector<FileOp> operations;   // every file operation, in order
     std::vector<std::string> opened;  // names opened or created, in order
 
+    // What --files-from=- reads; none when unset.
+    std::optional<std::vector<uint8_t>> standardInput;
+    // Above -1: from the file operation with this number on, the batch is
+    // interrupted by interruptionCode (as by a signal), which endInterrupted
+    // keeps in endedBy.
+    long interruptAtOperation = -1;
+    int interruptionCode = 2;
+    int endedBy = 0;
+
     uint8_t videoMode = 3;
     uint8_t key = 13;
     std::vector<PreviewCall> previewCalls;
@@ -78,6 +88,13 @@ struct MemoryPlatform : Platform {
     void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
                   uint16_t dx) override;
     uint8_t waitForKey() override;
+    // Folders are the names of folders and the folders the files' names
+    // pass through; a name may end in a separator or not.
+    bool listFolder(const std::string& name, std::vector<FolderEntry>& entries) override;
+    bool makeFolder(const std::string& name) override;
+    FileHandle openStandardInput() override;
+    int interruption() override;
+    void endInterrupted(int code) override { endedBy = code; }
 
 private:
     struct OpenFile {
@@ -87,6 +104,7 @@ private:
         bool open = false;
         bool temporary = false;        // an output, in place only once committed
         bool stream = false;           // written to streams[name], no seeking
+        bool standardInput = false;    // reads standardInput
         std::vector<uint8_t> pending;  // a temporary output's bytes
     };
     static OpenFile openEntry(const std::string& name, bool writable)
