@@ -1,10 +1,12 @@
-# The picture decoders dithra can read through: libspng for PNG and libjpeg
-# (libjpeg-turbo) for JPEG. Both are optional; without one, dithra builds
-# from the standard library alone and refuses that format with a message
-# saying so. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
+# The picture decoders dithra can read through: libspng for PNG, libjpeg
+# (libjpeg-turbo) for JPEG, libheif for HEIF and AVIF, libjxl for JPEG XL.
+# Each is optional; without one, dithra builds from the standard library
+# alone and refuses that format with a message saying so. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
 # and the package builds that must not lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
+option(DITHRA_WITH_HEIF "Read HEIF (HEIC) and AVIF pictures through libheif" ON)
+option(DITHRA_WITH_JXL "Read JPEG XL pictures through libjxl" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/static_archives.cmake)
@@ -112,4 +114,64 @@ if(DITHRA_WITH_JPEG)
         dithra_decoder_missing("libjpeg (JPEG)")
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}")
+
+# A library found through pkg-config, or for a static program through the
+# archives pkg-config --static names; sets <prefix>_FOUND and, when found,
+# <prefix>_TARGET to what dithra links.
+macro(dithra_pkg_decoder prefix module what)
+    set(${prefix}_TARGET "")
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(${prefix} IMPORTED_TARGET ${module})
+    endif()
+    set(dithra_${prefix}_said FALSE)
+    if(${prefix}_FOUND AND DITHRA_STATIC)
+        dithra_pkg_archives_target(dithra_${prefix}_archives "${what}" ${prefix})
+        set(${prefix}_FOUND ${dithra_${prefix}_archives_FOUND})
+        set(${prefix}_TARGET dithra_${prefix}_archives)
+        set(dithra_${prefix}_said TRUE)
+    elseif(${prefix}_FOUND)
+        set(${prefix}_TARGET PkgConfig::${prefix})
+    endif()
+    if(NOT ${prefix}_FOUND AND NOT dithra_${prefix}_said)
+        dithra_decoder_missing("${what}")
+    endif()
+endmacro()
+
+set(DITHRA_HAVE_HEIF OFF)
+if(DITHRA_WITH_HEIF)
+    dithra_pkg_decoder(HEIF libheif "libheif (HEIF, AVIF)")
+    if(HEIF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${HEIF_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_HEIF)
+        set(DITHRA_HAVE_HEIF ON)
+    endif()
+endif()
+
+set(DITHRA_HAVE_JXL OFF)
+if(DITHRA_WITH_JXL)
+    dithra_pkg_decoder(JXL libjxl "libjxl (JPEG XL)")
+    if(JXL_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${JXL_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_JXL)
+        set(DITHRA_HAVE_JXL ON)
+        # Its thread pool, where the system has it, spreads a picture's
+        # groups over the cores; without it the decoder works on one.
+        if(PkgConfig_FOUND)
+            pkg_check_modules(JXL_THREADS QUIET IMPORTED_TARGET libjxl_threads)
+        endif()
+        if(JXL_THREADS_FOUND AND DITHRA_STATIC)
+            dithra_pkg_archives_target(dithra_JXL_THREADS_archives "libjxl_threads (JPEG XL on several cores)" JXL_THREADS)
+            set(JXL_THREADS_FOUND ${dithra_JXL_THREADS_archives_FOUND})
+            set(JXL_THREADS_TARGET dithra_JXL_THREADS_archives)
+        elseif(JXL_THREADS_FOUND)
+            set(JXL_THREADS_TARGET PkgConfig::JXL_THREADS)
+        endif()
+        if(JXL_THREADS_FOUND)
+            target_link_libraries(dithra_pipeline PUBLIC ${JXL_THREADS_TARGET})
+            target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_JXL_THREADS)
+        endif()
+    endif()
+endif()
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, "
+               "HEIF and AVIF: ${DITHRA_HAVE_HEIF}, JPEG XL: ${DITHRA_HAVE_JXL}")

@@ -1,7 +1,9 @@
 #include "input/formats.h"
 
 #include "input/bmp_reader.h"
+#include "input/heif_source.h"
 #include "input/jpeg_source.h"
+#include "input/jxl_source.h"
 #include "input/png_source.h"
 #include "input/q0_reader.h"
 
@@ -13,6 +15,9 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &Q0_FORMAT,
     &PNG_FORMAT,
     &JPEG_FORMAT,
+    &HEIF_FORMAT,
+    &AVIF_FORMAT,
+    &JXL_FORMAT,
     &BMP_FORMAT,
 };
 

@@ -1,0 +1,369 @@
+#include "input/jxl_source.h"
+
+#include "input/bmp_masks.h"
+#include "input/source_limits.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#ifdef DITHRA_WITH_JXL
+#include <jxl/decode.h>
+#ifdef DITHRA_WITH_JXL_THREADS
+#include <jxl/resizable_parallel_runner.h>
+#endif
+#endif
+
+namespace dithra {
+
+namespace {
+
+constexpr uint8_t CODESTREAM_SIGNATURE[2] = {0xFF, 0x0A};
+// The container's first box: its size (12), "JXL ", and CR LF 87h LF.
+constexpr uint8_t CONTAINER_SIGNATURE[12] = {0x00, 0x00, 0x00, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+
+bool startsWith(const FormatHead& head, const uint8_t* signature, size_t size)
+{
+    return head.count >= size && std::memcmp(head.bytes, signature, size) == 0;
+}
+
+bool recogniseJxl(const FormatHead& head)
+{
+    return startsWith(head, CODESTREAM_SIGNATURE, sizeof CODESTREAM_SIGNATURE) ||
+           startsWith(head, CONTAINER_SIGNATURE, sizeof CONTAINER_SIGNATURE);
+}
+
+constexpr std::string_view JXL_EXTENSIONS = ".JXL";
+
+} // namespace
+
+#ifndef DITHRA_WITH_JXL
+
+const PictureFormat JXL_FORMAT = unbuiltFormat("JXL", "libjxl", JXL_EXTENSIONS, recogniseJxl);
+
+#else
+
+namespace {
+
+constexpr std::string_view FORMAT_NAME = "JXL";
+
+struct JxlReader : ReaderState {
+    JxlDecoder* decoder = nullptr;
+    void* runner = nullptr;              // the thread pool, where there is one
+    // What the decoder was given last: the input buffer's bytes, or the
+    // ones it had not taken yet with the next buffer behind them.
+    const uint8_t* given = nullptr;
+    size_t givenCount = 0;
+    std::vector<uint8_t> carried;
+    JxlBasicInfo info{};
+    JxlPixelFormat format{};
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool alpha = false;
+    std::unique_ptr<uint8_t[]> pixels;   // the whole picture, as the decoder writes it
+    size_t pixelBytes = 0;
+    size_t stride = 0;                   // bytes of a line
+    uint32_t nextLine = 0;
+    std::vector<uint8_t> line;           // a line with alpha, put over white
+
+    ~JxlReader() override
+    {
+        if (decoder != nullptr)
+            JxlDecoderDestroy(decoder);
+#ifdef DITHRA_WITH_JXL_THREADS
+        if (runner != nullptr)
+            JxlResizableParallelRunnerDestroy(runner);
+#endif
+    }
+};
+
+Status cantDecode(const std::string& name) { return fail(RunError::CANT_DECODE, name, FORMAT_NAME); }
+
+// Gives the decoder the bytes it has not taken yet and the next buffer of
+// the file. The end of the file while it asks for more is an early end.
+Status feedDecoder(FormatInput& input, JxlReader& jxl)
+{
+    const size_t untaken = jxl.given == nullptr ? 0 : JxlDecoderReleaseInput(jxl.decoder);
+    const uint8_t* rest = jxl.given + (jxl.givenCount - untaken);
+    if (untaken == 0) {
+        jxl.carried.clear();
+    } else if (jxl.given == jxl.carried.data()) {
+        std::memmove(jxl.carried.data(), rest, untaken);
+        jxl.carried.resize(untaken);
+    } else {
+        jxl.carried.assign(rest, rest + untaken);
+    }
+    jxl.given = nullptr;
+    jxl.givenCount = 0;
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+    if (!takeBuffered(input.platform, input.file, bytes, count))
+        return fail(RunError::ABNORMAL_END, input.file.name);
+    if (!jxl.carried.empty()) {
+        jxl.carried.insert(jxl.carried.end(), bytes, bytes + count);
+        bytes = jxl.carried.data();
+        count = jxl.carried.size();
+    }
+    jxl.given = bytes;
+    jxl.givenCount = count;
+    if (JxlDecoderSetInput(jxl.decoder, bytes, count) != JXL_DEC_SUCCESS)
+        return cantDecode(input.file.name);
+    return {};
+}
+
+// The picture's buffer, which the decoder asks for once the frame's header
+// is read; its size is the one the memory was checked for.
+Status giveOutBuffer(FormatInput& input, JxlReader& jxl)
+{
+    size_t size = 0;
+    if (JxlDecoderImageOutBufferSize(jxl.decoder, &jxl.format, &size) != JXL_DEC_SUCCESS || size != jxl.pixelBytes)
+        return cantDecode(input.file.name);
+    jxl.pixels.reset(new (std::nothrow) uint8_t[size]);
+    if (!jxl.pixels)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    if (JxlDecoderSetImageOutBuffer(jxl.decoder, &jxl.format, jxl.pixels.get(), size) != JXL_DEC_SUCCESS)
+        return cantDecode(input.file.name);
+    return {};
+}
+
+// Runs the decoder up to the event wanted, feeding it the file as it asks.
+// Its end of all events before that one means the file holds no picture.
+Status decodeUntil(FormatInput& input, JxlReader& jxl, JxlDecoderStatus wanted)
+{
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(jxl.decoder);
+        if (status == wanted)
+            return {};
+        Status step;
+        switch (status) {
+        case JXL_DEC_NEED_MORE_INPUT:
+            step = feedDecoder(input, jxl);
+            break;
+        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+            step = wanted == JXL_DEC_FULL_IMAGE ? giveOutBuffer(input, jxl) : cantDecode(input.file.name);
+            break;
+        case JXL_DEC_ERROR:
+        case JXL_DEC_SUCCESS:
+            return cantDecode(input.file.name);
+        default:
+            break;
+        }
+        if (!step.ok())
+            return step;
+    }
+}
+
+bool isSrgb(const JxlColorEncoding& colour)
+{
+    const bool gray = colour.color_space == JXL_COLOR_SPACE_GRAY;
+    return (gray || (colour.color_space == JXL_COLOR_SPACE_RGB && colour.primaries == JXL_PRIMARIES_SRGB)) &&
+           colour.white_point == JXL_WHITE_POINT_D65 && colour.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+JxlColorEncoding srgbEncoding(bool gray)
+{
+    JxlColorEncoding colour{};
+    colour.color_space = gray ? JXL_COLOR_SPACE_GRAY : JXL_COLOR_SPACE_RGB;
+    colour.white_point = JXL_WHITE_POINT_D65;
+    colour.primaries = JXL_PRIMARIES_SRGB;
+    colour.transfer_function = JXL_TRANSFER_FUNCTION_SRGB;
+    colour.rendering_intent = JXL_RENDERING_INTENT_RELATIVE;
+    return colour;
+}
+
+// The colour space of the pixels the decoder will deliver: sRGB where it
+// has the choice; else the file's own, whose profile goes with the picture
+// unless it is sRGB already.
+Status chooseColours(JxlReader& jxl, StoredPicture& picture, const std::string& name)
+{
+    const bool gray = jxl.info.num_color_channels == 1;
+    if (!jxl.info.uses_original_profile) {
+        const JxlColorEncoding srgb = srgbEncoding(gray);
+        if (JxlDecoderSetPreferredColorProfile(jxl.decoder, &srgb) != JXL_DEC_SUCCESS)
+            return cantDecode(name);
+    }
+    JxlColorEncoding colour{};
+    if (JxlDecoderGetColorAsEncodedProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &colour) ==
+            JXL_DEC_SUCCESS &&
+        isSrgb(colour))
+        return {};
+    size_t size = 0;
+    if (JxlDecoderGetICCProfileSize(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+        size == 0)
+        return {};
+    picture.iccProfile.resize(size);
+    if (JxlDecoderGetColorAsICCProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                       picture.iccProfile.data(), size) != JXL_DEC_SUCCESS)
+        return cantDecode(name);
+    return {};
+}
+
+// A gray picture is delivered as 8-bit palette indices into the identity
+// palette of the grays, a colour one as red, green and blue.
+void describeLines(const JxlReader& jxl, StoredPicture& picture)
+{
+    if (jxl.info.num_color_channels != 1) {
+        picture.layout = LineLayout::RED_FIRST;
+        picture.bitsPerPixel = 24;
+        return;
+    }
+    picture.layout = LineLayout::PALETTE;
+    picture.bitsPerPixel = 8;
+    picture.paletteEntries = 256;
+    for (unsigned level = 0; level < 256; ++level) {
+        const auto gray = static_cast<uint8_t>(level);
+        picture.paletteGray[level] = gray;
+        picture.paletteRgb[level][0] = gray;
+        picture.paletteRgb[level][1] = gray;
+        picture.paletteRgb[level][2] = gray;
+    }
+}
+
+Status openJxl(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
+{
+    auto* jxl = new (std::nothrow) JxlReader;
+    if (jxl == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    state.reset(jxl);
+    const std::string& name = input.file.name;
+    jxl->decoder = JxlDecoderCreate(nullptr);
+    if (jxl->decoder == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    JxlDecoder* decoder = jxl->decoder;
+#ifdef DITHRA_WITH_JXL_THREADS
+    jxl->runner = JxlResizableParallelRunnerCreate(nullptr);
+    if (jxl->runner == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    if (JxlDecoderSetParallelRunner(decoder, JxlResizableParallelRunner, jxl->runner) != JXL_DEC_SUCCESS)
+        return cantDecode(name);
+#endif
+    // The stored picture as it stands: the placement applies the
+    // orientation, as it does a camera's. Colours come out unassociated
+    // from alpha, which is then put over white as any other alpha.
+    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+            JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
+        return cantDecode(name);
+
+    Status status = decodeUntil(input, *jxl, JXL_DEC_BASIC_INFO);
+    if (!status.ok())
+        return status;
+    if (JxlDecoderGetBasicInfo(decoder, &jxl->info) != JXL_DEC_SUCCESS)
+        return cantDecode(name);
+    const JxlBasicInfo& info = jxl->info;
+    jxl->width = info.xsize;
+    jxl->height = info.ysize;
+    jxl->alpha = info.alpha_bits != 0;
+    picture.width = info.xsize;
+    picture.height = info.ysize;
+    const auto orientation = static_cast<unsigned>(info.orientation);
+    picture.exifTag = orientation >= EXIF_UPRIGHT && orientation <= EXIF_TURN_LEFT ? static_cast<uint8_t>(orientation)
+                                                                                    : EXIF_UPRIGHT;
+    describeLines(*jxl, picture);
+
+    status = decodeUntil(input, *jxl, JXL_DEC_COLOR_ENCODING);
+    if (!status.ok())
+        return status;
+    return chooseColours(*jxl, picture, name);
+}
+
+Status planJxl(FormatInput&, ReaderState& state, DecodeNeed, uint32_t& width, uint32_t& height)
+{
+    JxlReader& jxl = readerOf<JxlReader>(state);
+    width = jxl.width;
+    height = jxl.height;
+    const bool gray = jxl.info.num_color_channels == 1;
+    const uint32_t channels = (gray ? 1u : 3u) + (jxl.alpha ? 1u : 0u);
+    jxl.format = {channels, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    jxl.stride = size_t{channels} * jxl.width;
+    jxl.pixelBytes = jxl.stride * jxl.height;
+    if (jxl.alpha)
+        jxl.line.assign((gray ? 1 : 3) * size_t{jxl.width}, 0);
+    return {};
+}
+
+// What the decoder holds besides the picture delivered, per pixel, at
+// most: about two and a half 32-bit samples for each of its planes, three
+// of colour (a gray picture's too, when it is coded in the decoder's own
+// colour space) and alpha. Measured with libjxl 0.7: a lossy VarDCT picture
+// takes far less (about 3 bytes a pixel), a lossless one 12 to 20, a lossy
+// modular one or lossy colours with alpha up to 35.
+constexpr uint64_t DECODER_BYTES_PER_PLANE = 10;
+
+uint64_t decoderBytes(const JxlReader& jxl)
+{
+    const uint64_t planes = 3 + (jxl.alpha ? 1 : 0);
+    return uint64_t{jxl.width} * jxl.height * planes * DECODER_BYTES_PER_PLANE;
+}
+
+// The whole picture is decoded here, its first frame as shown.
+Status startJxl(FormatInput& input, ReaderState& state)
+{
+    JxlReader& jxl = readerOf<JxlReader>(state);
+    Status enough = checkWholePictureMemory(input.platform, input.file.name, jxl.pixelBytes + decoderBytes(jxl));
+    if (!enough.ok())
+        return enough;
+#ifdef DITHRA_WITH_JXL_THREADS
+    JxlResizableParallelRunnerSetThreads(jxl.runner, JxlResizableParallelRunnerSuggestThreads(jxl.width, jxl.height));
+#endif
+    Status decoded = decodeUntil(input, jxl, JXL_DEC_FULL_IMAGE);
+    if (!decoded.ok())
+        return decoded;
+    // The rest of the file (later frames, metadata) is not needed.
+    JxlDecoderDestroy(jxl.decoder);
+    jxl.decoder = nullptr;
+    jxl.nextLine = 0;
+    return {};
+}
+
+// Gray or colour channels and alpha over white.
+void putOverWhite(const uint8_t* stored, uint32_t width, unsigned colours, uint8_t* line)
+{
+    for (uint32_t x = 0; x < width; ++x, stored += colours + 1, line += colours) {
+        const uint8_t alpha = stored[colours];
+        for (unsigned c = 0; c < colours; ++c)
+            line[c] = overWhite(stored[c], alpha);
+    }
+}
+
+Status readJxlLine(FormatInput&, ReaderState& state, const uint8_t*& line)
+{
+    JxlReader& jxl = readerOf<JxlReader>(state);
+    const uint8_t* stored = jxl.pixels.get() + jxl.nextLine++ * jxl.stride;
+    if (!jxl.alpha) {
+        line = stored;
+        return {};
+    }
+    putOverWhite(stored, jxl.width, jxl.info.num_color_channels == 1 ? 1 : 3, jxl.line.data());
+    line = jxl.line.data();
+    return {};
+}
+
+Status skipJxlLine(FormatInput&, ReaderState& state)
+{
+    ++readerOf<JxlReader>(state).nextLine;
+    return {};
+}
+
+} // namespace
+
+const PictureFormat JXL_FORMAT = {
+    .name = FORMAT_NAME,
+    .library = "libjxl",
+    .extensions = JXL_EXTENSIONS,
+    .built = true,
+    .byName = false,
+    .recognise = recogniseJxl,
+    .open = openJxl,
+    .plan = planJxl,
+    .start = startJxl,
+    .readLine = readJxlLine,
+    .skipLine = skipJxlLine,
+};
+
+#endif
+
+} // namespace dithra
