@@ -1,6 +1,7 @@
 #include "input/heif_source.h"
 
 #include "input/bmp_masks.h"
+#include "input/decoder_library.h"
 #include "input/source_limits.h"
 
 #include <algorithm>
@@ -88,6 +89,58 @@ const PictureFormat AVIF_FORMAT = unbuiltFormat("AVIF", "libheif", AVIF_EXTENSIO
 
 namespace {
 
+// The functions of libheif the reader calls, one list for the table, its
+// binding by name and its binding at link time.
+#define DITHRA_HEIF_FUNCTIONS(FUNCTION)                                                                          \
+    FUNCTION(heif_init)                                                                                           \
+    FUNCTION(heif_deinit)                                                                                         \
+    FUNCTION(heif_have_decoder_for_format)                                                                        \
+    FUNCTION(heif_context_alloc)                                                                                  \
+    FUNCTION(heif_context_free)                                                                                   \
+    FUNCTION(heif_context_set_maximum_image_size_limit)                                                           \
+    FUNCTION(heif_context_read_from_memory_without_copy)                                                          \
+    FUNCTION(heif_context_get_primary_image_handle)                                                               \
+    FUNCTION(heif_image_handle_get_width)                                                                         \
+    FUNCTION(heif_image_handle_get_height)                                                                        \
+    FUNCTION(heif_image_handle_has_alpha_channel)                                                                 \
+    FUNCTION(heif_image_handle_get_luma_bits_per_pixel)                                                           \
+    FUNCTION(heif_image_handle_get_color_profile_type)                                                            \
+    FUNCTION(heif_image_handle_get_raw_color_profile_size)                                                        \
+    FUNCTION(heif_image_handle_get_raw_color_profile)                                                             \
+    FUNCTION(heif_image_handle_release)                                                                           \
+    FUNCTION(heif_decoding_options_alloc)                                                                         \
+    FUNCTION(heif_decoding_options_free)                                                                          \
+    FUNCTION(heif_decode_image)                                                                                   \
+    FUNCTION(heif_image_get_decoding_warnings)                                                                    \
+    FUNCTION(heif_image_get_plane_readonly)                                                                       \
+    FUNCTION(heif_image_get_width)                                                                                \
+    FUNCTION(heif_image_get_height)                                                                               \
+    FUNCTION(heif_image_is_premultiplied_alpha)                                                                   \
+    FUNCTION(heif_image_release)
+
+struct HeifCalls {
+#define DITHRA_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    DITHRA_HEIF_FUNCTIONS(DITHRA_HEIF_POINTER)
+#undef DITHRA_HEIF_POINTER
+};
+
+// libheif's functions: from the library loaded by its soname in a build
+// that loads it so, else those linked in. False when it cannot be had.
+bool bindHeif(DecoderLibrary& library, HeifCalls& calls)
+{
+    bool bound = true;
+#ifdef DITHRA_HEIF_SONAME
+    bound = openDecoderLibrary(library, DITHRA_HEIF_SONAME);
+#define DITHRA_HEIF_BIND(name) bound = bound && bindLibraryFunction(library, #name, calls.name);
+#else
+    (void)library;
+#define DITHRA_HEIF_BIND(name) calls.name = &::name;
+#endif
+    DITHRA_HEIF_FUNCTIONS(DITHRA_HEIF_BIND)
+#undef DITHRA_HEIF_BIND
+    return bound;
+}
+
 // What the decode holds at its peak besides the file, per pixel: the
 // planes the codec delivers (at most three full ones, and alpha, of one
 // or two bytes a sample), while the interleaved 8-bit picture is made
@@ -100,6 +153,8 @@ uint64_t decodeBytes(uint32_t width, uint32_t height, bool alpha, int bitsPerSam
 }
 
 struct HeifReader : ReaderState {
+    DecoderLibrary library;          // given back last, after the library's objects
+    HeifCalls call;
     std::string_view formatName;     // "HEIF" or "AVIF", as refusals say it
     bool initialised = false;        // heif_init called, heif_deinit owed
     std::vector<uint8_t> file;       // the whole file, until it is decoded
@@ -119,13 +174,13 @@ struct HeifReader : ReaderState {
     ~HeifReader() override
     {
         if (image != nullptr)
-            heif_image_release(image);
+            call.heif_image_release(image);
         if (handle != nullptr)
-            heif_image_handle_release(handle);
+            call.heif_image_handle_release(handle);
         if (context != nullptr)
-            heif_context_free(context);
+            call.heif_context_free(context);
         if (initialised)
-            heif_deinit();
+            call.heif_deinit();
     }
 };
 
@@ -166,14 +221,14 @@ bool failed(const heif_error& error) { return error.code != heif_error_Ok; }
 // holds, as it stands.
 Status takeIccProfile(HeifReader& heif, StoredPicture& picture, const std::string& name)
 {
-    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(heif.handle);
+    const heif_color_profile_type type = heif.call.heif_image_handle_get_color_profile_type(heif.handle);
     if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC)
         return {};
-    const size_t size = heif_image_handle_get_raw_color_profile_size(heif.handle);
+    const size_t size = heif.call.heif_image_handle_get_raw_color_profile_size(heif.handle);
     if (size == 0)
         return {};
     picture.iccProfile.resize(size);
-    heif_error error = heif_image_handle_get_raw_color_profile(heif.handle, picture.iccProfile.data());
+    heif_error error = heif.call.heif_image_handle_get_raw_color_profile(heif.handle, picture.iccProfile.data());
     if (failed(error))
         return refusal(error, heif, name);
     return {};
@@ -192,32 +247,36 @@ Status openHeifAs(std::string_view formatName, heif_compression_format codec, Fo
     if (!read.ok())
         return read;
 
-    heif_error error = heif_init(nullptr);
+    // Without the library on this system the build might as well have
+    // left it out.
+    if (!bindHeif(heif->library, heif->call))
+        return fail(RunError::NOT_BUILT, name, formatName);
+    heif_error error = heif->call.heif_init(nullptr);
     if (failed(error))
         return refusal(error, *heif, name);
     heif->initialised = true;
-    if (!heif_have_decoder_for_format(codec))
+    if (!heif->call.heif_have_decoder_for_format(codec))
         return fail(RunError::NOT_BUILT, name, formatName);
-    heif->context = heif_context_alloc();
+    heif->context = heif->call.heif_context_alloc();
     if (heif->context == nullptr)
         return fail(RunError::NOT_ENOUGH_MEMORY);
     // The library's own bound on a side, below the one every source has,
     // would refuse pictures dithra reads; the memory they take is checked
     // before they are decoded.
-    heif_context_set_maximum_image_size_limit(heif->context, static_cast<int>(MAX_SOURCE_SIDE) + 1);
-    error = heif_context_read_from_memory_without_copy(heif->context, heif->file.data(), heif->file.size(), nullptr);
+    heif->call.heif_context_set_maximum_image_size_limit(heif->context, static_cast<int>(MAX_SOURCE_SIDE) + 1);
+    error = heif->call.heif_context_read_from_memory_without_copy(heif->context, heif->file.data(), heif->file.size(), nullptr);
     if (failed(error))
         return refusal(error, *heif, name);
-    error = heif_context_get_primary_image_handle(heif->context, &heif->handle);
+    error = heif->call.heif_context_get_primary_image_handle(heif->context, &heif->handle);
     if (failed(error))
         return refusal(error, *heif, name);
 
-    const int width = heif_image_handle_get_width(heif->handle);
-    const int height = heif_image_handle_get_height(heif->handle);
+    const int width = heif->call.heif_image_handle_get_width(heif->handle);
+    const int height = heif->call.heif_image_handle_get_height(heif->handle);
     heif->width = width > 0 ? static_cast<uint32_t>(width) : 0;
     heif->height = height > 0 ? static_cast<uint32_t>(height) : 0;
-    heif->alpha = heif_image_handle_has_alpha_channel(heif->handle) != 0;
-    heif->bitsPerSample = heif_image_handle_get_luma_bits_per_pixel(heif->handle);
+    heif->alpha = heif->call.heif_image_handle_has_alpha_channel(heif->handle) != 0;
+    heif->bitsPerSample = heif->call.heif_image_handle_get_luma_bits_per_pixel(heif->handle);
     picture.width = heif->width;
     picture.height = heif->height;
     return takeIccProfile(*heif, picture, name);
@@ -254,34 +313,34 @@ Status startHeif(FormatInput& input, ReaderState& state)
     if (!enough.ok())
         return enough;
 
-    heif_decoding_options* options = heif_decoding_options_alloc();
+    heif_decoding_options* options = heif.call.heif_decoding_options_alloc();
     if (options == nullptr)
         return fail(RunError::NOT_ENOUGH_MEMORY);
     // What the library would otherwise only note beside the picture is a
     // refusal.
     options->strict_decoding = 1;
     const heif_chroma chroma = heif.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB;
-    heif_error error = heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, chroma, options);
-    heif_decoding_options_free(options);
+    heif_error error = heif.call.heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, chroma, options);
+    heif.call.heif_decoding_options_free(options);
     if (failed(error))
         return refusal(error, heif, name);
-    if (heif.image == nullptr || heif_image_get_decoding_warnings(heif.image, 0, nullptr, 0) > 0)
+    if (heif.image == nullptr || heif.call.heif_image_get_decoding_warnings(heif.image, 0, nullptr, 0) > 0)
         return fail(RunError::CANT_DECODE, name, heif.formatName);
 
     int stride = 0;
-    heif.pixels = heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(heif.image, heif_channel_interleaved);
-    const int height = heif_image_get_height(heif.image, heif_channel_interleaved);
+    heif.pixels = heif.call.heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
+    const int width = heif.call.heif_image_get_width(heif.image, heif_channel_interleaved);
+    const int height = heif.call.heif_image_get_height(heif.image, heif_channel_interleaved);
     const size_t pixelBytes = heif.alpha ? 4 : 3;
     if (heif.pixels == nullptr || width != static_cast<int>(heif.width) || height != static_cast<int>(heif.height) ||
         stride < 0 || static_cast<size_t>(stride) < pixelBytes * heif.width)
         return fail(RunError::CANT_DECODE, name, heif.formatName);
     heif.stride = static_cast<size_t>(stride);
-    heif.premultiplied = heif.alpha && heif_image_is_premultiplied_alpha(heif.image) != 0;
+    heif.premultiplied = heif.alpha && heif.call.heif_image_is_premultiplied_alpha(heif.image) != 0;
 
-    heif_image_handle_release(heif.handle);
+    heif.call.heif_image_handle_release(heif.handle);
     heif.handle = nullptr;
-    heif_context_free(heif.context);
+    heif.call.heif_context_free(heif.context);
     heif.context = nullptr;
     std::vector<uint8_t>().swap(heif.file);
     heif.nextLine = 0;

@@ -1,6 +1,7 @@
 #include "input/jxl_source.h"
 
 #include "input/bmp_masks.h"
+#include "input/decoder_library.h"
 #include "input/source_limits.h"
 
 #include <cstring>
@@ -47,9 +48,83 @@ const PictureFormat JXL_FORMAT = unbuiltFormat("JXL", "libjxl", JXL_EXTENSIONS, 
 
 namespace {
 
+// The functions of libjxl the reader calls, and those of its thread pool;
+// one list each for the table, its binding by name and its binding at
+// link time.
+#define DITHRA_JXL_FUNCTIONS(FUNCTION) \
+    FUNCTION(JxlDecoderCreate)                              \
+    FUNCTION(JxlDecoderDestroy)                             \
+    FUNCTION(JxlDecoderSetParallelRunner)                   \
+    FUNCTION(JxlDecoderSubscribeEvents)                     \
+    FUNCTION(JxlDecoderSetKeepOrientation)                  \
+    FUNCTION(JxlDecoderSetUnpremultiplyAlpha)               \
+    FUNCTION(JxlDecoderProcessInput)                        \
+    FUNCTION(JxlDecoderReleaseInput)                        \
+    FUNCTION(JxlDecoderSetInput)                            \
+    FUNCTION(JxlDecoderImageOutBufferSize)                  \
+    FUNCTION(JxlDecoderSetImageOutBuffer)                   \
+    FUNCTION(JxlDecoderGetBasicInfo)                        \
+    FUNCTION(JxlDecoderSetPreferredColorProfile)            \
+    FUNCTION(JxlDecoderGetColorAsEncodedProfile)            \
+    FUNCTION(JxlDecoderGetICCProfileSize)                   \
+    FUNCTION(JxlDecoderGetColorAsICCProfile)
+
+#define DITHRA_JXL_THREAD_FUNCTIONS(FUNCTION) \
+    FUNCTION(JxlResizableParallelRunnerCreate)                    \
+    FUNCTION(JxlResizableParallelRunnerDestroy)                   \
+    FUNCTION(JxlResizableParallelRunnerSetThreads)                \
+    FUNCTION(JxlResizableParallelRunnerSuggestThreads)            \
+    FUNCTION(JxlResizableParallelRunner)
+
+struct JxlCalls {
+#define DITHRA_JXL_POINTER(name) decltype(&::name) name = nullptr;
+    DITHRA_JXL_FUNCTIONS(DITHRA_JXL_POINTER)
+#ifdef DITHRA_WITH_JXL_THREADS
+    DITHRA_JXL_THREAD_FUNCTIONS(DITHRA_JXL_POINTER)
+#endif
+#undef DITHRA_JXL_POINTER
+    bool threads = false;    // the thread pool's functions are there
+};
+
+// libjxl's functions: from the libraries loaded by their sonames in a
+// build that loads them so, else those linked in. False when the decoder
+// cannot be had; without its thread pool it decodes on one core.
+bool bindJxl(DecoderLibrary& decoder, DecoderLibrary& pool, JxlCalls& calls)
+{
+    bool bound = true;
+#ifdef DITHRA_JXL_SONAME
+    bound = openDecoderLibrary(decoder, DITHRA_JXL_SONAME);
+#define DITHRA_JXL_BIND(name) bound = bound && bindLibraryFunction(decoder, #name, calls.name);
+#else
+    (void)decoder;
+#define DITHRA_JXL_BIND(name) calls.name = &::name;
+#endif
+    DITHRA_JXL_FUNCTIONS(DITHRA_JXL_BIND)
+#undef DITHRA_JXL_BIND
+
+#if defined(DITHRA_JXL_THREADS_SONAME)
+    calls.threads = openDecoderLibrary(pool, DITHRA_JXL_THREADS_SONAME);
+#define DITHRA_JXL_BIND(name) calls.threads = calls.threads && bindLibraryFunction(pool, #name, calls.name);
+    DITHRA_JXL_THREAD_FUNCTIONS(DITHRA_JXL_BIND)
+#undef DITHRA_JXL_BIND
+#elif defined(DITHRA_WITH_JXL_THREADS)
+    (void)pool;
+#define DITHRA_JXL_BIND(name) calls.name = &::name;
+    DITHRA_JXL_THREAD_FUNCTIONS(DITHRA_JXL_BIND)
+#undef DITHRA_JXL_BIND
+    calls.threads = true;
+#else
+    (void)pool;
+#endif
+    return bound;
+}
+
 constexpr std::string_view FORMAT_NAME = "JXL";
 
 struct JxlReader : ReaderState {
+    DecoderLibrary library;              // given back last, after the library's objects
+    DecoderLibrary threadLibrary;
+    JxlCalls call;
     JxlDecoder* decoder = nullptr;
     void* runner = nullptr;              // the thread pool, where there is one
     // What the decoder was given last: the input buffer's bytes, or the
@@ -71,10 +146,10 @@ struct JxlReader : ReaderState {
     ~JxlReader() override
     {
         if (decoder != nullptr)
-            JxlDecoderDestroy(decoder);
+            call.JxlDecoderDestroy(decoder);
 #ifdef DITHRA_WITH_JXL_THREADS
         if (runner != nullptr)
-            JxlResizableParallelRunnerDestroy(runner);
+            call.JxlResizableParallelRunnerDestroy(runner);
 #endif
     }
 };
@@ -85,7 +160,7 @@ Status cantDecode(const std::string& name) { return fail(RunError::CANT_DECODE, 
 // the file. The end of the file while it asks for more is an early end.
 Status feedDecoder(FormatInput& input, JxlReader& jxl)
 {
-    const size_t untaken = jxl.given == nullptr ? 0 : JxlDecoderReleaseInput(jxl.decoder);
+    const size_t untaken = jxl.given == nullptr ? 0 : jxl.call.JxlDecoderReleaseInput(jxl.decoder);
     const uint8_t* rest = jxl.given + (jxl.givenCount - untaken);
     if (untaken == 0) {
         jxl.carried.clear();
@@ -108,7 +183,7 @@ Status feedDecoder(FormatInput& input, JxlReader& jxl)
     }
     jxl.given = bytes;
     jxl.givenCount = count;
-    if (JxlDecoderSetInput(jxl.decoder, bytes, count) != JXL_DEC_SUCCESS)
+    if (jxl.call.JxlDecoderSetInput(jxl.decoder, bytes, count) != JXL_DEC_SUCCESS)
         return cantDecode(input.file.name);
     return {};
 }
@@ -118,12 +193,12 @@ Status feedDecoder(FormatInput& input, JxlReader& jxl)
 Status giveOutBuffer(FormatInput& input, JxlReader& jxl)
 {
     size_t size = 0;
-    if (JxlDecoderImageOutBufferSize(jxl.decoder, &jxl.format, &size) != JXL_DEC_SUCCESS || size != jxl.pixelBytes)
+    if (jxl.call.JxlDecoderImageOutBufferSize(jxl.decoder, &jxl.format, &size) != JXL_DEC_SUCCESS || size != jxl.pixelBytes)
         return cantDecode(input.file.name);
     jxl.pixels.reset(new (std::nothrow) uint8_t[size]);
     if (!jxl.pixels)
         return fail(RunError::NOT_ENOUGH_MEMORY);
-    if (JxlDecoderSetImageOutBuffer(jxl.decoder, &jxl.format, jxl.pixels.get(), size) != JXL_DEC_SUCCESS)
+    if (jxl.call.JxlDecoderSetImageOutBuffer(jxl.decoder, &jxl.format, jxl.pixels.get(), size) != JXL_DEC_SUCCESS)
         return cantDecode(input.file.name);
     return {};
 }
@@ -133,7 +208,7 @@ Status giveOutBuffer(FormatInput& input, JxlReader& jxl)
 Status decodeUntil(FormatInput& input, JxlReader& jxl, JxlDecoderStatus wanted)
 {
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(jxl.decoder);
+        const JxlDecoderStatus status = jxl.call.JxlDecoderProcessInput(jxl.decoder);
         if (status == wanted)
             return {};
         Status step;
@@ -181,20 +256,20 @@ Status chooseColours(JxlReader& jxl, StoredPicture& picture, const std::string& 
     const bool gray = jxl.info.num_color_channels == 1;
     if (!jxl.info.uses_original_profile) {
         const JxlColorEncoding srgb = srgbEncoding(gray);
-        if (JxlDecoderSetPreferredColorProfile(jxl.decoder, &srgb) != JXL_DEC_SUCCESS)
+        if (jxl.call.JxlDecoderSetPreferredColorProfile(jxl.decoder, &srgb) != JXL_DEC_SUCCESS)
             return cantDecode(name);
     }
     JxlColorEncoding colour{};
-    if (JxlDecoderGetColorAsEncodedProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &colour) ==
+    if (jxl.call.JxlDecoderGetColorAsEncodedProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &colour) ==
             JXL_DEC_SUCCESS &&
         isSrgb(colour))
         return {};
     size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
+    if (jxl.call.JxlDecoderGetICCProfileSize(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS ||
         size == 0)
         return {};
     picture.iccProfile.resize(size);
-    if (JxlDecoderGetColorAsICCProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+    if (jxl.call.JxlDecoderGetColorAsICCProfile(jxl.decoder, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                        picture.iccProfile.data(), size) != JXL_DEC_SUCCESS)
         return cantDecode(name);
     return {};
@@ -228,30 +303,37 @@ Status openJxl(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
         return fail(RunError::NOT_ENOUGH_MEMORY);
     state.reset(jxl);
     const std::string& name = input.file.name;
-    jxl->decoder = JxlDecoderCreate(nullptr);
+    // Without the library on this system the build might as well have
+    // left it out.
+    if (!bindJxl(jxl->library, jxl->threadLibrary, jxl->call))
+        return fail(RunError::NOT_BUILT, name, FORMAT_NAME);
+    const JxlCalls& call = jxl->call;
+    jxl->decoder = call.JxlDecoderCreate(nullptr);
     if (jxl->decoder == nullptr)
         return fail(RunError::NOT_ENOUGH_MEMORY);
     JxlDecoder* decoder = jxl->decoder;
 #ifdef DITHRA_WITH_JXL_THREADS
-    jxl->runner = JxlResizableParallelRunnerCreate(nullptr);
-    if (jxl->runner == nullptr)
-        return fail(RunError::NOT_ENOUGH_MEMORY);
-    if (JxlDecoderSetParallelRunner(decoder, JxlResizableParallelRunner, jxl->runner) != JXL_DEC_SUCCESS)
-        return cantDecode(name);
+    if (call.threads) {
+        jxl->runner = call.JxlResizableParallelRunnerCreate(nullptr);
+        if (jxl->runner == nullptr)
+            return fail(RunError::NOT_ENOUGH_MEMORY);
+        if (call.JxlDecoderSetParallelRunner(decoder, call.JxlResizableParallelRunner, jxl->runner) != JXL_DEC_SUCCESS)
+            return cantDecode(name);
+    }
 #endif
     // The stored picture as it stands: the placement applies the
     // orientation, as it does a camera's. Colours come out unassociated
     // from alpha, which is then put over white as any other alpha.
-    if (JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+    if (call.JxlDecoderSubscribeEvents(decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSetKeepOrientation(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
+        call.JxlDecoderSetKeepOrientation(decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        call.JxlDecoderSetUnpremultiplyAlpha(decoder, JXL_TRUE) != JXL_DEC_SUCCESS)
         return cantDecode(name);
 
     Status status = decodeUntil(input, *jxl, JXL_DEC_BASIC_INFO);
     if (!status.ok())
         return status;
-    if (JxlDecoderGetBasicInfo(decoder, &jxl->info) != JXL_DEC_SUCCESS)
+    if (call.JxlDecoderGetBasicInfo(decoder, &jxl->info) != JXL_DEC_SUCCESS)
         return cantDecode(name);
     const JxlBasicInfo& info = jxl->info;
     jxl->width = info.xsize;
@@ -307,13 +389,15 @@ Status startJxl(FormatInput& input, ReaderState& state)
     if (!enough.ok())
         return enough;
 #ifdef DITHRA_WITH_JXL_THREADS
-    JxlResizableParallelRunnerSetThreads(jxl.runner, JxlResizableParallelRunnerSuggestThreads(jxl.width, jxl.height));
+    if (jxl.runner != nullptr)
+        jxl.call.JxlResizableParallelRunnerSetThreads(jxl.runner,
+                                                      jxl.call.JxlResizableParallelRunnerSuggestThreads(jxl.width, jxl.height));
 #endif
     Status decoded = decodeUntil(input, jxl, JXL_DEC_FULL_IMAGE);
     if (!decoded.ok())
         return decoded;
     // The rest of the file (later frames, metadata) is not needed.
-    JxlDecoderDestroy(jxl.decoder);
+    jxl.call.JxlDecoderDestroy(jxl.decoder);
     jxl.decoder = nullptr;
     jxl.nextLine = 0;
     return {};
