@@ -18,7 +18,7 @@ DecoderLibrary::~DecoderLibrary()
 bool openDecoderLibrary(DecoderLibrary& library, const char* soname)
 {
     if (library.handle == nullptr)
-        library.handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+        library.handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     return library.handle != nullptr;
 }
 

@@ -7,9 +7,8 @@
 // links them, and binding is taking the functions' addresses.
 //
 // A reader keeps its own handle and calls through a table of the
-// library's functions that it fills with findLibraryFunction; the handle
-// is given back in the reader's destructor (the code stays loaded: the
-// libraries start threads and register handlers that must not lose it).
+// library's functions that it fills with bindLibraryFunction; the handle
+// is given back in the reader's destructor, after the library's objects.
 #pragma once
 
 namespace dithra {

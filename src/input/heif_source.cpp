@@ -273,8 +273,11 @@ Status openHeifAs(std::string_view formatName, heif_compression_format codec, Fo
 
     const int width = heif->call.heif_image_handle_get_width(heif->handle);
     const int height = heif->call.heif_image_handle_get_height(heif->handle);
-    heif->width = width > 0 ? static_cast<uint32_t>(width) : 0;
-    heif->height = height > 0 ? static_cast<uint32_t>(height) : 0;
+    // A grid without its size, or a crop to nothing: no side to place.
+    if (width <= 0 || height <= 0)
+        return fail(RunError::BAD_PICTURE_SIZE, name);
+    heif->width = static_cast<uint32_t>(width);
+    heif->height = static_cast<uint32_t>(height);
     heif->alpha = heif->call.heif_image_handle_has_alpha_channel(heif->handle) != 0;
     heif->bitsPerSample = heif->call.heif_image_handle_get_luma_bits_per_pixel(heif->handle);
     picture.width = heif->width;
