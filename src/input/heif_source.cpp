@@ -91,31 +91,31 @@ namespace {
 
 // The functions of libheif the reader calls, one list for the table, its
 // binding by name and its binding at link time.
-#define DITHRA_HEIF_FUNCTIONS(FUNCTION)                                                                          \
-    FUNCTION(heif_init)                                                                                           \
-    FUNCTION(heif_deinit)                                                                                         \
-    FUNCTION(heif_have_decoder_for_format)                                                                        \
-    FUNCTION(heif_context_alloc)                                                                                  \
-    FUNCTION(heif_context_free)                                                                                   \
-    FUNCTION(heif_context_set_maximum_image_size_limit)                                                           \
-    FUNCTION(heif_context_read_from_memory_without_copy)                                                          \
-    FUNCTION(heif_context_get_primary_image_handle)                                                               \
-    FUNCTION(heif_image_handle_get_width)                                                                         \
-    FUNCTION(heif_image_handle_get_height)                                                                        \
-    FUNCTION(heif_image_handle_has_alpha_channel)                                                                 \
-    FUNCTION(heif_image_handle_get_luma_bits_per_pixel)                                                           \
-    FUNCTION(heif_image_handle_get_color_profile_type)                                                            \
-    FUNCTION(heif_image_handle_get_raw_color_profile_size)                                                        \
-    FUNCTION(heif_image_handle_get_raw_color_profile)                                                             \
-    FUNCTION(heif_image_handle_release)                                                                           \
-    FUNCTION(heif_decoding_options_alloc)                                                                         \
-    FUNCTION(heif_decoding_options_free)                                                                          \
-    FUNCTION(heif_decode_image)                                                                                   \
-    FUNCTION(heif_image_get_decoding_warnings)                                                                    \
-    FUNCTION(heif_image_get_plane_readonly)                                                                       \
-    FUNCTION(heif_image_get_width)                                                                                \
-    FUNCTION(heif_image_get_height)                                                                               \
-    FUNCTION(heif_image_is_premultiplied_alpha)                                                                   \
+#define DITHRA_HEIF_FUNCTIONS(FUNCTION)                         \
+    FUNCTION(heif_init)                                         \
+    FUNCTION(heif_deinit)                                       \
+    FUNCTION(heif_have_decoder_for_format)                      \
+    FUNCTION(heif_context_alloc)                                \
+    FUNCTION(heif_context_free)                                 \
+    FUNCTION(heif_context_set_maximum_image_size_limit)         \
+    FUNCTION(heif_context_read_from_memory_without_copy)        \
+    FUNCTION(heif_context_get_primary_image_handle)             \
+    FUNCTION(heif_image_handle_get_width)                       \
+    FUNCTION(heif_image_handle_get_height)                      \
+    FUNCTION(heif_image_handle_has_alpha_channel)               \
+    FUNCTION(heif_image_handle_get_luma_bits_per_pixel)         \
+    FUNCTION(heif_image_handle_get_color_profile_type)          \
+    FUNCTION(heif_image_handle_get_raw_color_profile_size)      \
+    FUNCTION(heif_image_handle_get_raw_color_profile)           \
+    FUNCTION(heif_image_handle_release)                         \
+    FUNCTION(heif_decoding_options_alloc)                       \
+    FUNCTION(heif_decoding_options_free)                        \
+    FUNCTION(heif_decode_image)                                 \
+    FUNCTION(heif_image_get_decoding_warnings)                  \
+    FUNCTION(heif_image_get_plane_readonly)                     \
+    FUNCTION(heif_image_get_width)                              \
+    FUNCTION(heif_image_get_height)                             \
+    FUNCTION(heif_image_is_premultiplied_alpha)                 \
     FUNCTION(heif_image_release)
 
 struct HeifCalls {

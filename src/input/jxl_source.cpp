@@ -51,29 +51,29 @@ namespace {
 // The functions of libjxl the reader calls, and those of its thread pool;
 // one list each for the table, its binding by name and its binding at
 // link time.
-#define DITHRA_JXL_FUNCTIONS(FUNCTION) \
-    FUNCTION(JxlDecoderCreate)                              \
-    FUNCTION(JxlDecoderDestroy)                             \
-    FUNCTION(JxlDecoderSetParallelRunner)                   \
-    FUNCTION(JxlDecoderSubscribeEvents)                     \
-    FUNCTION(JxlDecoderSetKeepOrientation)                  \
-    FUNCTION(JxlDecoderSetUnpremultiplyAlpha)               \
-    FUNCTION(JxlDecoderProcessInput)                        \
-    FUNCTION(JxlDecoderReleaseInput)                        \
-    FUNCTION(JxlDecoderSetInput)                            \
-    FUNCTION(JxlDecoderImageOutBufferSize)                  \
-    FUNCTION(JxlDecoderSetImageOutBuffer)                   \
-    FUNCTION(JxlDecoderGetBasicInfo)                        \
-    FUNCTION(JxlDecoderSetPreferredColorProfile)            \
-    FUNCTION(JxlDecoderGetColorAsEncodedProfile)            \
-    FUNCTION(JxlDecoderGetICCProfileSize)                   \
+#define DITHRA_JXL_FUNCTIONS(FUNCTION)                          \
+    FUNCTION(JxlDecoderCreate)                                  \
+    FUNCTION(JxlDecoderDestroy)                                 \
+    FUNCTION(JxlDecoderSetParallelRunner)                       \
+    FUNCTION(JxlDecoderSubscribeEvents)                         \
+    FUNCTION(JxlDecoderSetKeepOrientation)                      \
+    FUNCTION(JxlDecoderSetUnpremultiplyAlpha)                   \
+    FUNCTION(JxlDecoderProcessInput)                            \
+    FUNCTION(JxlDecoderReleaseInput)                            \
+    FUNCTION(JxlDecoderSetInput)                                \
+    FUNCTION(JxlDecoderImageOutBufferSize)                      \
+    FUNCTION(JxlDecoderSetImageOutBuffer)                       \
+    FUNCTION(JxlDecoderGetBasicInfo)                            \
+    FUNCTION(JxlDecoderSetPreferredColorProfile)                \
+    FUNCTION(JxlDecoderGetColorAsEncodedProfile)                \
+    FUNCTION(JxlDecoderGetICCProfileSize)                       \
     FUNCTION(JxlDecoderGetColorAsICCProfile)
 
-#define DITHRA_JXL_THREAD_FUNCTIONS(FUNCTION) \
-    FUNCTION(JxlResizableParallelRunnerCreate)                    \
-    FUNCTION(JxlResizableParallelRunnerDestroy)                   \
-    FUNCTION(JxlResizableParallelRunnerSetThreads)                \
-    FUNCTION(JxlResizableParallelRunnerSuggestThreads)            \
+#define DITHRA_JXL_THREAD_FUNCTIONS(FUNCTION)                   \
+    FUNCTION(JxlResizableParallelRunnerCreate)                  \
+    FUNCTION(JxlResizableParallelRunnerDestroy)                 \
+    FUNCTION(JxlResizableParallelRunnerSetThreads)              \
+    FUNCTION(JxlResizableParallelRunnerSuggestThreads)          \
     FUNCTION(JxlResizableParallelRunner)
 
 struct JxlCalls {
@@ -127,11 +127,10 @@ struct JxlReader : ReaderState {
     JxlCalls call;
     JxlDecoder* decoder = nullptr;
     void* runner = nullptr;              // the thread pool, where there is one
-    // What the decoder was given last: the input buffer's bytes, or the
-    // ones it had not taken yet with the next buffer behind them.
-    const uint8_t* given = nullptr;
-    size_t givenCount = 0;
-    std::vector<uint8_t> carried;
+    // What the decoder was given last: the bytes it had not taken yet,
+    // and the next piece of the file behind them.
+    std::vector<uint8_t> piece;
+    bool fed = false;
     JxlBasicInfo info{};
     JxlPixelFormat format{};
     uint32_t width = 0;
@@ -156,35 +155,31 @@ struct JxlReader : ReaderState {
 
 Status cantDecode(const std::string& name) { return fail(RunError::CANT_DECODE, name, FORMAT_NAME); }
 
-// Gives the decoder the bytes it has not taken yet and the next buffer of
-// the file. The end of the file while it asks for more is an early end.
+// The decoder works on the groups of the picture whose bytes it has, in
+// parallel: fed a read buffer at a time it would find one or two of them
+// each time, and a lossless picture took twice the time of one fed whole.
+// It gets the file in pieces of this size (or the rest of it).
+constexpr size_t FEED_BYTES = 4u << 20;
+
+// Gives the decoder the bytes it has not taken yet and the next piece of
+// the file behind them. The end of the file while it asks for more is an
+// early end.
 Status feedDecoder(FormatInput& input, JxlReader& jxl)
 {
-    const size_t untaken = jxl.given == nullptr ? 0 : jxl.call.JxlDecoderReleaseInput(jxl.decoder);
-    const uint8_t* rest = jxl.given + (jxl.givenCount - untaken);
-    if (untaken == 0) {
-        jxl.carried.clear();
-    } else if (jxl.given == jxl.carried.data()) {
-        std::memmove(jxl.carried.data(), rest, untaken);
-        jxl.carried.resize(untaken);
-    } else {
-        jxl.carried.assign(rest, rest + untaken);
-    }
-    jxl.given = nullptr;
-    jxl.givenCount = 0;
+    const size_t untaken = jxl.fed ? jxl.call.JxlDecoderReleaseInput(jxl.decoder) : 0;
+    std::vector<uint8_t>& piece = jxl.piece;
+    piece.erase(piece.begin(), piece.end() - static_cast<ptrdiff_t>(untaken));
+    jxl.fed = false;
     const uint8_t* bytes = nullptr;
     size_t count = 0;
     if (!takeBuffered(input.platform, input.file, bytes, count))
         return fail(RunError::ABNORMAL_END, input.file.name);
-    if (!jxl.carried.empty()) {
-        jxl.carried.insert(jxl.carried.end(), bytes, bytes + count);
-        bytes = jxl.carried.data();
-        count = jxl.carried.size();
-    }
-    jxl.given = bytes;
-    jxl.givenCount = count;
-    if (jxl.call.JxlDecoderSetInput(jxl.decoder, bytes, count) != JXL_DEC_SUCCESS)
+    do {
+        piece.insert(piece.end(), bytes, bytes + count);
+    } while (piece.size() < FEED_BYTES && takeBuffered(input.platform, input.file, bytes, count));
+    if (jxl.call.JxlDecoderSetInput(jxl.decoder, piece.data(), piece.size()) != JXL_DEC_SUCCESS)
         return cantDecode(input.file.name);
+    jxl.fed = true;
     return {};
 }
 
