@@ -684,6 +684,19 @@ def heif_cases(tools, stems):
             yield name, out, read_png_8bit(decoded)
 
 
+def float_pfm(source, out):
+    """The colour card as a PFM file: 32-bit floats, the lines bottom first."""
+    with Image.open(source) as picture:
+        rgb = picture.convert("RGB")
+    width, height = rgb.size
+    pixels = list(rgb.getdata())
+    with open(out, "wb") as file:
+        file.write(f"PF\n{width} {height}\n-1.0\n".encode("ascii"))
+        for y in reversed(range(height)):
+            row = pixels[y * width:(y + 1) * width]
+            file.write(struct.pack(f"<{3 * width}f", *(c / 255.0 for pixel in row for c in pixel)))
+
+
 def jxl_cases(tools, stems):
     """(name, the file written, the pixels to compare with) for libjxl's
     cjxl; lossy files against djxl's pixels."""
@@ -692,17 +705,24 @@ def jxl_cases(tools, stems):
     with_alpha(colour).save(alpha, "PNG")
     deep = tools.path("deep.png")
     sixteen_bit_png(tools, stems[24], deep)
+    floating = tools.path("float.pfm")
+    float_pfm(colour, floating)
     out, decoded = tools.path("tool.jxl"), tools.path("decoded.png")
+    # (name, cjxl's flags, the file it encodes, the picture of its pixels)
     lossless = [
-        ("cjxl -d 0", ["-d", "0"], colour),
-        ("cjxl -d 0 gray", ["-d", "0"], gray),
-        ("cjxl -d 0 with alpha", ["-d", "0"], alpha),
-        ("cjxl -d 0 --container=1", ["-d", "0", "--container=1"], colour),
-        ("cjxl -d 0 -e 1", ["-d", "0", "-e", "1"], colour),
+        ("cjxl -d 0", ["-d", "0"], colour, colour),
+        ("cjxl -d 0 gray", ["-d", "0"], gray, gray),
+        ("cjxl -d 0 with alpha", ["-d", "0"], alpha, alpha),
+        ("cjxl -d 0 --container=1", ["-d", "0", "--container=1"], colour, colour),
+        ("cjxl -d 0 -e 1", ["-d", "0", "-e", "1"], colour, colour),
+        # Floats of the 8-bit levels come back as those levels in libjxl's
+        # 8-bit output (djxl 0.7's 8-bit PNG of such a file differs from
+        # them in three samples of four, by up to 128).
+        ("cjxl -d 0 of floating-point samples", ["-d", "0"], floating, colour),
     ]
-    for name, flags, source in lossless:
+    for name, flags, source, pixels in lossless:
         must_run(["cjxl", "--quiet", source, out] + flags)
-        with Image.open(source) as picture:
+        with Image.open(pixels) as picture:
             yield name, out, picture.convert("RGBA" if "alpha" in name else "RGB")
     jpeg = tools.path("photo.jpg")
     with open(jpeg, "wb") as file:
