@@ -20,6 +20,17 @@
 #         the PNG, a 2048 x 32000 BMP and an 8000 x 6000 BMP that is
 #         reduced on the way, the TGA and PCX files; the QOI file, held
 #         whole, against libqoi alone.
+#         reduced on the way.
+#   HEIF, AVIF, JPEG XL  4000 x 3000 files (heif-enc, cjxl) to PCX, against
+#         decoding them with libheif or libjxl alone (bench/floor_heif.cpp,
+#         bench/floor_jxl.cpp) and against ImageMagick and vipsthumbnail on
+#         the same job where they read the format.
+#   WHOLE peak resident memory of the pictures held whole against the
+#         library's own minimum for the same decode: an 8000 x 6000 HEIC
+#         (48 megapixels), the AVIF and JPEG XL files, and an 8165 x 6124
+#         progressive JPEG (50 megapixels) against djpeg at dithra's scale;
+#         and the refusal of the 48-megapixel HEIC under an address-space
+#         limit below its need.
 #
 # Builds a dynamic Release dithra into build/bench-formats (the decoders
 # have no static archives on every system), makes the pictures with the
@@ -52,8 +63,12 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
 DITHRA=$BUILD/dithra
 FLOOR_PNG=$BUILD/bench/floor_png
 FLOOR_INFLATE=$BUILD/bench/floor_inflate
+FLOOR_HEIF=$BUILD/bench/floor_heif
+FLOOR_JXL=$BUILD/bench/floor_jxl
 MAKE_TESTCARD=$BUILD/tools/make_testcard
 [ -x "$FLOOR_PNG" ] || { note "built without libspng: no PNG floor"; }
+[ -x "$FLOOR_HEIF" ] || { note "built without libheif: no HEIF or AVIF floor"; }
+[ -x "$FLOOR_JXL" ] || { note "built without libjxl (or its thread pool): no JPEG XL floor"; }
 
 note "making the pictures in $WORK"
 [ -s "$WORK/card4000x3000.bmp" ] || "$MAKE_TESTCARD" 4000 3000 24 "$WORK/card4000x3000.bmp"
@@ -119,16 +134,38 @@ make("photo8.pcx", lambda im, path: im.quantize(256).save(path, "PCX"))
 make("icon.ico", lambda im, path: im.resize((256, 256)).convert("RGBA").save(path, "ICO", sizes=[(256, 256)],
                                                                                  bitmap_format="bmp"))
 PYEOF
+# The formats held whole, made by their libraries' own tools.
+if command -v heif-enc >/dev/null; then
+    [ -s "$WORK/photo.heic" ] || heif-enc -q 80 -o "$WORK/photo.heic" "$WORK/photo.png" >/dev/null
+    [ -s "$WORK/photo.avif" ] || heif-enc -A -q 60 -p speed=8 -o "$WORK/photo.avif" "$WORK/photo.png" >/dev/null
+    [ -s "$WORK/card8000x6000.png" ] || bmptopnm "$WORK/card8000x6000.bmp" 2>/dev/null | pnmtopng >"$WORK/card8000x6000.png"
+    [ -s "$WORK/big.heic" ] || heif-enc -q 80 -o "$WORK/big.heic" "$WORK/card8000x6000.png" >/dev/null
+else
+    note "heif-enc is missing (libheif-examples): no HEIF or AVIF pictures"
+fi
+if command -v cjxl >/dev/null; then
+    [ -s "$WORK/photo.jxl" ] || cjxl --quiet "$WORK/photo.png" "$WORK/photo.jxl" -d 1
+    [ -s "$WORK/photo-lossless.jxl" ] || cjxl --quiet "$WORK/photo.png" "$WORK/photo-lossless.jxl" -d 0 -e 3
+else
+    note "cjxl is missing (libjxl-tools): no JPEG XL pictures"
+fi
+[ -s "$WORK/card8165x6124.bmp" ] || "$MAKE_TESTCARD" 8165 6124 24 "$WORK/card8165x6124.bmp"
+[ -s "$WORK/big-progressive.jpg" ] || cjpeg -quality 90 -progressive "$WORK/card8165x6124.bmp" >"$WORK/big-progressive.jpg"
 
 # The scale dithra decodes at with its default options: the smallest
 # eighths whose sides still cover the 320 x 200 it places (see
-# chooseSourceScale in src/app/run.cpp); 4000 x 3000 gives 1/8.
-EIGHTHS=$("$PY" -c '
-w, h = 4000, 3000
+# chooseJpegScale in src/input/jpeg_source.cpp); 4000 x 3000 gives 1/8.
+eighths_for() {
+    "$PY" -c '
+import sys
+w, h = int(sys.argv[1]), int(sys.argv[2])
 ratio = w / (h / 1.2)
 iw, ih = (640, int(640 / ratio + 0.5)) if ratio >= 3.2 else (int(200 * ratio + 0.5), 200)
-print(next((m for m in range(1, 8) if -(-w * m // 8) >= iw and -(-h * m // 8) >= ih), 8))')
-note "dithra decodes the JPEG at $EIGHTHS/8"
+print(next((m for m in range(1, 8) if -(-w * m // 8) >= iw and -(-h * m // 8) >= ih), 8))' "$1" "$2"
+}
+EIGHTHS=$(eighths_for 4000 3000)
+BIG_EIGHTHS=$(eighths_for 8165 6124)
+note "dithra decodes the JPEG at $EIGHTHS/8, the 50-megapixel one at $BIG_EIGHTHS/8"
 
 OUT=$WORK/out
 mkdir -p "$OUT"
@@ -182,6 +219,28 @@ for group in "${!SMALL_PICTURES[@]}"; do
     SMALL_COMMANDS[$group]=$(printf '%s\n' "${commands[@]}")
 done
 
+# The formats held whole: dithra, the library alone, and the peers that
+# read the format (ImageMagick 6 reads HEIC and AVIF through libheif, not
+# JPEG XL; vips reads all three).
+whole_commands() {  # picture, floor
+    local picture=$1 floor=$2 stem
+    stem=$(basename "$picture" | tr . -)
+    echo "dithra|$DITHRA $WORK/$picture $OUT/$stem.pcx"
+    [ -x "$floor" ] && echo "$(basename "$floor" | sed 's/floor_heif/libheif/; s/floor_jxl/libjxl/') alone|$floor $WORK/$picture"
+    case $picture in
+    *.heic | *.avif)
+        command -v convert >/dev/null &&
+            echo "ImageMagick|convert $WORK/$picture -resize 320x200! -monochrome $OUT/$stem-magick.pcx" ;;
+    esac
+    command -v vipsthumbnail >/dev/null && echo "vipsthumbnail|vipsthumbnail $WORK/$picture --size 320x200 -o $OUT/$stem-vips.png"
+}
+WHOLE_GROUPS=()
+for entry in "heif:photo.heic:$FLOOR_HEIF" "avif:photo.avif:$FLOOR_HEIF" "jxl:photo.jxl:$FLOOR_JXL" \
+    "jxl-lossless:photo-lossless.jxl:$FLOOR_JXL"; do
+    IFS=: read -r group picture floor <<<"$entry"
+    [ -s "$WORK/$picture" ] && WHOLE_GROUPS+=("$group:$picture:$floor")
+done
+
 TIMES=$WORK/times
 rm -rf "$TIMES" && mkdir -p "$TIMES"
 time_group() {  # group, then "name|command" pairs
@@ -212,6 +271,12 @@ for group in "${!SMALL_COMMANDS[@]}"; do
     mapfile -t commands <<<"${SMALL_COMMANDS[$group]}"
     time_group "$group" "${commands[@]}"
 done
+for entry in "${WHOLE_GROUPS[@]}"; do
+    IFS=: read -r group picture floor <<<"$entry"
+    mapfile -t commands < <(whole_commands "$picture" "$floor")
+    note "timing $picture"
+    time_group "$group" "${commands[@]}"
+done
 
 RSS=$WORK/rss.txt
 : >"$RSS"
@@ -240,6 +305,43 @@ fi
 "$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" "$HELD" <<'PYEOF'
 import glob, json, os, statistics, sys
 times, rss_file, out, eighths, held_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+# Held whole: the largest of three runs of dithra and of the library's own
+# decode, and the refusal beyond the memory there is.
+peak_kib() {  # command...
+    local most=0 run kib
+    for run in 1 2 3; do
+        /usr/bin/time -f "%M" -o "$WORK/rss.one" "$@" >/dev/null 2>&1
+        kib=$(tail -n 1 "$WORK/rss.one")
+        [ "$kib" -gt "$most" ] 2>/dev/null && most=$kib
+    done
+    echo "$most"
+}
+WHOLE_RSS=$WORK/rss-whole.txt
+: >"$WHOLE_RSS"
+if [ -s "$WORK/big.heic" ] && [ -x "$FLOOR_HEIF" ]; then
+    echo "big.heic $(peak_kib "$DITHRA" "$WORK/big.heic" "$OUT/rss.pcx") $(peak_kib "$FLOOR_HEIF" "$WORK/big.heic") libheif" >>"$WHOLE_RSS"
+fi
+if [ -s "$WORK/photo.avif" ] && [ -x "$FLOOR_HEIF" ]; then
+    echo "photo.avif $(peak_kib "$DITHRA" "$WORK/photo.avif" "$OUT/rss.pcx") $(peak_kib "$FLOOR_HEIF" "$WORK/photo.avif") libheif" >>"$WHOLE_RSS"
+fi
+for picture in photo.jxl photo-lossless.jxl; do
+    [ -s "$WORK/$picture" ] && [ -x "$FLOOR_JXL" ] &&
+        echo "$picture $(peak_kib "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx") $(peak_kib "$FLOOR_JXL" "$WORK/$picture") libjxl" >>"$WHOLE_RSS"
+done
+echo "big-progressive.jpg $(peak_kib "$DITHRA" "$WORK/big-progressive.jpg" "$OUT/rss.pcx")" \
+    "$(peak_kib djpeg -scale "$BIG_EIGHTHS/8" -outfile /dev/null "$WORK/big-progressive.jpg") djpeg_-scale_$BIG_EIGHTHS/8" >>"$WHOLE_RSS"
+REFUSAL=$WORK/refusal.txt
+: >"$REFUSAL"
+if [ -s "$WORK/big.heic" ]; then
+    # Half of what the 48-megapixel picture needs, as an address-space limit.
+    (ulimit -v 150000; "$DITHRA" "$WORK/big.heic" "$OUT/refused.pcx"; echo "exit code $?") 2>&1 | tr -d '\r\a' |
+        grep -v "^BMP\|Convert" >"$REFUSAL"
+fi
+
+"$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" "$WHOLE_RSS" "$REFUSAL" <<'PYEOF'
+import glob, json, os, statistics, sys
+times, rss_file, out, eighths = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+whole_file, refusal_file = sys.argv[5], sys.argv[6]
 runs = {}
 for name in glob.glob(os.path.join(times, "*.json")):
     group = os.path.basename(name).split(".")[0]
@@ -276,6 +378,12 @@ for group, label in (("qoi", "QOI"), ("tga", "TGA"), ("tgarle", "TGA run-length"
     for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
         if (group, peer) in median:
             target(f"{label}: dithra / {peer}", (group, "dithra"), (group, peer), 1.0)
+for group, library in (("heif", "libheif"), ("avif", "libheif"), ("jxl", "libjxl"), ("jxl-lossless", "libjxl")):
+    d = (group, "dithra")
+    target(f"{group}: dithra / {library} alone", d, (group, f"{library} alone"), 1.3)
+    for peer in ("ImageMagick", "vipsthumbnail"):
+        if (group, peer) in median:
+            target(f"{group}: dithra / {peer}", d, (group, peer), 1.0)
 lines += ["", "| streamed input | peak RSS MiB | limit | result |", "|---|---|---|---|"]
 with open(rss_file) as f:
     for line in f:
@@ -290,6 +398,16 @@ with open(held_file) as f:
         r = int(ours) / int(theirs)
         lines.append(f"| {name} ({library}) | {int(ours) / 1024:.1f} | {int(theirs) / 1024:.1f} | {r:.2f} | 1.3 | "
                      f"{'met' if r <= 1.3 else 'MISSED'} |")
+with open(whole_file) as f:
+    for line in f:
+        name, ours, floor, label = line.split()
+        ratio = int(ours) / int(floor)
+        lines.append(f"| {name} | {int(ours) / 1024:.1f} | {int(floor) / 1024:.1f} ({label.replace('_', ' ')}) | "
+                     f"{ratio:.2f} | 1.3 | {'met' if ratio <= 1.3 else 'MISSED'} |")
+with open(refusal_file) as f:
+    refusal = " ".join(f.read().split())
+if refusal:
+    lines += ["", f"big.heic under `ulimit -v 150000`: `{refusal}`"]
 text = "\n".join(lines) + "\n"
 with open(out, "w") as f:
     f.write(text)

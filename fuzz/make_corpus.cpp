@@ -8,6 +8,8 @@
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 #include "support/small_formats.h"
+#include "support/heif_pictures.h"
+#include "support/jxl_pictures.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -511,6 +513,120 @@ void writeIcoCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-entry-inside-directory", withSelector(DEFAULT, inside));
 }
 
+Rgb seedPixel(uint32_t x, uint32_t y)
+{
+    return Rgb{static_cast<uint8_t>(x * 11), static_cast<uint8_t>(y * 13), static_cast<uint8_t>(x * y * 3)};
+}
+
+uint8_t seedAlpha(uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 20 + y * 9); }
+
+// The coding's small files: lossless and lossy, alpha, 10 bits (HEVC
+// only: libheif's AV1 encoder writes none), turned and mirrored, with a
+// profile; then cut ones and a damaged box.
+void writeHeifCorpus(const std::filesystem::path& dir, bool av1)
+{
+    if (!dithra::test::heifEncoderAvailable(av1))
+        return;
+    struct Seed {
+        const char* name;
+        bool lossless;
+        unsigned bitDepth;
+        bool alpha;
+        uint8_t orientation;
+        bool profile;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-lossless", true, 8, false, 1, false, DEFAULT},
+        {"valid-lossy", false, 8, false, 1, false, QUALITY},
+        {"valid-alpha", false, 8, true, 1, false, DEFAULT},
+        {"valid-10-bit-alpha", true, 10, true, 1, false, ORIGINAL},
+        {"valid-turned-right", false, 8, false, 6, false, LEFT},
+        {"valid-mirrored", true, 8, false, 2, false, DEFAULT},
+        {"valid-profile", false, 8, false, 1, true, DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        if (av1 && seed.bitDepth > 8)
+            continue;
+        dithra::test::HeifLayout layout;
+        layout.av1 = av1;
+        layout.width = 21;
+        layout.height = 14;
+        layout.lossless = seed.lossless;
+        layout.bitDepth = seed.bitDepth;
+        layout.alpha = seed.alpha;
+        layout.orientation = seed.orientation;
+        layout.rgb = seedPixel;
+        layout.alphaOf = seedAlpha;
+        if (seed.profile)
+            layout.iccProfile = dithra::test::makeTestIccProfile();
+        last = dithra::test::makeHeif(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut-in-meta", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + 100)));
+    writeFile(dir / "error-cut-in-data",
+              withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() - 10))));
+    Bytes badBox = last;
+    badBox[last[3] + 4u] = 'X';
+    writeFile(dir / "error-meta-type", withSelector(DEFAULT, badBox));
+}
+
+// Both forms, each kind of picture, an orientation, colours by profile and
+// by code points, an animation; then cut and damaged ones.
+void writeJxlCorpus(const std::filesystem::path& dir)
+{
+    if (!dithra::test::jxlAvailable())
+        return;
+    using dithra::test::JxlColours;
+    struct Seed {
+        const char* name;
+        bool lossless;
+        bool gray;
+        bool alpha;
+        unsigned bits;
+        bool container;
+        uint8_t orientation;
+        JxlColours colours;
+        unsigned frames;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-lossless", true, false, false, 8, false, 1, JxlColours::SRGB, 1, DEFAULT},
+        {"valid-lossy", false, false, false, 8, false, 1, JxlColours::SRGB, 1, QUALITY},
+        {"valid-gray-alpha", true, true, true, 8, false, 1, JxlColours::SRGB, 1, DEFAULT},
+        {"valid-16-bit-container", true, false, true, 16, true, 1, JxlColours::SRGB, 1, ORIGINAL},
+        {"valid-turned-left", false, false, false, 8, false, 8, JxlColours::SRGB, 1, LEFT},
+        {"valid-linear-code-points", true, false, false, 8, false, 1, JxlColours::LINEAR_SRGB, 1, DEFAULT},
+        {"valid-profile", true, false, false, 8, true, 1, JxlColours::ICC, 1, DEFAULT},
+        {"valid-lossy-profile", false, false, false, 8, false, 1, JxlColours::ICC, 1, DEFAULT},
+        {"valid-animation", false, false, false, 8, false, 1, JxlColours::SRGB, 3, DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::JxlLayout layout;
+        layout.width = 21;
+        layout.height = 14;
+        layout.lossless = seed.lossless;
+        layout.gray = seed.gray;
+        layout.alpha = seed.alpha;
+        layout.bitsPerSample = seed.bits;
+        layout.container = seed.container;
+        layout.orientation = seed.orientation;
+        layout.colours = seed.colours;
+        layout.iccProfile = dithra::test::makeTestIccProfile();
+        layout.frames = seed.frames;
+        layout.rgb = seedPixel;
+        layout.alphaOf = seedAlpha;
+        last = dithra::test::makeJxl(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    Bytes badEnd = last;
+    badEnd.back() ^= 0x5A;
+    writeFile(dir / "error-last-byte", withSelector(DEFAULT, badEnd));
+}
+
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
 {
     Bytes input{selector, static_cast<uint8_t>(sizeText.size())};
@@ -603,7 +719,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
@@ -614,5 +730,8 @@ int main(int argc, char** argv)
     writeQoiCorpus(root / "qoi");
     writePcxCorpus(root / "pcx");
     writeTgaCorpus(root / "tga");
+    writeHeifCorpus(root / "heif", false);
+    writeHeifCorpus(root / "avif", true);
+    writeJxlCorpus(root / "jxl");
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "input/formats.h"
 
 #include "input/bmp_reader.h"
+#include "input/heif_source.h"
 #include "input/ico_reader.h"
 #include "input/jpeg_source.h"
+#include "input/jxl_source.h"
 #include "input/pcx_reader.h"
 #include "input/png_source.h"
 #include "input/q0_reader.h"
@@ -20,6 +22,9 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &ICO_FORMAT,
     &QOI_FORMAT,
     &PCX_FORMAT,
+    &HEIF_FORMAT,
+    &AVIF_FORMAT,
+    &JXL_FORMAT,
     &BMP_FORMAT,
     // Known by its name's extension and a header that makes sense: after
     // every signature, so that a broken file of another format keeps its

@@ -22,6 +22,12 @@ GROUP is one of:
   small     ICO/CUR, TGA, QOI and PCX files written by ImageMagick, netpbm,
             PIL and qoiconv: each must convert to the PCX file of the Q0
             picture (or BMP, for lines stored bottom first) of its pixels.
+  heif      HEIC and AVIF files from libheif's heif-enc and libavif's
+            avifenc (when it is installed): each converts to the PCX file
+            of the Q0 picture of the pixels encoded (lossless files) or of
+            those heif-convert decodes (lossy ones), over white.
+  jxl       JPEG XL files from libjxl's cjxl, likewise: lossless ones
+            against the pixels encoded, the others against djxl's.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
@@ -30,6 +36,7 @@ per case and exits with 1 when any case fails.
 import argparse
 import io
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -79,6 +86,10 @@ class Tools:
 
     def path(self, name):
         return os.path.join(self.work, name)
+
+    @staticmethod
+    def has(program):
+        return shutil.which(program) is not None
 
     def pbm(self, program):
         return os.path.join(self.netpbm, program)
@@ -933,8 +944,161 @@ def test_small(tools, checker):
             checker.case(f"{label}: {name}", problems)
 
 
+# --- HEIF, AVIF and JPEG XL through the tools of their libraries
+
+
+def read_png_8bit(name):
+    """A PNG of 8 or 16 bits a sample as an RGB or RGBA picture of 8 bits:
+    16-bit samples keep their high byte, as the libraries' own 8-bit output
+    keeps the high bits."""
+    with Image.open(name) as picture:
+        picture.load()
+        if picture.mode in ("I;16", "I;16B", "I"):
+            return picture.point(lambda v: v >> 8).convert("L").convert("RGB")
+        if picture.mode in ("RGB", "RGBA", "L", "LA"):
+            return picture.convert("RGBA" if "A" in picture.mode else "RGB")
+        return picture.convert("RGBA")
+
+
+def sixteen_bit_png(tools, stem, out):
+    """The colour card as a 16-bit RGB PNG (netpbm: each 8-bit value v
+    becomes v * 257)."""
+    pnm = must_run([tools.pbm("pnmdepth"), "65535", stem + ".pnm"])
+    with open(out, "wb") as file:
+        file.write(must_run([tools.pbm("pnmtopng")], pnm))
+
+
+def compare_with_pixels(tools, checker, name, encoded, pixels, options_sets=([], ["-q", "-l"])):
+    """The encoded file converts, under each option set, to the PCX file of
+    the Q0 picture of pixels (RGB or RGBA, put over white)."""
+    shown = over_white(pixels) if pixels.mode == "RGBA" else pixels.convert("RGB")
+    write_q0(shown, tools.path("reference"))
+    for options in options_sets:
+        problems = []
+        code, console = convert_to_pcx(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+        if code != 0:
+            raise RuntimeError(f"dithra reference.q0: exit {code}: {console!r}")
+        code, console = convert_to_pcx(tools, encoded, options, tools.path("tool.pcx"))
+        if code != 0:
+            problems.append(f"dithra exit {code}: {console!r}")
+        else:
+            with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+                if ours.read() != theirs.read():
+                    problems.append("PCX differs from the one of the Q0 picture of its pixels")
+        checker.case(f"{' '.join(options) or 'default'}: {name}", problems)
+
+
+def heif_cases(tools, stems):
+    """(name, the file written, the pixels to compare with) for libheif's
+    heif-enc and libavif's avifenc; lossy files against the pixels the
+    library's own tool decodes."""
+    colour = stems[24] + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    deep = tools.path("deep.png")
+    sixteen_bit_png(tools, stems[24], deep)
+    decoded = tools.path("decoded.png")
+    writers = [
+        ("heif-enc HEIC", ["heif-enc", "-q", "70", "-o", "OUT.heic", colour]),
+        ("heif-enc HEIC with alpha", ["heif-enc", "-q", "70", "-o", "OUT.heic", alpha]),
+        ("heif-enc -b 10 HEIC", ["heif-enc", "-q", "70", "-b", "10", "-o", "OUT.heic", deep]),
+        ("heif-enc -p chroma=444 HEIC", ["heif-enc", "-q", "90", "-p", "chroma=444", "-o", "OUT.heic", colour]),
+        ("heif-enc -A AVIF", ["heif-enc", "-A", "-q", "60", "-o", "OUT.avif", colour]),
+        ("heif-enc -A AVIF with alpha", ["heif-enc", "-A", "-q", "60", "-o", "OUT.avif", alpha]),
+    ]
+    for name, argv in writers:
+        out = tools.path(argv[argv.index("-o") + 1])
+        argv = [a if a not in ("OUT.heic", "OUT.avif") else out for a in argv]
+        must_run(argv)
+        must_run(["heif-convert", "--quiet", out, decoded])
+        yield name, out, read_png_8bit(decoded)
+    if tools.has("avifenc"):
+        out = tools.path("avifenc.avif")
+        for name, flags, source in (("avifenc lossless", ["-l"], colour),
+                                    ("avifenc lossless with alpha", ["-l"], alpha)):
+            must_run(["avifenc", "-j", "1"] + flags + [source, out])
+            with Image.open(source) as picture:
+                yield name, out, picture.convert("RGBA" if "alpha" in name else "RGB")
+        for name, flags, source in (("avifenc 10-bit 4:2:0", ["-d", "10", "-y", "420", "--min", "20", "--max", "30"], deep),
+                                    ("avifenc 12-bit 4:4:4 with alpha", ["-d", "12", "-y", "444"], alpha)):
+            must_run(["avifenc", "-j", "1"] + flags + [source, out])
+            must_run(["heif-convert", "--quiet", out, decoded])
+            yield name, out, read_png_8bit(decoded)
+
+
+def float_pfm(source, out):
+    """The colour card as a PFM file: 32-bit floats, the lines bottom first."""
+    with Image.open(source) as picture:
+        rgb = picture.convert("RGB")
+    width, height = rgb.size
+    pixels = list(rgb.getdata())
+    with open(out, "wb") as file:
+        file.write(f"PF\n{width} {height}\n-1.0\n".encode("ascii"))
+        for y in reversed(range(height)):
+            row = pixels[y * width:(y + 1) * width]
+            file.write(struct.pack(f"<{3 * width}f", *(c / 255.0 for pixel in row for c in pixel)))
+
+
+def jxl_cases(tools, stems):
+    """(name, the file written, the pixels to compare with) for libjxl's
+    cjxl; lossy files against djxl's pixels."""
+    colour, gray = stems[24] + ".png", stems[8] + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    deep = tools.path("deep.png")
+    sixteen_bit_png(tools, stems[24], deep)
+    floating = tools.path("float.pfm")
+    float_pfm(colour, floating)
+    out, decoded = tools.path("tool.jxl"), tools.path("decoded.png")
+    # (name, cjxl's flags, the file it encodes, the picture of its pixels)
+    lossless = [
+        ("cjxl -d 0", ["-d", "0"], colour, colour),
+        ("cjxl -d 0 gray", ["-d", "0"], gray, gray),
+        ("cjxl -d 0 with alpha", ["-d", "0"], alpha, alpha),
+        ("cjxl -d 0 --container=1", ["-d", "0", "--container=1"], colour, colour),
+        ("cjxl -d 0 -e 1", ["-d", "0", "-e", "1"], colour, colour),
+        # Floats of the 8-bit levels come back as those levels in libjxl's
+        # 8-bit output (djxl 0.7's 8-bit PNG of such a file differs from
+        # them in three samples of four, by up to 128).
+        ("cjxl -d 0 of floating-point samples", ["-d", "0"], floating, colour),
+    ]
+    for name, flags, source, pixels in lossless:
+        must_run(["cjxl", "--quiet", source, out] + flags)
+        with Image.open(pixels) as picture:
+            yield name, out, picture.convert("RGBA" if "alpha" in name else "RGB")
+    jpeg = tools.path("photo.jpg")
+    with open(jpeg, "wb") as file:
+        file.write(must_run(["/usr/bin/cjpeg", "-quality", "85", stems[24] + ".bmp"]))
+    lossy = [
+        ("cjxl -d 1", ["-d", "1"], colour),
+        ("cjxl -d 2 -p (progressive)", ["-d", "2", "-p"], colour),
+        ("cjxl -d 1 with alpha", ["-d", "1"], alpha),
+        ("cjxl -d 1 gray", ["-d", "1"], gray),
+        ("cjxl --modular=1 -d 1", ["--modular=1", "-d", "1"], colour),
+        ("cjxl -d 0 --premultiply=1", ["-d", "0", "--premultiply=1"], alpha),
+        ("cjxl -d 0 of 16-bit samples", ["-d", "0"], deep),
+        ("cjxl of a JPEG (its coefficients kept)", [], jpeg),
+    ]
+    for name, flags, source in lossy:
+        must_run(["cjxl", "--quiet", source, out] + flags)
+        must_run(["djxl", out, decoded, "--bits_per_sample=8", "--quiet"])
+        yield name, out, read_png_8bit(decoded)
+
+
+def test_heif(tools, checker):
+    stems = {bits: make_card(tools, bits, 301, 217) for bits in (8, 24)}
+    for name, encoded, pixels in heif_cases(tools, stems):
+        compare_with_pixels(tools, checker, name, encoded, pixels)
+
+
+def test_jxl(tools, checker):
+    stems = {bits: make_card(tools, bits, 301, 217) for bits in (8, 24)}
+    for name, encoded, pixels in jxl_cases(tools, stems):
+        compare_with_pixels(tools, checker, name, encoded, pixels)
+
+
 GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "colours": test_colours,
-          "small": test_small}
+          "small": test_small, "heif": test_heif, "jxl": test_jxl}
 
 
 def main():
