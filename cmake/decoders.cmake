@@ -1,10 +1,11 @@
-# The picture decoders dithra can read through: libspng for PNG and libjpeg
-# (libjpeg-turbo) for JPEG. Both are optional; without one, dithra builds
-# from the standard library alone and refuses that format with a message
-# saying so. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
+# The picture decoders dithra can read through: libspng for PNG, libjpeg
+# (libjpeg-turbo) for JPEG and libtiff for TIFF. Each is optional; without
+# one, dithra builds from the standard library alone and refuses that
+# format with a message saying so. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
 # and the package builds that must not lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
+option(DITHRA_WITH_TIFF "Read TIFF pictures through libtiff" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/static_archives.cmake)
@@ -112,4 +113,30 @@ if(DITHRA_WITH_JPEG)
         dithra_decoder_missing("libjpeg (JPEG)")
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}")
+
+set(DITHRA_HAVE_TIFF OFF)
+if(DITHRA_WITH_TIFF)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(TIFF IMPORTED_TARGET libtiff-4)
+    endif()
+    set(DITHRA_TIFF_TARGET PkgConfig::TIFF)
+    set(dithra_tiff_said FALSE)
+    # A static program, and a cross build (whose libtiff is an archive),
+    # take the archives of libtiff and of every codec library it was built
+    # with, as pkg-config --static names them.
+    if(TIFF_FOUND AND (DITHRA_STATIC OR CMAKE_CROSSCOMPILING))
+        dithra_pkg_archives_target(dithra_tiff_archives "libtiff (TIFF)" TIFF)
+        set(TIFF_FOUND ${dithra_tiff_archives_FOUND})
+        set(DITHRA_TIFF_TARGET dithra_tiff_archives)
+        set(dithra_tiff_said TRUE)
+    endif()
+    if(TIFF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_TIFF_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_TIFF)
+        set(DITHRA_HAVE_TIFF ON)
+    elseif(NOT dithra_tiff_said)
+        dithra_decoder_missing("libtiff (TIFF)")
+    endif()
+endif()
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, TIFF: ${DITHRA_HAVE_TIFF}")

@@ -3,7 +3,9 @@
 #include "input/bmp_reader.h"
 #include "input/jpeg_source.h"
 #include "input/png_source.h"
+#include "input/pnm_reader.h"
 #include "input/q0_reader.h"
+#include "input/tiff_source.h"
 
 namespace dithra {
 
@@ -13,7 +15,9 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &Q0_FORMAT,
     &PNG_FORMAT,
     &JPEG_FORMAT,
+    &TIFF_FORMAT,
     &BMP_FORMAT,
+    &PNM_FORMAT,
 };
 
 } // namespace

@@ -56,6 +56,20 @@ bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t
     return true;
 }
 
+size_t readUpTo(Platform& platform, InputFile& file, uint8_t* destination, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        if (file.begin == file.end && !refill(platform, file))
+            break;
+        size_t n = std::min(count - done, file.end - file.begin);
+        std::memcpy(destination + done, file.buffer.get() + file.begin, n);
+        file.begin += n;
+        done += n;
+    }
+    return done;
+}
+
 bool skipBytes(Platform& platform, InputFile& file, size_t count)
 {
     while (count > 0) {
@@ -105,6 +119,51 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
     }
     uint64_t ahead = position - current;
     return ahead <= SIZE_MAX && skipBytes(platform, file, static_cast<size_t>(ahead));
+}
+
+uint64_t inputPosition(const InputFile& file) { return file.delivered - (file.end - file.begin); }
+
+bool seekInputBuffered(Platform& platform, InputFile& file, uint64_t position)
+{
+    const uint64_t bufferStart = file.delivered - file.end;
+    if (position >= bufferStart && position <= file.delivered) {
+        file.begin = static_cast<size_t>(position - bufferStart);
+        return true;
+    }
+    return seekInput(platform, file, position);
+}
+
+bool inputSeeks(Platform& platform, InputFile& file)
+{
+    return platform.seekFile(file.handle, file.delivered);
+}
+
+uint64_t seekableInputSize(Platform& platform, InputFile& file)
+{
+    // The size is n when a byte stands at n - 1 and none at n: bracketed
+    // by doubling, then narrowed by halving.
+    auto byteAt = [&](uint64_t position) {
+        uint8_t byte = 0;
+        return platform.seekFile(file.handle, position) && platform.readFile(file.handle, &byte, 1) == 1;
+    };
+    uint64_t least = 0;  // the size is at least this
+    uint64_t most = 0;   // and at most this
+    while (byteAt(most)) {
+        least = most + 1;
+        if (most > UINT64_MAX / 4)
+            break;
+        most = 2 * most + 1;
+    }
+    while (least < most) {
+        const uint64_t middle = least + (most - least + 1) / 2;
+        if (byteAt(middle - 1))
+            least = middle;
+        else
+            most = middle - 1;
+    }
+    // The operating system back where the buffer's bytes end.
+    platform.seekFile(file.handle, file.delivered);
+    return least;
 }
 
 void closeInput(Platform& platform, InputFile& file)

@@ -33,6 +33,9 @@ struct InputFile {
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name);
 // True when all count bytes arrived; a short file or a failed read is false.
 bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
+// As readBytes, giving the number that arrived: fewer than count only at
+// the end of the file or on a failed read.
+size_t readUpTo(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
 // Consumes count bytes without keeping them; false as readBytes.
 bool skipBytes(Platform& platform, InputFile& file, size_t count);
 // The unread bytes of the buffer, refilled first when it is empty, all of
@@ -44,6 +47,19 @@ int readByte(Platform& platform, InputFile& file);
 // Moves to position. A source that cannot seek (a pipe, a FIFO) is read
 // forward to it instead, which serves every position not yet passed.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
+// The position of the next byte the reading delivers.
+uint64_t inputPosition(const InputFile& file);
+// As seekInput, but a position whose byte is still in the read-ahead
+// buffer is reached there, without a call to the operating system: for a
+// library that seeks before every read, mostly to where it stands.
+bool seekInputBuffered(Platform& platform, InputFile& file, uint64_t position);
+// Whether the source can seek at all (a file, not a pipe), found by
+// seeking to where the operating system stands: nothing moves.
+bool inputSeeks(Platform& platform, InputFile& file);
+// The number of bytes of a source that can seek, found by seeking and
+// reading single bytes (the platform has no size query); the reading goes
+// on where it stood. Costs about twice the logarithm of the size in calls.
+uint64_t seekableInputSize(Platform& platform, InputFile& file);
 void closeInput(Platform& platform, InputFile& file);
 
 // The next count bytes where they stand in the read-ahead buffer when they

@@ -1,6 +1,7 @@
 #include "input/jpeg_source.h"
 
 #include "input/exif_orientation.h"
+#include "input/line_colours.h"
 #include "input/source_limits.h"
 
 #include <algorithm>
@@ -189,19 +190,6 @@ uint64_t coefficientBytes(const jpeg_decompress_struct& info)
                  BYTES_PER_COEFFICIENT_BLOCK;
     }
     return bytes;
-}
-
-// A CMYK line to red, green, blue: each colour is what its ink and the
-// black ink leave of white, rounded to nearest.
-void inkToRgb(const uint8_t* ink, uint32_t width, bool inverted, uint8_t* rgb)
-{
-    for (uint32_t x = 0; x < width; ++x, ink += 4, rgb += 3) {
-        unsigned black = inverted ? ink[3] : 255u - ink[3];
-        for (int c = 0; c < 3; ++c) {
-            unsigned left = inverted ? ink[c] : 255u - ink[c];
-            rgb[c] = static_cast<uint8_t>((left * black + 127) / 255);
-        }
-    }
 }
 
 Status openJpeg(FormatInput& input, StoredPicture& picture, ReaderPointer& state)

@@ -24,6 +24,17 @@ bool indicesInPalette(const uint8_t* line, unsigned bits, uint32_t width, unsign
     return true;
 }
 
+void inkToRgb(const uint8_t* ink, uint32_t width, bool inverted, uint8_t* rgb)
+{
+    for (uint32_t x = 0; x < width; ++x, ink += 4, rgb += 3) {
+        unsigned black = inverted ? ink[3] : 255u - ink[3];
+        for (int c = 0; c < 3; ++c) {
+            unsigned left = inverted ? ink[c] : 255u - ink[c];
+            rgb[c] = static_cast<uint8_t>((left * black + 127) / 255);
+        }
+    }
+}
+
 const uint8_t* colourOf(const StoredPicture& picture, uint32_t width, const uint8_t* line, uint8_t* rgb)
 {
     switch (picture.layout) {

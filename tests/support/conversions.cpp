@@ -6,12 +6,12 @@ namespace dithra::test {
 
 const std::vector<std::vector<std::string>> OPTION_SETS = {{}, {"-q", "-l"}, {"-o", "-r"}, {"-s", "-t"}};
 
-Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
-                const std::vector<std::string>& options, uint64_t freeBytes)
+const std::vector<size_t> PIPE_CHUNKS = {1, 2, 7, 200};
+
+namespace {
+
+Outcome runOver(MemoryPlatform& platform, const std::string& input, const std::vector<std::string>& options)
 {
-    MemoryPlatform platform;
-    platform.files = files;
-    platform.freeBytes = freeBytes;
     std::vector<std::string> params{input, "OUT.pcx"};
     params.insert(params.end(), options.begin(), options.end());
     RunResult run = runWith(platform, params);
@@ -19,6 +19,41 @@ Outcome convert(const std::map<std::string, Bytes>& files, const std::string& in
     if (platform.files.count("OUT.pcx"))
         outcome.pcx = platform.files["OUT.pcx"];
     return outcome;
+}
+
+} // namespace
+
+Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
+                const std::vector<std::string>& options, uint64_t freeBytes)
+{
+    MemoryPlatform platform;
+    platform.files = files;
+    platform.freeBytes = freeBytes;
+    return runOver(platform, input, options);
+}
+
+Outcome convertPiped(const std::map<std::string, Bytes>& files, const std::string& input,
+                     const std::vector<std::string>& options, size_t chunk)
+{
+    MemoryPlatform platform;
+    platform.files = files;
+    platform.pipes.insert(input);
+    platform.readChunk = chunk;
+    return runOver(platform, input, options);
+}
+
+void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file)
+{
+    for (const auto& options : OPTION_SETS) {
+        Outcome fromFile = convert({{name, file}}, name, options);
+        ASSERT_EQ(fromFile.exitCode, 0) << what << fromFile.console;
+        for (size_t chunk : PIPE_CHUNKS) {
+            Outcome piped = convertPiped({{name, file}}, name, options, chunk);
+            EXPECT_EQ(piped.exitCode, 0) << what << " in pieces of " << chunk << piped.console;
+            EXPECT_TRUE(piped.pcx == fromFile.pcx) << what << " in pieces of " << chunk << " with "
+                                                   << options.size() << " options";
+        }
+    }
 }
 
 std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t height)

@@ -27,6 +27,19 @@ struct Outcome {
 Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
                 const std::vector<std::string>& options, uint64_t freeBytes = 64u << 20);
 
+// The same through a pipe: the input cannot seek and each read brings at
+// most chunk bytes.
+Outcome convertPiped(const std::map<std::string, Bytes>& files, const std::string& input,
+                     const std::vector<std::string>& options, size_t chunk);
+
+// The read sizes of a pipe the formats are tried through: a byte, two,
+// an odd handful, and more than a header.
+extern const std::vector<size_t> PIPE_CHUNKS;
+
+// The file converts through a pipe of every chunk size to the very PCX
+// file it gives read from the disk, under every option set.
+void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file);
+
 // REF.Q0 holding rgb (top line first, red, green, blue) and its REF.fal.
 std::map<std::string, Bytes> q0Files(const Bytes& rgb, uint32_t width, uint32_t height);
 

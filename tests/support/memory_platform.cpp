@@ -61,6 +61,7 @@ FileHandle MemoryPlatform::openRead(const std::string& name)
     if (failed || files.find(real) == files.end())
         return NO_FILE;
     handles_.push_back(openEntry(real, false));
+    handles_.back().stream = pipes.count(name) > 0 || pipes.count(real) > 0;
     return static_cast<FileHandle>(handles_.size() - 1);
 }
 

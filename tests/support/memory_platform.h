@@ -32,6 +32,9 @@ struct MemoryPlatform : Platform {
     std::set<std::string> folders;
     std::map<std::string, std::vector<uint8_t>> streams;
     std::map<std::string, std::string> links;
+    // Inputs that are pipes: they cannot seek (with readChunk, a pipe that
+    // delivers its bytes in small pieces).
+    std::set<std::string> pipes;
     std::string console;
     bool utf8Console = false;
     uint64_t freeBytes = 64u * 1024u * 1024u;
