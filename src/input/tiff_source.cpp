@@ -324,8 +324,11 @@ void buildLevels(TiffReader& tiff, bool scaled)
         tiff.levels[value] = scaled ? scaledSample(value, maximum) : static_cast<uint8_t>(value);
 }
 
-// The colour map's 16-bit entries as bytes; old writers put 8-bit values
-// in them, which are taken as they stand when no entry is larger.
+// The colour map's 16-bit entries as bytes: their high byte, as the
+// library's RGBA interface takes them, which gives back the bytes whether
+// a writer put them in times 257 (netpbm, ImageMagick) or times 256 (PIL).
+// Old writers put the bytes themselves, taken as they stand when no entry
+// is larger.
 void readColourMap(TIFF* file, unsigned entries, StoredPicture& picture)
 {
     uint16_t* maps[3] = {};
@@ -336,7 +339,7 @@ void readColourMap(TIFF* file, unsigned entries, StoredPicture& picture)
             eightBit = eightBit && map[i] < 256;
     for (unsigned i = 0; i < entries; ++i) {
         for (int c = 0; c < 3; ++c)
-            picture.paletteRgb[i][c] = eightBit ? static_cast<uint8_t>(maps[c][i]) : scaledSample(maps[c][i], 0xFFFF);
+            picture.paletteRgb[i][c] = static_cast<uint8_t>(eightBit ? maps[c][i] : maps[c][i] >> 8);
         picture.paletteGray[i] = grayOf(picture.paletteRgb[i][0], picture.paletteRgb[i][1], picture.paletteRgb[i][2]);
     }
     picture.paletteEntries = entries;

@@ -79,7 +79,7 @@ Rgb expectedPixel(const TiffLayout& t, uint32_t x, uint32_t y)
         const uint32_t index = t.sample(x, y, 0);
         for (size_t c = 0; c < 3; ++c) {
             const uint16_t v = t.colourMap[c * entries + index];
-            rgb[c] = eightBit ? static_cast<uint8_t>(v) : scaled(v, 16);
+            rgb[c] = static_cast<uint8_t>(eightBit ? v : v >> 8);
         }
         return rgb;
     }
@@ -127,8 +127,9 @@ TiffLayout layoutOf(uint16_t photometric, uint16_t bits, uint16_t samples)
         const uint32_t entries = top + 1;
         t.colourMap.resize(3 * size_t{entries});
         for (uint32_t i = 0; i < entries; ++i) {
-            t.colourMap[i] = static_cast<uint16_t>(i * 4099);
-            t.colourMap[entries + i] = static_cast<uint16_t>(65535 - i * 257);
+            // As 8-bit values times 257, times 256 and neither.
+            t.colourMap[i] = static_cast<uint16_t>(((i * 37) % 256) * 257);
+            t.colourMap[entries + i] = static_cast<uint16_t>((255 - i % 256) * 256);
             t.colourMap[2 * entries + i] = static_cast<uint16_t>(i * i * 131);
         }
     }
