@@ -142,8 +142,11 @@ struct TiffReader : ReaderState {
     uint32_t bandStart = 0;        // the first row of the band held
     uint32_t bandRows = 0;         // rows of it held; 0: none yet
     size_t rowBytes = 0;           // of a decoded row of one plane
-    std::vector<uint8_t> band;     // the band's rows, plane after plane
-    std::vector<uint8_t> tile;     // one tile, while a band is put together
+    // The band's rows, plane after plane; of tiles, the tiles side by side.
+    std::vector<uint8_t> band;
+    size_t tileRowBytes = 0;
+    size_t tileBytes = 0;
+    std::vector<uint8_t> gathered; // a row of tiles' row of each plane, when it is read
     TIFFRGBAImage rgbaImage{};
     bool rgbaStarted = false;
     std::vector<uint32_t> rgba;    // the RGBA interface's band
@@ -564,16 +567,21 @@ Status planTiff(FormatInput& input, ReaderState& state, DecodeNeed, uint32_t& wi
         status = allocateBand(input, tiff, static_cast<uint64_t>(TIFFScanlineSize64(tiff.tiff)));
         break;
     case TiffLines::TILE_BANDS: {
+        // The tiles of a row of them as the library decodes them, and the
+        // row of each plane put together from them when it is read.
         const uint64_t tileRowBytes = static_cast<uint64_t>(TIFFTileRowSize64(tiff.tiff));
-        const uint64_t tilesAcross = (uint64_t{tiff.width} + tiff.tileWidth - 1) / tiff.tileWidth;
         const uint64_t tileBytes = static_cast<uint64_t>(TIFFTileSize64(tiff.tiff));
-        const uint64_t bandBytes = tileRowBytes * tilesAcross * tiff.bandHeight * tiff.planes;
-        // The band and the tile it is put together from.
-        status = checkWholePictureMemory(input.platform, name, tileBytes + bandBytes);
-        if (status.ok())
-            status = allocateBand(input, tiff, tileRowBytes * tilesAcross);
-        if (status.ok())
-            tiff.tile.assign(static_cast<size_t>(tileBytes), 0);
+        const uint64_t tilesAcross = (uint64_t{tiff.width} + tiff.tileWidth - 1) / tiff.tileWidth;
+        const uint64_t bandBytes = tileBytes * tilesAcross * tiff.planes;
+        const uint64_t rowsBytes = tileRowBytes * tilesAcross * tiff.planes + 2;
+        status = checkWholePictureMemory(input.platform, name, bandBytes + rowsBytes);
+        if (!status.ok() || tileRowBytes == 0 || tileBytes < tileRowBytes * tiff.bandHeight)
+            break;
+        tiff.tileRowBytes = static_cast<size_t>(tileRowBytes);
+        tiff.tileBytes = static_cast<size_t>(tileBytes);
+        tiff.rowBytes = static_cast<size_t>(tileRowBytes * tilesAcross);
+        tiff.band.assign(static_cast<size_t>(bandBytes), 0);
+        tiff.gathered.assign(static_cast<size_t>(rowsBytes), 0);
         break;
     }
     case TiffLines::RGBA_BANDS: {
@@ -606,6 +614,26 @@ uint8_t* bandRow(TiffReader& tiff, unsigned plane, uint32_t row)
     return tiff.band.data() + (size_t{plane} * tiff.bandHeight + (row - tiff.bandStart)) * tiff.rowBytes;
 }
 
+uint8_t* tileOf(TiffReader& tiff, unsigned plane, size_t column)
+{
+    const size_t tilesAcross = tiff.rowBytes / tiff.tileRowBytes;
+    return tiff.band.data() + (plane * tilesAcross + column) * tiff.tileBytes;
+}
+
+// Row row of a plane of the band held: where it stands, or for tiles put
+// together from their rows.
+const uint8_t* rowOf(TiffReader& tiff, unsigned plane, uint32_t row)
+{
+    if (tiff.lines != TiffLines::TILE_BANDS)
+        return bandRow(tiff, plane, row);
+    uint8_t* out = tiff.gathered.data() + plane * tiff.rowBytes;
+    const size_t tilesAcross = tiff.rowBytes / tiff.tileRowBytes;
+    const size_t inTile = size_t{row - tiff.bandStart} * tiff.tileRowBytes;
+    for (size_t column = 0; column < tilesAcross; ++column)
+        std::memcpy(out + column * tiff.tileRowBytes, tileOf(tiff, plane, column) + inTile, tiff.tileRowBytes);
+    return out;
+}
+
 // The band that holds the next line, decoded unless it is held already.
 bool loadBand(TiffReader& tiff)
 {
@@ -628,19 +656,14 @@ bool loadBand(TiffReader& tiff)
                 return false;
         }
         return true;
-    case TiffLines::TILE_BANDS: {
-        const size_t tileRowBytes = static_cast<size_t>(TIFFTileRowSize64(file));
+    case TiffLines::TILE_BANDS:
         for (unsigned plane = 0; plane < tiff.planes; ++plane) {
             for (uint32_t x = 0, column = 0; x < tiff.width; x += tiff.tileWidth, ++column) {
-                if (TIFFReadTile(file, tiff.tile.data(), x, tiff.bandStart, 0, static_cast<uint16_t>(plane)) < 0)
+                if (TIFFReadTile(file, tileOf(tiff, plane, column), x, tiff.bandStart, 0, static_cast<uint16_t>(plane)) < 0)
                     return false;
-                for (uint32_t y = 0; y < tiff.bandRows; ++y)
-                    std::memcpy(bandRow(tiff, plane, tiff.bandStart + y) + column * tileRowBytes,
-                                tiff.tile.data() + y * tileRowBytes, tileRowBytes);
             }
         }
         return true;
-    }
     case TiffLines::RGBA_BANDS:
         tiff.rgbaImage.row_offset = static_cast<int>(tiff.bandStart);
         tiff.rgbaImage.col_offset = 0;
@@ -742,16 +765,16 @@ Status readTiffLine(FormatInput& input, ReaderState& state, const uint8_t*& line
         return {};
     }
     if (tiff.inPlace) {
-        line = bandRow(tiff, 0, row);
+        line = rowOf(tiff, 0, row);
         return {};
     }
     uint8_t* samples = tiff.pixelSamples.data();
     if (tiff.planes == 1) {
-        unpackSamples(bandRow(tiff, 0, row), tiff.bits, size_t{tiff.width} * tiff.samples, tiff.levels.data(),
+        unpackSamples(rowOf(tiff, 0, row), tiff.bits, size_t{tiff.width} * tiff.samples, tiff.levels.data(),
                       samples, 1);
     } else {
         for (unsigned plane = 0; plane < tiff.planes; ++plane)
-            unpackSamples(bandRow(tiff, plane, row), tiff.bits, tiff.width, tiff.levels.data(), samples + plane,
+            unpackSamples(rowOf(tiff, plane, row), tiff.bits, tiff.width, tiff.levels.data(), samples + plane,
                           tiff.samples);
     }
     composeLine(tiff, samples, tiff.line.data());

@@ -591,17 +591,17 @@ TEST(TiffFiles, WhatMustBeHeldIsBoundedByTheMemory)
     tiled.tileHeight = 512;
     tiled.compression = DEFLATE;
     const Bytes tiff = makeTiff(tiled);
-    const Outcome scarce = convert({{"PIC.tif", tiff}}, "PIC.tif", {}, 1u << 20);
+    const Outcome scarce = convert({{"PIC.tif", tiff}}, "PIC.tif", {}, 512u << 10);
     EXPECT_EQ(scarce.exitCode, 1);
-    EXPECT_NE(scarce.console.find("\a error: Not enough memory for PIC.tif (2 MiB)\r\n"), std::string::npos)
+    EXPECT_NE(scarce.console.find("\a error: Not enough memory for PIC.tif (1 MiB)\r\n"), std::string::npos)
         << scarce.console;
-    EXPECT_EQ(convert({{"PIC.tif", tiff}}, "PIC.tif", {}, 8u << 20).exitCode, 0);
+    EXPECT_EQ(convert({{"PIC.tif", tiff}}, "PIC.tif", {}, 1u << 20).exitCode, 0);
     // Strips of a few rows need a few rows.
     TiffLayout strips = tiled;
     strips.tileWidth = 0;
     strips.tileHeight = 0;
     strips.rowsPerStrip = 8;
-    EXPECT_EQ(convert({{"PIC.tif", makeTiff(strips)}}, "PIC.tif", {}, 1u << 20).exitCode, 0);
+    EXPECT_EQ(convert({{"PIC.tif", makeTiff(strips)}}, "PIC.tif", {}, 512u << 10).exitCode, 0);
     // A pipe's file is held whole.
     const Outcome piped = [&] {
         MemoryPlatform platform;
