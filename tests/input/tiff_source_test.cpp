@@ -579,6 +579,56 @@ TEST(TiffFiles, DamagedDataIsRefusedAndForeignTagsAreNot)
     }
 }
 
+// libtiff seeks and reads where it likes, and the reader finds a file's
+// size by seeking: whichever operation fails, outright or moving half of
+// what was asked, the run gives the clean picture (a short read is read
+// on) or a refusal, with nothing written.
+TEST(TiffFiles, EveryFailingFileOperationEndsInTheCleanPictureOrARefusal)
+{
+    if (!TIFF_FORMAT.built)
+        GTEST_SKIP() << "built without libtiff";
+    TiffLayout strips = layoutOf(RGB, 8, 3);
+    strips.compression = LZW;
+    strips.rowsPerStrip = 4;
+    const Bytes sizeSearched = handMadeTiff({{279, LONG, 300}}, handMadePixels());
+    // A failed first read leaves no bytes to know the format by.
+    const std::vector<std::string> refusals = {" error: Can't open ", " error: Unknown picture format ",
+                                               " error: Abnormal end of ", " error: Can't decode TIFF ",
+                                               " error: Can't write "};
+    for (const Bytes& tiff : {makeTiff(strips), sizeSearched}) {
+        for (bool piped : {false, true}) {
+            MemoryPlatform clean;
+            clean.files["PIC.tif"] = tiff;
+            if (piped)
+                clean.pipes.insert("PIC.tif");
+            ASSERT_EQ(runWith(clean, {"PIC.tif", "OUT.pcx"}).exitCode, 0);
+            const Bytes picture = clean.files.at("OUT.pcx");
+            for (bool shortTransfer : {false, true}) {
+                for (long at = 0; at < static_cast<long>(clean.operations.size()); ++at) {
+                    MemoryPlatform platform;
+                    platform.files["PIC.tif"] = tiff;
+                    if (piped)
+                        platform.pipes.insert("PIC.tif");
+                    platform.failAtOperation = at;
+                    platform.shortTransfer = shortTransfer;
+                    RunResult run = runWith(platform, {"PIC.tif", "OUT.pcx"});
+                    const auto out = platform.files.find("OUT.pcx");
+                    if (run.exitCode == 0) {
+                        ASSERT_NE(out, platform.files.end());
+                        EXPECT_TRUE(out->second == picture) << "operation " << at;
+                        continue;
+                    }
+                    EXPECT_EQ(out, platform.files.end()) << "operation " << at;
+                    const bool known = std::any_of(refusals.begin(), refusals.end(), [&](const std::string& m) {
+                        return run.console.find("\a" + m) != std::string::npos;
+                    });
+                    EXPECT_TRUE(known) << "operation " << at << (shortTransfer ? " short: " : ": ") << run.console;
+                }
+            }
+        }
+    }
+}
+
 TEST(TiffFiles, WhatMustBeHeldIsBoundedByTheMemory)
 {
     if (!TIFF_FORMAT.built)
