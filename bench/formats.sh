@@ -6,7 +6,10 @@
 #         against the peers on the same job: Pillow with draft(),
 #         ImageMagick with -define jpeg:size=, vipsthumbnail.
 #   PNG   a 4000 x 3000 RGB file to PCX, against decoding its rows with
-#         libspng alone (bench/floor_png.cpp).
+#         libspng alone (bench/floor_png.cpp); the same file with an Adobe
+#         RGB profile (the colour stage, a call of Little CMS per line);
+#         a valid 1-bit 65535 x 65535 file against inflating its data
+#         with zlib alone (bench/floor_inflate.cpp).
 #   TIFF  the same picture as LZW strips (with differencing, as tiffcp
 #         -c lzw:2 writes them) and as Deflate tiles of 256 x 256, against
 #         decoding them with libtiff alone (bench/floor_tiff.cpp), and
@@ -52,6 +55,7 @@ DITHRA=$BUILD/dithra
 FLOOR_PNG=$BUILD/bench/floor_png
 FLOOR_TIFF=$BUILD/bench/floor_tiff
 FLOOR_READ=$BUILD/bench/floor_read
+FLOOR_INFLATE=$BUILD/bench/floor_inflate
 MAKE_TESTCARD=$BUILD/tools/make_testcard
 [ -x "$FLOOR_PNG" ] || { note "built without libspng: no PNG floor"; }
 [ -x "$FLOOR_TIFF" ] || { note "built without libtiff: no TIFF floor"; }
@@ -65,6 +69,37 @@ note "making the pictures in $WORK"
 [ -s "$WORK/photo-lzw.tif" ] || tiffcp -c lzw:2 "$WORK/photo-base.tif" "$WORK/photo-lzw.tif"
 [ -s "$WORK/photo-tiles.tif" ] || tiffcp -t -c zip:2 "$WORK/photo-base.tif" "$WORK/photo-tiles.tif"
 [ -s "$WORK/photo-one-strip.tif" ] || tiffcp -c lzw:2 -r 3000 "$WORK/photo-base.tif" "$WORK/photo-one-strip.tif"
+# The photo again with a profile; a bilevel picture of 65535 x 65535 of
+# white rows and a few marks, 1 bit a pixel, written row by row.
+ADOBE_RGB=/usr/share/color/icc/ghostscript/a98.icc
+[ -s "$WORK/photo-adobe.png" ] || [ ! -s "$ADOBE_RGB" ] ||
+    "$PY" -c "from PIL import Image; Image.open('$WORK/photo.png').save('$WORK/photo-adobe.png', icc_profile=open('$ADOBE_RGB', 'rb').read())"
+[ -s "$WORK/bilevel.png" ] || "$PY" - "$WORK/bilevel.png" 65535 <<'PYEOF'
+import struct, sys, zlib
+side = int(sys.argv[2])
+out = open(sys.argv[1], "wb")
+def chunk(kind, data):
+    out.write(struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+out.write(b"\x89PNG\r\n\x1a\n")
+chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0))
+row_bytes = (side + 7) // 8
+packer = zlib.compressobj(9)
+data = bytearray()
+white = b"\x00" + b"\xff" * row_bytes
+for y in range(side):
+    row = white
+    if y % 512 < 8:
+        marked = bytearray(white)
+        marked[1 + (y * 37 % row_bytes)] = 0x0F
+        row = bytes(marked)
+    data += packer.compress(row)
+    if len(data) > 1 << 20:
+        chunk(b"IDAT", bytes(data))
+        data = bytearray()
+data += packer.flush()
+chunk(b"IDAT", bytes(data))
+chunk(b"IEND", b"")
+PYEOF
 [ -s "$WORK/card2048x32000.bmp" ] || "$MAKE_TESTCARD" 2048 32000 24 "$WORK/card2048x32000.bmp"
 [ -s "$WORK/card8000x6000.bmp" ] || "$MAKE_TESTCARD" 8000 6000 24 "$WORK/card8000x6000.bmp"
 
@@ -118,6 +153,9 @@ PNM_COMMANDS=("dithra|$DITHRA $WORK/photo.ppm $OUT/pnm.pcx"
               "reading the file|$FLOOR_READ $WORK/photo.ppm"
               "reading and summing the file|$FLOOR_READ $WORK/photo.ppm --sum")
 mapfile -t -O "${#PNM_COMMANDS[@]}" PNM_COMMANDS < <(peers pnm "$WORK/photo.ppm")
+[ -s "$WORK/photo-adobe.png" ] && PNG_COMMANDS+=("dithra, Adobe RGB profile|$DITHRA $WORK/photo-adobe.png $OUT/png-adobe.pcx")
+BILEVEL_COMMANDS=("dithra|$DITHRA $WORK/bilevel.png $OUT/bilevel.pcx")
+[ -x "$FLOOR_INFLATE" ] && BILEVEL_COMMANDS+=("zlib alone|$FLOOR_INFLATE $WORK/bilevel.png")
 
 TIMES=$WORK/times
 rm -rf "$TIMES" && mkdir -p "$TIMES"
@@ -141,9 +179,16 @@ time_group tiles "${TILES_COMMANDS[@]}"
 note "timing the PPM"
 time_group pnm "${PNM_COMMANDS[@]}"
 
+note "timing the bilevel PNG"
+ROUNDS_SAVED=$ROUNDS RUNS_SAVED=$RUNS
+ROUNDS=2 RUNS=2
+time_group bilevel "${BILEVEL_COMMANDS[@]}"
+ROUNDS=$ROUNDS_SAVED RUNS=$RUNS_SAVED
+
 RSS=$WORK/rss.txt
 : >"$RSS"
-for picture in photo.jpg photo.png photo-lzw.tif photo-tiles.tif photo.ppm card2048x32000.bmp card8000x6000.bmp; do
+for picture in photo.jpg photo.png bilevel.png photo-lzw.tif photo-tiles.tif photo.ppm card2048x32000.bmp \
+    card8000x6000.bmp; do
     /usr/bin/time -f "%M" -o "$WORK/rss.one" "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx" >/dev/null 2>&1
     echo "$picture $(cat "$WORK/rss.one")" >>"$RSS"
 done
@@ -191,6 +236,13 @@ target("PPM: dithra / reading the file", ("pnm", "dithra"), ("pnm", "reading the
 target("PPM: dithra / reading and summing the file", ("pnm", "dithra"), ("pnm", "reading and summing the file"), 1.3)
 for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
     target(f"PPM: dithra / {peer}", ("pnm", "dithra"), ("pnm", peer), 1.0)
+# The colour stage is measured, not held to a ratio: its cost is Little
+# CMS's per pixel, a call per line.
+if ("png", "dithra, Adobe RGB profile") in median and ("png", "dithra") in median:
+    with_profile, without = median[("png", "dithra, Adobe RGB profile")], median[("png", "dithra")]
+    lines.append(f"| PNG: the colour stage, dithra with a profile / without | {with_profile / without:.2f} | - | measured |")
+    lines.append(f"| the colour stage per line of 4000 pixels | {(with_profile - without) / 3000 * 1000:.1f} us | - | measured |")
+target("bilevel 65535 x 65535 PNG: dithra / zlib alone", ("bilevel", "dithra"), ("bilevel", "zlib alone"), 3.0)
 lines += ["", "| streamed input | peak RSS MiB | limit | result |", "|---|---|---|---|"]
 with open(rss_file) as f:
     for line in f:

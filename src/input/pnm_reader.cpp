@@ -49,6 +49,8 @@ struct PnmReader : ReaderState {
     std::vector<uint8_t> levels;  // a sample's value to its byte
     std::vector<uint8_t> stored;  // a raw row that is not read in place
     std::vector<uint8_t> line;    // the delivered line when it is not the row
+    const uint8_t* delivered = nullptr;  // the line delivered last
+    unsigned deliveredBits = 8;   // its bits a pixel: 1, 8 or 24
 };
 
 // Bytes from the read buffer where it can, for the text of headers and
@@ -269,10 +271,12 @@ void describeLines(PnmReader& pnm, StoredPicture& picture)
     pnm.rowBytes = pnm.kind == '4' ? (size_t{pnm.width} + 7) / 8 : size_t{pnm.width} * pnm.depth * sampleBytes;
     if (pnm.kind == '4') {
         pnm.inPlace = true;
+        picture.colourModel = ColourModel::GRAY;
         picture.layout = LineLayout::PALETTE;
         picture.bitsPerPixel = 1;
         const uint8_t bitmap[2] = {255, 0};
         setPalette(picture, bitmap, 2);
+        pnm.deliveredBits = 1;
         return;
     }
     const bool byteSamples = !pnm.plain && sampleBytes == 1 && !pnm.alpha;
@@ -280,9 +284,11 @@ void describeLines(PnmReader& pnm, StoredPicture& picture)
         pnm.inPlace = byteSamples && pnm.maxval == MAX_BYTE_MAXVAL;
         picture.layout = LineLayout::RED_FIRST;
         picture.bitsPerPixel = 24;
+        pnm.deliveredBits = 24;
         return;
     }
     pnm.inPlace = byteSamples;
+    picture.colourModel = ColourModel::GRAY;
     picture.layout = LineLayout::PALETTE;
     picture.bitsPerPixel = 8;
     if (pnm.inPlace) {
@@ -408,7 +414,7 @@ Status readPnmLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
 {
     PnmReader& pnm = readerOf<PnmReader>(state);
     if (pnm.plain) {
-        line = pnm.line.data();
+        line = pnm.delivered = pnm.line.data();
         return readPlainLine(input, pnm, pnm.line.data());
     }
     const uint8_t* row = nullptr;
@@ -417,11 +423,17 @@ Status readPnmLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
     if (pnm.inPlace) {
         if (!pnm.colour && pnm.kind != '4' && !withinMaxval(row, pnm.rowBytes, pnm.maxval))
             return fail(RunError::CANT_DECODE, input.file.name, "PNM");
-        line = row;
+        line = pnm.delivered = row;
         return {};
     }
-    line = pnm.line.data();
+    line = pnm.delivered = pnm.line.data();
     return composeRawLine(input, pnm, row);
+}
+
+bool pnmLineIsUniform(const ReaderState& state)
+{
+    const auto& pnm = static_cast<const PnmReader&>(state);
+    return pnm.delivered != nullptr && lineOfOneColour(pnm.delivered, pnm.deliveredBits, pnm.width);
 }
 
 Status skipPnmLine(FormatInput& input, ReaderState& state)
@@ -448,6 +460,7 @@ const PictureFormat PNM_FORMAT = {
     .start = startPnm,
     .readLine = readPnmLine,
     .skipLine = skipPnmLine,
+    .lineIsUniform = pnmLineIsUniform,
 };
 
 } // namespace dithra

@@ -22,9 +22,10 @@
 // Plain lines are read a number at a time.
 //
 // Why dithra's own reader and not Debian's libnetpbm: the format is the
-// few lines above; libnetpbm reads through a C stdio stream (no pipe
-// chunking of its own, no read buffer to deliver lines from) and reports
-// a bad file by printing and ending the process, which dithra must not.
+// few lines above; libnetpbm reads through a C stdio stream, so it has no
+// lines standing in a read buffer to deliver, and it meets a bad file with
+// pm_error, which prints and ends the process unless a long jump out of it
+// is arranged first; dithra returns its refusals to the driver instead.
 #pragma once
 
 #include "input/picture_format.h"

@@ -2,6 +2,7 @@
 
 #include "core/gray.h"
 #include "input/bmp_masks.h"
+#include "input/colour_profile.h"
 #include "input/line_colours.h"
 #include "input/source_limits.h"
 
@@ -113,12 +114,11 @@ struct TiffReader : ReaderState {
     TIFF* tiff = nullptr;
     TIFFOpenOptions* options = nullptr;
     FormatInput* input = nullptr;  // while a call of the library runs
-    // A pipe's whole content; a file that can seek is read in place.
+    // A pipe's whole content; a file of a size of its own is read in place.
     bool holdsFile = false;
     std::vector<uint8_t> held;
     uint64_t position = 0;         // where the library reads next
-    uint64_t size = 0;             // of a file that can seek, once asked
-    bool sizeKnown = false;
+    uint64_t size = 0;             // of the file
     bool endedEarly = false;       // a read came up short
     bool damaged = false;          // an error or a warning about the data
     uint64_t memoryAsked = 0;      // an allocation the limit refused
@@ -152,6 +152,8 @@ struct TiffReader : ReaderState {
     std::vector<uint32_t> rgba;    // the RGBA interface's band
     std::vector<uint8_t> pixelSamples;  // a line's samples as bytes, interleaved
     std::vector<uint8_t> line;     // the delivered line when it is not the row
+    const uint8_t* delivered = nullptr;  // the line delivered last
+    unsigned deliveredBits = 24;   // its bits a pixel: 1, 4, 8, 24, or 32 for inks
 
     ~TiffReader() override
     {
@@ -195,29 +197,18 @@ tmsize_t readFromInput(thandle_t handle, void* destination, tmsize_t size)
 
 tmsize_t refuseWrite(thandle_t, void*, tmsize_t) { return -1; }
 
-uint64_t sizeOfInput(TiffReader& tiff)
-{
-    if (tiff.holdsFile)
-        return tiff.held.size();
-    if (!tiff.sizeKnown) {
-        tiff.size = seekableInputSize(tiff.input->platform, tiff.input->file);
-        tiff.sizeKnown = true;
-    }
-    return tiff.size;
-}
-
 toff_t seekInFile(thandle_t handle, toff_t offset, int whence)
 {
     TiffReader& tiff = readerOfHandle(handle);
     if (whence == SEEK_CUR)
         offset += tiff.position;
     else if (whence == SEEK_END)
-        offset += sizeOfInput(tiff);
+        offset += tiff.size;
     tiff.position = offset;
     return offset;
 }
 
-toff_t sizeOfFile(thandle_t handle) { return sizeOfInput(readerOfHandle(handle)); }
+toff_t sizeOfFile(thandle_t handle) { return readerOfHandle(handle).size; }
 
 int closeFile(thandle_t) { return 0; }
 
@@ -267,8 +258,9 @@ Status refusal(const TiffReader& tiff, Platform& platform, const std::string& na
     return fail(RunError::CANT_DECODE, name, "TIFF");
 }
 
-// A pipe cannot go back to where the library asks: its bytes are read
-// into memory, as far as the machine has the memory.
+// A pipe (an input without a size of its own) cannot go back to where the
+// library asks: its bytes are read into memory, as far as the machine has
+// the memory.
 Status holdWholeFile(FormatInput& input, TiffReader& tiff)
 {
     std::vector<uint8_t>& held = tiff.held;
@@ -285,6 +277,7 @@ Status holdWholeFile(FormatInput& input, TiffReader& tiff)
         held.insert(held.end(), bytes, bytes + count);
     }
     tiff.holdsFile = true;
+    tiff.size = held.size();
     return {};
 }
 
@@ -408,20 +401,33 @@ void readAlphaKind(TiffReader& tiff)
         tiff.alpha = TiffAlpha::UNASSOCIATED;
 }
 
+// Whether the delivered lines are inks, which the colour stage turns into
+// red, green and blue (by the file's profile, or by the ink rule). With
+// alpha the reader takes the ink rule itself, as alpha is put over white
+// in red, green and blue.
+bool deliversInks(const TiffReader& tiff) { return tiff.colour == TiffColour::CMYK && tiff.alpha == TiffAlpha::NONE; }
+
 // The layout of the delivered lines. A row of 1, 4 or 8-bit gray or
-// palette samples, or of 8-bit RGB, is delivered as decoded.
+// palette samples, or of 8-bit RGB or CMYK, is delivered as decoded.
 void describeLines(TiffReader& tiff, StoredPicture& picture)
 {
     const bool single = tiff.samples == 1;
+    const bool contiguous = tiff.planes == 1 && tiff.bits == 8;
     picture.layout = LineLayout::RED_FIRST;
     picture.bitsPerPixel = 24;
     if (tiff.colour == TiffColour::GRAY || tiff.colour == TiffColour::PALETTE) {
         tiff.inPlace = single && deliveredDepth(tiff.bits);
         picture.layout = LineLayout::PALETTE;
         picture.bitsPerPixel = static_cast<uint16_t>(tiff.inPlace ? tiff.bits : 8);
+    } else if (deliversInks(tiff)) {
+        tiff.inPlace = contiguous && tiff.samples == 4;
+        picture.colourModel = ColourModel::CMYK;
     } else {
-        tiff.inPlace = tiff.colour == TiffColour::RGB && tiff.samples == 3 && tiff.planes == 1 && tiff.bits == 8;
+        tiff.inPlace = tiff.colour == TiffColour::RGB && tiff.samples == 3 && contiguous;
     }
+    if (tiff.colour == TiffColour::GRAY)
+        picture.colourModel = ColourModel::GRAY;
+    tiff.deliveredBits = picture.layout == LineLayout::PALETTE ? picture.bitsPerPixel : deliversInks(tiff) ? 32 : 24;
     if (tiff.colour == TiffColour::PALETTE) {
         buildLevels(tiff, false);
         readColourMap(tiff.tiff, 1u << tiff.bits, picture);
@@ -526,7 +532,10 @@ Status openTiff(FormatInput& input, StoredPicture& picture, ReaderPointer& state
         return fail(RunError::NOT_ENOUGH_MEMORY);
     state.reset(tiff);
     tiff->input = &input;
-    if (!inputSeeks(input.platform, input.file)) {
+    const int64_t size = input.platform.fileSize(input.file.handle);
+    if (size >= 0) {
+        tiff->size = static_cast<uint64_t>(size);
+    } else {
         Status held = holdWholeFile(input, *tiff);
         if (!held.ok())
             return held;
@@ -603,7 +612,7 @@ Status planTiff(FormatInput& input, ReaderState& state, DecodeNeed, uint32_t& wi
     if (tiff.damaged || (tiff.rowBytes == 0 && tiff.lines != TiffLines::RGBA_BANDS))
         return refusal(tiff, input.platform, name);
     tiff.pixelSamples.assign(size_t{tiff.width} * tiff.samples, 0);
-    tiff.line.assign(size_t{tiff.width} * 3, 0);
+    tiff.line.assign(size_t{tiff.width} * 4, 0);  // four inks at most
     return {};
 }
 
@@ -724,11 +733,16 @@ void composeLine(const TiffReader& tiff, const uint8_t* samples, uint8_t* out)
             out[x] = alpha ? overWhiteAs(tiff.alpha, level, pixel[alphaAt]) : level;
             break;
         }
-        case TiffColour::RGB:
-        case TiffColour::CMYK: {
+        case TiffColour::CMYK:
+            if (!alpha) {
+                std::memcpy(out + 4 * size_t{x}, pixel, 4);
+                break;
+            }
+            [[fallthrough]];
+        case TiffColour::RGB: {
             uint8_t* rgb = out + 3 * size_t{x};
             if (tiff.colour == TiffColour::CMYK)
-                inkToRgb(pixel, 1, false, rgb);
+                inksToRgb(pixel, 1, false, rgb);
             else
                 std::memcpy(rgb, pixel, 3);
             if (alpha)
@@ -761,11 +775,11 @@ Status readTiffLine(FormatInput& input, ReaderState& state, const uint8_t*& line
     const uint32_t row = tiff.nextLine++;
     if (tiff.lines == TiffLines::RGBA_BANDS) {
         rgbaToRgb(tiff.rgba.data() + size_t{row - tiff.bandStart} * tiff.width, tiff.width, tiff.line.data());
-        line = tiff.line.data();
+        line = tiff.delivered = tiff.line.data();
         return {};
     }
     if (tiff.inPlace) {
-        line = rowOf(tiff, 0, row);
+        line = tiff.delivered = rowOf(tiff, 0, row);
         return {};
     }
     uint8_t* samples = tiff.pixelSamples.data();
@@ -778,9 +792,16 @@ Status readTiffLine(FormatInput& input, ReaderState& state, const uint8_t*& line
                           tiff.samples);
     }
     composeLine(tiff, samples, tiff.line.data());
-    line = tiff.line.data();
+    line = tiff.delivered = tiff.line.data();
     return {};
 }
+
+bool tiffLineIsUniform(const ReaderState& state)
+{
+    const auto& tiff = static_cast<const TiffReader&>(state);
+    return tiff.delivered != nullptr && lineOfOneColour(tiff.delivered, tiff.deliveredBits, tiff.width);
+}
+
 
 // Every line is decoded, so that damage anywhere refuses the file
 // whatever the placement takes of it; only its colours are left out.
@@ -808,6 +829,7 @@ const PictureFormat TIFF_FORMAT = {
     .start = startTiff,
     .readLine = readTiffLine,
     .skipLine = skipTiffLine,
+    .lineIsUniform = tiffLineIsUniform,
 };
 
 #endif

@@ -5,12 +5,14 @@
 // of their own. Gray (0 black or 0 white), palette, RGB and CMYK pictures
 // are read by the reader itself from the decoded samples: a sample of n bits
 // is scaled to 0..255 rounded to nearest, alpha (premultiplied or not) is
-// put over white, CMYK becomes red, green and blue by the ink rule of the
-// JPEG reader. YCbCr in JPEG strips is converted by libjpeg; every other
+// put over white, CMYK inks go to the colour stage (by the file's profile,
+// or the ink rule; with alpha the reader takes the ink rule itself, as
+// alpha is put over white in red, green and blue). YCbCr in JPEG strips is
+// converted by libjpeg; every other
 // kind the library's RGBA interface takes (YCbCr of other compressions,
 // CIE L*a*b*, LogLuv) goes through that interface. The Orientation tag
 // means what the EXIF tag of the same number means; an embedded ICC profile
-// is handed over.
+// goes to the colour stage.
 //
 // The lines are streamed as the library reads them: scanline by scanline
 // within a strip, and a band of rows at a time where the library decodes

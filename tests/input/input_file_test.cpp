@@ -86,9 +86,8 @@ TEST(InputFilePeek, SeesTheFirstBytesWithoutConsumingThem)
 }
 
 // What a library that seeks before every read needs: reads that stop at
-// the end, positions reached within the buffer without a seek, whether
-// the source seeks at all, and its size.
-TEST(InputFileRandomAccess, ReadsWhereItIsToldAndKnowsItsSize)
+// the end, and positions reached within the buffer without a seek.
+TEST(InputFileRandomAccess, ReadsWhereItIsTold)
 {
     for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}, size_t{65536}, size_t{200001}}) {
         Bytes content(size);
@@ -101,9 +100,6 @@ TEST(InputFileRandomAccess, ReadsWhereItIsToldAndKnowsItsSize)
         const uint8_t* head = nullptr;
         size_t count = 0;
         peekBytes(platform, file, 132, head, count);
-        EXPECT_TRUE(inputSeeks(platform, file));
-        EXPECT_EQ(seekableInputSize(platform, file), size);
-        // The size is found without moving the reading.
         EXPECT_EQ(inputPosition(file), 0u);
         Bytes got(100, 0xEE);
         EXPECT_EQ(readUpTo(platform, file, got.data(), got.size()), std::min<size_t>(size, 100)) << size;
@@ -123,13 +119,6 @@ TEST(InputFileRandomAccess, ReadsWhereItIsToldAndKnowsItsSize)
         EXPECT_EQ(readUpTo(platform, file, got.data(), got.size()), 30u);
         EXPECT_EQ(got[29], content[size - 1]);
     }
-    // A pipe does not seek.
-    MemoryPlatform platform;
-    platform.files["pipe"] = Bytes(500, 7);
-    platform.pipes.insert("pipe");
-    InputFile file;
-    ASSERT_TRUE(openInputFile(platform, file, "pipe"));
-    EXPECT_FALSE(inputSeeks(platform, file));
 }
 
 TEST(InputFilePeek, ShorterFileShowsWhatItHolds)

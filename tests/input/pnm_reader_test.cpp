@@ -121,6 +121,21 @@ TEST(PnmFiles, EverySignatureDepthAndTupleTypePlacesAsTheQ0OfItsPixels)
     }
 }
 
+// Wider than the placement takes, the lines are reduced on the way, lines
+// of one colour at the cost of one pixel: the same picture as the Q0 of
+// the pixels, reduced the long way.
+TEST(PnmFiles, WidePicturesWithLinesOfOneColourReduceAsTheQ0OfTheirPixels)
+{
+    for (PnmLayout p : {layoutOf('4', 1), layoutOf('5', 100), layoutOf('6', 255), layoutOf('3', 65535),
+                        layoutOf('7', 255, "GRAYSCALE_ALPHA")}) {
+        p.width = 4100;
+        p.height = 300;
+        const auto pattern = p.sample;
+        p.sample = [pattern](uint32_t x, uint32_t y, unsigned s) { return pattern(y % 3 == 0 ? 0 : x, y, s); };
+        expectPlacedAsQ0(std::string("P") + p.kind + ": ", "PIC.pnm", makePnm(p), expectedRgb(p), p.width, p.height);
+    }
+}
+
 TEST(PnmFiles, HeaderSpellingsOfOnePictureGiveOnePicture)
 {
     // The same 3 x 2 gray picture, its header written the ways the

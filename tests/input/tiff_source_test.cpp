@@ -262,6 +262,33 @@ TEST(TiffFiles, EveryKindDepthCompressionAndLayoutPlacesAsTheQ0OfItsPixels)
     }
 }
 
+// Wider than the placement takes, the lines are reduced on the way, lines
+// of one colour (a fax page's white, a scan's margin) at the cost of one
+// pixel: the same picture as the Q0 of the pixels, reduced the long way.
+TEST(TiffFiles, WidePicturesWithLinesOfOneColourReduceAsTheQ0OfTheirPixels)
+{
+    if (!TIFF_FORMAT.built)
+        GTEST_SKIP() << "built without libtiff";
+    auto wide = [](TiffLayout t) {
+        t.width = 4100;
+        t.height = 300;
+        const auto pattern = t.sample;
+        // Every third line is of its first pixel's colour.
+        t.sample = [pattern](uint32_t x, uint32_t y, unsigned s) { return pattern(y % 3 == 0 ? 0 : x, y, s); };
+        return t;
+    };
+    TiffLayout fax = wide(layoutOf(WHITE_IS_ZERO, 1, 1));
+    fax.compression = CCITT_G4;
+    TiffLayout inks = wide(layoutOf(CMYK, 8, 4));
+    inks.compression = LZW;
+    for (const TiffLayout& t : {fax, wide(layoutOf(PALETTE, 4, 1)), wide(layoutOf(BLACK_IS_ZERO, 8, 1)),
+                                wide(layoutOf(RGB, 16, 3)), inks}) {
+        expectPlacedAsQ0("photometric " + std::to_string(t.photometric) + ", " + std::to_string(t.bitsPerSample) +
+                             " bits: ",
+                         "PIC.tif", makeTiff(t), expectedRgb(t), t.width, t.height);
+    }
+}
+
 // The stored picture turned upright as EXIF's tag of the same value says.
 Bytes uprightOf(const Bytes& rgb, uint32_t width, uint32_t height, uint16_t tag, uint32_t& uprightWidth,
                 uint32_t& uprightHeight)
@@ -600,7 +627,7 @@ TEST(TiffFiles, EveryFailingFileOperationEndsInTheCleanPictureOrARefusal)
             MemoryPlatform clean;
             clean.files["PIC.tif"] = tiff;
             if (piped)
-                clean.pipes.insert("PIC.tif");
+                clean.inputsArePipes = true;
             ASSERT_EQ(runWith(clean, {"PIC.tif", "OUT.pcx"}).exitCode, 0);
             const Bytes picture = clean.files.at("OUT.pcx");
             for (bool shortTransfer : {false, true}) {
@@ -608,7 +635,7 @@ TEST(TiffFiles, EveryFailingFileOperationEndsInTheCleanPictureOrARefusal)
                     MemoryPlatform platform;
                     platform.files["PIC.tif"] = tiff;
                     if (piped)
-                        platform.pipes.insert("PIC.tif");
+                        platform.inputsArePipes = true;
                     platform.failAtOperation = at;
                     platform.shortTransfer = shortTransfer;
                     RunResult run = runWith(platform, {"PIC.tif", "OUT.pcx"});
@@ -656,7 +683,7 @@ TEST(TiffFiles, WhatMustBeHeldIsBoundedByTheMemory)
     const Outcome piped = [&] {
         MemoryPlatform platform;
         platform.files["PIC.tif"] = makeTiff(with(strips, [](TiffLayout& t) { t.compression = NONE; }));
-        platform.pipes.insert("PIC.tif");
+        platform.inputsArePipes = true;
         platform.freeBytes = 600u << 10;
         RunResult run = runWith(platform, {"PIC.tif", "OUT.pcx"});
         return Outcome{run.exitCode, run.console, {}};

@@ -37,7 +37,7 @@ Outcome convertPiped(const std::map<std::string, Bytes>& files, const std::strin
 {
     MemoryPlatform platform;
     platform.files = files;
-    platform.pipes.insert(input);
+    platform.inputsArePipes = true;
     platform.readChunk = chunk;
     return runOver(platform, input, options);
 }
