@@ -24,7 +24,8 @@ GROUP is one of:
             alpha), ImageMagick, PIL and as a scanner writes them: each must
             convert to the PCX file of the Q0 picture of its pixels.
   colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
-            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+            a press CMYK one), TIFF files with Adobe RGB and the press CMYK
+            one (where dithra reads TIFF) and a PNG of gAMA 1.0: the mean gray of
             dithra's picture within one level of that of the pixels Little
             CMS gives through Pillow's ImageCms.
 
@@ -996,6 +997,21 @@ def test_colours(tools, checker):
         decoded.load()
         shown = ImageCms.profileToProfile(decoded, press, screen, renderingIntent=intent, outputMode="RGB")
     cases.append(("CMYK JPEG, SWOP press profile", name, shown))
+
+    # TIFF's profile tag, where this dithra reads TIFF: RGB and press CMYK.
+    probe = tools.path("probe.tif")
+    Image.new("RGB", (8, 8)).save(probe, "TIFF")
+    if run([tools.dithra, probe, tools.path("probe.pcx")])[0] == 0:
+        adobe = open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()
+        name = tools.path("adobe.tif")
+        photo.save(name, "TIFF", compression="tiff_lzw", icc_profile=adobe)
+        source = ImageCms.ImageCmsProfile(io.BytesIO(adobe))
+        cases.append(("TIFF, Adobe RGB", name, ImageCms.profileToProfile(photo, source, screen, renderingIntent=intent,
+                                                                        outputMode="RGB")))
+        name = tools.path("press.tif")
+        cmyk.save(name, "TIFF", icc_profile=swop)
+        cases.append(("CMYK TIFF, SWOP press profile", name,
+                      ImageCms.profileToProfile(cmyk, press, screen, renderingIntent=intent, outputMode="RGB")))
 
     name = tools.path("linear.png")
     png_with_chunk(photo, name, b"gAMA", struct.pack(">I", 100000))
