@@ -31,6 +31,18 @@
 #         progressive JPEG (50 megapixels) against djpeg at dithra's scale;
 #         and the refusal of the 48-megapixel HEIC under an address-space
 #         limit below its need.
+#   TIFF  the same picture as LZW strips (with differencing, as tiffcp
+#         -c lzw:2 writes them) and as Deflate tiles of 256 x 256, against
+#         decoding them with libtiff alone (bench/floor_tiff.cpp), and
+#         against ImageMagick, vipsthumbnail and Pillow on the strips.
+#   PNM   the same picture as raw PPM, against reading the file (the
+#         benchmark's floor_read, plain and summing every byte) and the
+#         same peers.
+#   RSS   peak resident memory of dithra on every streamed input: the JPEG,
+#         the PNG, the TIFF strips and tiles, the PPM, a 2048 x 32000 BMP
+#         and an 8000 x 6000 BMP that is reduced on the way; and on a TIFF
+#         of one LZW strip, which libtiff holds whole, against libtiff
+#         alone.
 #
 # Builds a dynamic Release dithra into build/bench-formats (the decoders
 # have no static archives on every system), makes the pictures with the
@@ -51,7 +63,7 @@ RUNS=${RUNS:-5}
 PY=/usr/bin/python3   # Debian's, where python3-pil lives
 
 note() { echo "bench: $*" >&2; }
-for tool in hyperfine cjpeg djpeg pnmtopng bmptopnm; do
+for tool in hyperfine cjpeg djpeg pnmtopng bmptopnm pnmtotiff tiffcp; do
     command -v "$tool" >/dev/null || { note "$tool is missing: nothing timed"; exit 0; }
 done
 
@@ -62,6 +74,8 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
     cmake --build "$BUILD" >>"$WORK/build.log" 2>&1 || { note "the build failed, see $WORK/build.log"; exit 0; }
 DITHRA=$BUILD/dithra
 FLOOR_PNG=$BUILD/bench/floor_png
+FLOOR_TIFF=$BUILD/bench/floor_tiff
+FLOOR_READ=$BUILD/bench/floor_read
 FLOOR_INFLATE=$BUILD/bench/floor_inflate
 FLOOR_HEIF=$BUILD/bench/floor_heif
 FLOOR_JXL=$BUILD/bench/floor_jxl
@@ -69,11 +83,17 @@ MAKE_TESTCARD=$BUILD/tools/make_testcard
 [ -x "$FLOOR_PNG" ] || { note "built without libspng: no PNG floor"; }
 [ -x "$FLOOR_HEIF" ] || { note "built without libheif: no HEIF or AVIF floor"; }
 [ -x "$FLOOR_JXL" ] || { note "built without libjxl (or its thread pool): no JPEG XL floor"; }
+[ -x "$FLOOR_TIFF" ] || { note "built without libtiff: no TIFF floor"; }
 
 note "making the pictures in $WORK"
 [ -s "$WORK/card4000x3000.bmp" ] || "$MAKE_TESTCARD" 4000 3000 24 "$WORK/card4000x3000.bmp"
 [ -s "$WORK/photo.jpg" ] || cjpeg -quality 90 "$WORK/card4000x3000.bmp" >"$WORK/photo.jpg"
 [ -s "$WORK/photo.png" ] || bmptopnm "$WORK/card4000x3000.bmp" 2>/dev/null | pnmtopng >"$WORK/photo.png"
+[ -s "$WORK/photo.ppm" ] || bmptopnm "$WORK/card4000x3000.bmp" 2>/dev/null >"$WORK/photo.ppm"
+[ -s "$WORK/photo-base.tif" ] || pnmtotiff "$WORK/photo.ppm" 2>/dev/null >"$WORK/photo-base.tif"
+[ -s "$WORK/photo-lzw.tif" ] || tiffcp -c lzw:2 "$WORK/photo-base.tif" "$WORK/photo-lzw.tif"
+[ -s "$WORK/photo-tiles.tif" ] || tiffcp -t -c zip:2 "$WORK/photo-base.tif" "$WORK/photo-tiles.tif"
+[ -s "$WORK/photo-one-strip.tif" ] || tiffcp -c lzw:2 -r 3000 "$WORK/photo-base.tif" "$WORK/photo-one-strip.tif"
 # The photo again with a profile; a bilevel picture of 65535 x 65535 of
 # white rows and a few marks, 1 bit a pixel, written row by row.
 ADOBE_RGB=/usr/share/color/icc/ghostscript/a98.icc
@@ -184,6 +204,29 @@ if command -v vipsthumbnail >/dev/null; then
 fi
 PNG_COMMANDS=("dithra|$DITHRA $WORK/photo.png $OUT/png.pcx")
 [ -x "$FLOOR_PNG" ] && PNG_COMMANDS+=("libspng alone|$FLOOR_PNG $WORK/photo.png")
+# The peers on a file they read whole: scaled to the 320 x 200 dithra
+# places, dithered to one bit.
+peers() {  # group name, file
+    local name=$1 file=$2
+    if "$PY" -c "import PIL" 2>/dev/null; then
+        echo "Pillow|$PY -c \"from PIL import Image; Image.open('$file').convert('L').resize((320, 200)).convert('1').save('$OUT/pil-$name.pcx')\""
+    fi
+    if command -v convert >/dev/null; then
+        echo "ImageMagick|convert $file -resize 320x200! -monochrome $OUT/magick-$name.pcx"
+    fi
+    if command -v vipsthumbnail >/dev/null; then
+        echo "vipsthumbnail|vipsthumbnail $file --size 320x200 -o $OUT/vips-$name.png"
+    fi
+}
+TIFF_COMMANDS=("dithra|$DITHRA $WORK/photo-lzw.tif $OUT/tiff.pcx")
+[ -x "$FLOOR_TIFF" ] && TIFF_COMMANDS+=("libtiff alone|$FLOOR_TIFF $WORK/photo-lzw.tif")
+mapfile -t -O "${#TIFF_COMMANDS[@]}" TIFF_COMMANDS < <(peers tiff "$WORK/photo-lzw.tif")
+TILES_COMMANDS=("dithra|$DITHRA $WORK/photo-tiles.tif $OUT/tiles.pcx")
+[ -x "$FLOOR_TIFF" ] && TILES_COMMANDS+=("libtiff alone|$FLOOR_TIFF $WORK/photo-tiles.tif")
+PNM_COMMANDS=("dithra|$DITHRA $WORK/photo.ppm $OUT/pnm.pcx"
+              "reading the file|$FLOOR_READ $WORK/photo.ppm"
+              "reading and summing the file|$FLOOR_READ $WORK/photo.ppm --sum")
+mapfile -t -O "${#PNM_COMMANDS[@]}" PNM_COMMANDS < <(peers pnm "$WORK/photo.ppm")
 [ -s "$WORK/photo-adobe.png" ] && PNG_COMMANDS+=("dithra, Adobe RGB profile|$DITHRA $WORK/photo-adobe.png $OUT/png-adobe.pcx")
 BILEVEL_COMMANDS=("dithra|$DITHRA $WORK/bilevel.png $OUT/bilevel.pcx")
 [ -x "$FLOOR_INFLATE" ] && BILEVEL_COMMANDS+=("zlib alone|$FLOOR_INFLATE $WORK/bilevel.png")
@@ -257,6 +300,12 @@ note "timing the JPEG ($ROUNDS rounds of $RUNS runs)"
 time_group jpeg "${JPEG_COMMANDS[@]}"
 note "timing the PNG"
 time_group png "${PNG_COMMANDS[@]}"
+note "timing the TIFF strips and tiles"
+time_group tiff "${TIFF_COMMANDS[@]}"
+time_group tiles "${TILES_COMMANDS[@]}"
+note "timing the PPM"
+time_group pnm "${PNM_COMMANDS[@]}"
+
 note "timing the bilevel PNG"
 ROUNDS_SAVED=$ROUNDS RUNS_SAVED=$RUNS
 ROUNDS=2 RUNS=2
@@ -342,6 +391,24 @@ fi
 import glob, json, os, statistics, sys
 times, rss_file, out, eighths = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 whole_file, refusal_file = sys.argv[5], sys.argv[6]
+for picture in photo.jpg photo.png bilevel.png photo-lzw.tif photo-tiles.tif photo.ppm card2048x32000.bmp \
+    card8000x6000.bmp; do
+    /usr/bin/time -f "%M" -o "$WORK/rss.one" "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx" >/dev/null 2>&1
+    echo "$picture $(cat "$WORK/rss.one")" >>"$RSS"
+done
+# A strip libtiff holds whole: dithra against the library alone.
+HELD=$WORK/held.txt
+: >"$HELD"
+if [ -x "$FLOOR_TIFF" ]; then
+    /usr/bin/time -f "%M" -o "$WORK/rss.one" "$DITHRA" "$WORK/photo-one-strip.tif" "$OUT/rss.pcx" >/dev/null 2>&1
+    echo "dithra $(cat "$WORK/rss.one")" >>"$HELD"
+    /usr/bin/time -f "%M" -o "$WORK/rss.one" "$FLOOR_TIFF" "$WORK/photo-one-strip.tif" >/dev/null 2>&1
+    echo "libtiff $(cat "$WORK/rss.one")" >>"$HELD"
+fi
+
+"$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" "$HELD" <<'PYEOF'
+import glob, json, os, statistics, sys
+times, rss_file, out, eighths, held_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 runs = {}
 for name in glob.glob(os.path.join(times, "*.json")):
     group = os.path.basename(name).split(".")[0]
@@ -365,6 +432,14 @@ target(f"JPEG: dithra / djpeg -scale {eighths}/8", d, ("jpeg", f"djpeg -scale {e
 for peer in ("Pillow draft()", "ImageMagick -define jpeg:size=", "vipsthumbnail"):
     target(f"JPEG: dithra / {peer}", d, ("jpeg", peer), 1.0)
 target("PNG: dithra / libspng alone", ("png", "dithra"), ("png", "libspng alone"), 1.3)
+target("TIFF strips: dithra / libtiff alone", ("tiff", "dithra"), ("tiff", "libtiff alone"), 1.3)
+target("TIFF tiles: dithra / libtiff alone", ("tiles", "dithra"), ("tiles", "libtiff alone"), 1.3)
+for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
+    target(f"TIFF: dithra / {peer}", ("tiff", "dithra"), ("tiff", peer), 1.0)
+target("PPM: dithra / reading the file", ("pnm", "dithra"), ("pnm", "reading the file"), 1.3)
+target("PPM: dithra / reading and summing the file", ("pnm", "dithra"), ("pnm", "reading and summing the file"), 1.3)
+for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
+    target(f"PPM: dithra / {peer}", ("pnm", "dithra"), ("pnm", peer), 1.0)
 # The colour stage is measured, not held to a ratio: its cost is Little
 # CMS's per pixel, a call per line.
 if ("png", "dithra, Adobe RGB profile") in median and ("png", "dithra") in median:
@@ -408,6 +483,16 @@ with open(refusal_file) as f:
     refusal = " ".join(f.read().split())
 if refusal:
     lines += ["", f"big.heic under `ulimit -v 150000`: `{refusal}`"]
+held = {}
+with open(held_file) as f:
+    for line in f:
+        who, kib = line.split()
+        held[who] = int(kib) / 1024
+if len(held) == 2:
+    r = held["dithra"] / held["libtiff"]
+    lines += ["", "| held whole | dithra MiB | library alone MiB | ratio | limit | result |", "|---|---|---|---|---|---|",
+              f"| TIFF of one LZW strip | {held['dithra']:.1f} | {held['libtiff']:.1f} | {r:.2f} | 1.3 | "
+              f"{'met' if r <= 1.3 else 'MISSED'} |"]
 text = "\n".join(lines) + "\n"
 with open(out, "w") as f:
     f.write(text)

@@ -1,9 +1,10 @@
 # The picture decoders dithra can read through: libspng for PNG, libjpeg
-# (libjpeg-turbo) for JPEG, libqoi (a single header) for QOI, libheif for
-# HEIF and AVIF, libjxl for JPEG XL, and Little CMS for the colour profiles
-# the files carry. All are optional; without a decoder, dithra builds from
-# the standard library alone and refuses that format with a message saying
-# so; without Little CMS it shows the colours as stored.
+# (libjpeg-turbo) for JPEG, libtiff for TIFF, libqoi (a single header) for
+# QOI, libheif for HEIF and AVIF, libjxl for JPEG XL, and Little CMS for the
+# colour profiles the files carry. All are optional; without a decoder,
+# dithra builds from the standard library alone and refuses that format
+# with a message saying so; without Little CMS it shows the colours as
+# stored.
 # DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI and the
 # package builds that must not lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
@@ -11,6 +12,7 @@ option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
 option(DITHRA_WITH_QOI "Read QOI pictures through libqoi (qoi.h)" ON)
 option(DITHRA_WITH_HEIF "Read HEIF (HEIC) and AVIF pictures through libheif" ON)
 option(DITHRA_WITH_JXL "Read JPEG XL pictures through libjxl" ON)
+option(DITHRA_WITH_TIFF "Read TIFF pictures through libtiff" ON)
 option(DITHRA_WITH_LCMS "Show the colours of embedded ICC profiles and PNG gamma through Little CMS" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
@@ -172,6 +174,32 @@ if(DITHRA_WITH_QOI)
     endif()
 endif()
 
+set(DITHRA_HAVE_TIFF OFF)
+if(DITHRA_WITH_TIFF)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(TIFF IMPORTED_TARGET libtiff-4)
+    endif()
+    set(DITHRA_TIFF_TARGET PkgConfig::TIFF)
+    set(dithra_tiff_said FALSE)
+    # A static program, and a cross build (whose libtiff is an archive),
+    # take the archives of libtiff and of every codec library it was built
+    # with, as pkg-config --static names them.
+    if(TIFF_FOUND AND (DITHRA_STATIC OR CMAKE_CROSSCOMPILING))
+        dithra_pkg_archives_target(dithra_tiff_archives "libtiff (TIFF)" TIFF)
+        set(TIFF_FOUND ${dithra_tiff_archives_FOUND})
+        set(DITHRA_TIFF_TARGET dithra_tiff_archives)
+        set(dithra_tiff_said TRUE)
+    endif()
+    if(TIFF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_TIFF_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_TIFF)
+        set(DITHRA_HAVE_TIFF ON)
+    elseif(NOT dithra_tiff_said)
+        dithra_decoder_missing("libtiff (TIFF)")
+    endif()
+endif()
+
 set(DITHRA_HAVE_LCMS OFF)
 if(DITHRA_WITH_LCMS)
     find_package(PkgConfig QUIET)
@@ -272,5 +300,5 @@ if(DITHRA_WITH_JXL)
         endif()
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, QOI: ${DITHRA_HAVE_QOI}, "
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, TIFF: ${DITHRA_HAVE_TIFF}, QOI: ${DITHRA_HAVE_QOI}, "
                "HEIF and AVIF: ${DITHRA_HAVE_HEIF}, JPEG XL: ${DITHRA_HAVE_JXL}; colour profiles: ${DITHRA_HAVE_LCMS}")

@@ -10,10 +10,13 @@
 #include "support/small_formats.h"
 #include "support/heif_pictures.h"
 #include "support/jxl_pictures.h"
+#include "support/pnm_pictures.h"
+#include "support/tiff_pictures.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -627,6 +630,110 @@ void writeJxlCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-last-byte", withSelector(DEFAULT, badEnd));
 }
 
+void writeTiffCorpus(const std::filesystem::path& dir)
+{
+    if (!dithra::test::tiffAvailable())
+        return;
+    struct Seed {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t samples;
+        uint16_t compression;
+        uint8_t selector;
+        std::function<void(dithra::test::TiffLayout&)> change;
+    };
+    const auto nothing = [](dithra::test::TiffLayout&) {};
+    const Seed seeds[] = {
+        {"valid-bitmap-g4", 0, 1, 1, 4, DEFAULT, nothing},
+        {"valid-bitmap-g3", 0, 1, 1, 3, ORIGINAL, nothing},
+        {"valid-gray-8-lzw", 1, 8, 1, 5, QUALITY, nothing},
+        {"valid-gray-12", 1, 12, 1, 1, DEFAULT, nothing},
+        {"valid-palette-4-packbits", 3, 4, 1, 32773, LEFT, nothing},
+        {"valid-rgb-8", 2, 8, 3, 1, DEFAULT, nothing},
+        {"valid-rgb-16-deflate-predictor", 2, 16, 3, 8, DEFAULT, [](dithra::test::TiffLayout& t) { t.predictor = 2; }},
+        {"valid-rgba-associated", 2, 8, 4, 1, BANDED, [](dithra::test::TiffLayout& t) { t.extraSample = 1; }},
+        {"valid-gray-alpha-16", 1, 16, 2, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.extraSample = 2; }},
+        {"valid-cmyk", 5, 8, 4, 5, DEFAULT, nothing},
+        {"valid-rgb-planes", 2, 8, 3, 5, QUALITY | ADD_RIGHT, [](dithra::test::TiffLayout& t) {
+             t.separatePlanes = true;
+             t.rowsPerStrip = 3;
+         }},
+        {"valid-rgb-tiles", 2, 8, 3, 8, DEFAULT, [](dithra::test::TiffLayout& t) {
+             t.tileWidth = 16;
+             t.tileHeight = 16;
+         }},
+        {"valid-ycbcr-jpeg", 6, 8, 3, 7, DEFAULT, [](dithra::test::TiffLayout& t) { t.rowsPerStrip = 16; }},
+        {"valid-cielab", 8, 8, 3, 1, DEFAULT, nothing},
+        {"valid-bigtiff-big-endian", 2, 8, 3, 5, ORIGINAL, [](dithra::test::TiffLayout& t) {
+             t.bigTiff = true;
+             t.bigEndian = true;
+         }},
+        {"valid-orientation-6", 1, 4, 1, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.orientation = 6; }},
+        {"valid-two-pages", 1, 8, 1, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.pages = 2; }},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::TiffLayout layout;
+        layout.width = 13;
+        layout.height = 10;
+        layout.photometric = seed.photometric;
+        layout.bitsPerSample = seed.bits;
+        layout.samplesPerPixel = seed.samples;
+        layout.compression = seed.compression;
+        const uint32_t top = (1u << seed.bits) - 1;
+        layout.sample = [top](uint32_t x, uint32_t y, unsigned c) { return (x * 37 + y * 11 + c * 5) % (top + 1); };
+        if (seed.photometric == 3)
+            for (uint32_t i = 0; i < 3 * (top + 1); ++i)
+                layout.colourMap.push_back(static_cast<uint16_t>(i * 5000));
+        seed.change(layout);
+        last = dithra::test::makeTiff(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    Bytes damaged = last;
+    for (size_t i = 16; i < damaged.size() / 2; i += 7)
+        damaged[i] ^= 0x5A;
+    writeFile(dir / "error-damaged-pixels", withSelector(DEFAULT, damaged));
+}
+
+void writePnmCorpus(const std::filesystem::path& dir)
+{
+    struct Seed {
+        const char* name;
+        char kind;
+        uint32_t maxval;
+        const char* tupleType;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-p1", '1', 1, "", DEFAULT},          {"valid-p2-maxval-100", '2', 100, "", QUALITY},
+        {"valid-p3", '3', 255, "", LEFT},            {"valid-p4", '4', 1, "", ORIGINAL},
+        {"valid-p5", '5', 255, "", DEFAULT},         {"valid-p5-maxval-1000", '5', 1000, "", DEFAULT},
+        {"valid-p6", '6', 255, "", BANDED},          {"valid-p6-maxval-65535", '6', 65535, "", QUALITY | ADD_RIGHT},
+        {"valid-p7-rgb-alpha", '7', 255, "RGB_ALPHA", DEFAULT},
+        {"valid-p7-blackandwhite", '7', 1, "BLACKANDWHITE", DEFAULT},
+        {"valid-p7-gray-alpha-16", '7', 4095, "GRAYSCALE_ALPHA", DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::PnmLayout layout;
+        layout.kind = seed.kind;
+        layout.width = 13;
+        layout.height = 10;
+        layout.maxval = seed.maxval;
+        layout.tupleType = seed.tupleType;
+        layout.comment = "# seed\n";
+        const uint32_t top = seed.maxval;
+        layout.sample = [top](uint32_t x, uint32_t y, unsigned c) { return (x * 37 + y * 11 + c * 5) % (top + 1); };
+        last = dithra::test::makePnm(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    const std::string beyond = "P5\n2 2\n100\n\x10\x20\x65\x01";
+    writeFile(dir / "error-sample-beyond-maxval", withSelector(DEFAULT, Bytes(beyond.begin(), beyond.end())));
+}
+
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
 {
     Bytes input{selector, static_cast<uint8_t>(sizeText.size())};
@@ -719,7 +826,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl", "tiff", "pnm"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
@@ -733,5 +840,7 @@ int main(int argc, char** argv)
     writeHeifCorpus(root / "heif", false);
     writeHeifCorpus(root / "avif", true);
     writeJxlCorpus(root / "jxl");
+    writeTiffCorpus(root / "tiff");
+    writePnmCorpus(root / "pnm");
     return 0;
 }

@@ -7,9 +7,11 @@
 #include "input/jxl_source.h"
 #include "input/pcx_reader.h"
 #include "input/png_source.h"
+#include "input/pnm_reader.h"
 #include "input/q0_reader.h"
 #include "input/qoi_source.h"
 #include "input/tga_reader.h"
+#include "input/tiff_source.h"
 
 namespace dithra {
 
@@ -25,7 +27,10 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &HEIF_FORMAT,
     &AVIF_FORMAT,
     &JXL_FORMAT,
+    &TIFF_FORMAT,
     &BMP_FORMAT,
+    // A signature of two letters: after every longer one.
+    &PNM_FORMAT,
     // Known by its name's extension and a header that makes sense: after
     // every signature, so that a broken file of another format keeps its
     // own refusal.

@@ -15,8 +15,17 @@ GROUP is one of:
   readers   PCX files that dithra writes, decoded by netpbm, ImageMagick and
             PIL: every pixel of the frame must be the bit dithra packed, in
             the colour that reader is known to show it.
+  tiff      TIFF files written by libtiff's tools (tiffcp, tiffcrop,
+            raw2tiff), netpbm's pnmtotiff, ImageMagick and PIL in each
+            compression, layout and colour kind they offer: each must
+            convert to the PCX file of the Q0 picture of its pixels (for
+            JPEG, of PIL's decoding of the same file).
+  pnm       netpbm files written by netpbm (raw, plain, PAM, 16 bits,
+            alpha), ImageMagick, PIL and as a scanner writes them: each must
+            convert to the PCX file of the Q0 picture of its pixels.
   colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
-            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+            a press CMYK one), TIFF files with Adobe RGB and the press CMYK
+            one (where dithra reads TIFF) and a PNG of gAMA 1.0: the mean gray of
             dithra's picture within one level of that of the pixels Little
             CMS gives through Pillow's ImageCms.
   small     ICO/CUR, TGA, QOI and PCX files written by ImageMagick, netpbm,
@@ -611,6 +620,278 @@ def test_readers(tools, checker):
                     checker.case(f"{reader} reads {label}", problems)
 
 
+# --- TIFF and netpbm files
+
+
+def pcx_of(tools, source, options, out):
+    code, console = convert_to_pcx(tools, source, options, out)
+    if code != 0:
+        return None, f"dithra exit {code}: {console!r}"
+    with open(out, "rb") as file:
+        return file.read(), None
+
+
+def compare_with_q0(tools, checker, name, path, pixels, option_sets=([], ["-q", "-l"])):
+    """The file converts, with each option set, to the PCX file of the Q0
+    picture of pixels (an RGB picture, top line first)."""
+    write_q0(pixels, tools.path("reference"))
+    for options in option_sets:
+        label = " ".join(options) or "default"
+        reference, problem = pcx_of(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+        if problem:
+            raise RuntimeError(f"reference of {name}: {problem}")
+        ours, problem = pcx_of(tools, path, options, tools.path("tool.pcx"))
+        problems = [problem] if problem else []
+        if ours is not None and ours != reference:
+            problems.append("PCX differs from the one of the Q0 picture of its pixels")
+        checker.case(f"{label}: {name}", problems)
+
+
+def write_output(argv, out):
+    """Runs argv; a last argument ">" sends its standard output to out, and
+    "<" before a name gives the program that file as its standard input."""
+    stdin = None
+    if "<" in argv:
+        at = argv.index("<")
+        with open(argv[at + 1], "rb") as file:
+            stdin = file.read()
+        argv = argv[:at] + argv[at + 2:]
+    if argv[-1] == ">":
+        with open(out, "wb") as file:
+            file.write(must_run(argv[:-1], stdin))
+    else:
+        must_run(argv, stdin)
+
+
+def ink_to_rgb(cmyk):
+    """CMYK samples to RGB by the ink rule: what the ink and the black ink
+    leave of white, rounded to nearest."""
+    out = Image.new("RGB", cmyk.size)
+    out.putdata([tuple(((255 - c) * (255 - k) + 127) // 255 for c in (c, m, y))
+                 for c, m, y, k in cmyk.getdata()])
+    return out
+
+
+def rgb_of(path):
+    with Image.open(path) as picture:
+        return picture.convert("RGB")
+
+
+def test_tiff(tools, checker):
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (1, 8, 24)}
+    colour, gray, bilevel = (stems[b] + ".png" for b in (24, 8, 1))
+    colour_pnm, gray_pnm, bilevel_pnm = (stems[b] + ".pnm" for b in (24, 8, 1))
+    colour_pixels, gray_pixels, bilevel_pixels = rgb_of(colour), rgb_of(gray), rgb_of(bilevel)
+    im, pbm = tools.convert, tools.pbm
+    out = tools.path("tool.tif")
+    base = tools.path("base.tif")
+    gray_base = tools.path("gray-base.tif")
+    bilevel_base = tools.path("bilevel-base.tif")
+    write_output([pbm("pnmtotiff"), colour_pnm, ">"], base)
+    write_output([pbm("pnmtotiff"), gray_pnm, ">"], gray_base)
+    write_output([pbm("pnmtotiff"), bilevel_pnm, ">"], bilevel_base)
+
+    cases = [("netpbm pnmtotiff", [pbm("pnmtotiff"), colour_pnm, ">"], colour_pixels)]
+    for flag in ("-lzw", "-packbits", "-flate", "-adobeflate", "-truecolor"):
+        cases.append((f"netpbm pnmtotiff {flag}", [pbm("pnmtotiff"), flag, colour_pnm, ">"], colour_pixels))
+    cases.append(("netpbm pnmtotiff -lzw -predictor 2", [pbm("pnmtotiff"), "-lzw", "-predictor", "2", colour_pnm, ">"],
+                  colour_pixels))
+    for flag in ("-minisblack", "-miniswhite"):
+        cases.append((f"netpbm pnmtotiff {flag} of grays", [pbm("pnmtotiff"), flag, gray_pnm, ">"], gray_pixels))
+    for flags in (["-g4"], ["-g3"], ["-g3", "-2d"], ["-miniswhite"]):
+        cases.append((f"netpbm pnmtotiff {' '.join(flags)} of a bitmap", [pbm("pnmtotiff")] + flags + [bilevel_pnm, ">"],
+                      bilevel_pixels))
+    for codec in ("none", "lzw", "lzw:2", "zip", "zip:2", "packbits", "lzma", "zstd", "lerc"):
+        cases.append((f"tiffcp -c {codec}", ["/usr/bin/tiffcp", "-c", codec, base, out], colour_pixels))
+    cases += [
+        ("tiffcp -t (tiles)", ["/usr/bin/tiffcp", "-t", "-c", "zip", base, out], colour_pixels),
+        ("tiffcp -t -w 64 -l 32 of grays", ["/usr/bin/tiffcp", "-t", "-w", "64", "-l", "32", gray_base, out], gray_pixels),
+        ("tiffcp -p separate (planes)", ["/usr/bin/tiffcp", "-p", "separate", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcp -p separate -t", ["/usr/bin/tiffcp", "-p", "separate", "-t", base, out], colour_pixels),
+        ("tiffcp -B (big-endian)", ["/usr/bin/tiffcp", "-B", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcp -8 (BigTIFF)", ["/usr/bin/tiffcp", "-8", base, out], colour_pixels),
+        ("tiffcp -r 1 (a strip a row)", ["/usr/bin/tiffcp", "-r", "1", gray_base, out], gray_pixels),
+        ("tiffcp -c g4 of a bitmap", ["/usr/bin/tiffcp", "-c", "g4", bilevel_base, out], bilevel_pixels),
+        ("tiffcp -c g3:2d of a bitmap", ["/usr/bin/tiffcp", "-c", "g3:2d", bilevel_base, out], bilevel_pixels),
+        ("tiffcrop -c lzw", ["/usr/bin/tiffcrop", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcrop -R 90", ["/usr/bin/tiffcrop", "-R", "90", base, out], colour_pixels.transpose(Image.Transpose.ROTATE_270)),
+        ("ImageMagick -compress None", [im, colour, "-compress", "None", out], colour_pixels),
+        ("ImageMagick -compress LZW", [im, colour, "-compress", "LZW", out], colour_pixels),
+        ("ImageMagick -compress Zip", [im, colour, "-compress", "Zip", out], colour_pixels),
+        ("ImageMagick -compress RLE (PackBits)", [im, colour, "-compress", "RLE", out], colour_pixels),
+        ("ImageMagick -compress Group4", [im, bilevel, "-compress", "Group4", out], bilevel_pixels),
+        ("ImageMagick -compress Fax", [im, bilevel, "-compress", "Fax", out], bilevel_pixels),
+        ("ImageMagick -depth 16", [im, colour, "-depth", "16", out], colour_pixels),
+        ("ImageMagick -depth 16 of grays", [im, gray, "-depth", "16", out], gray_pixels),
+        ("ImageMagick -type Palette", [im, colour, "-type", "Palette", out], None),
+        ("ImageMagick tiles of 64 x 64", [im, colour, "-define", "tiff:tile-geometry=64x64", out], colour_pixels),
+        ("ImageMagick big-endian", [im, colour, "-define", "tiff:endian=msb", out], colour_pixels),
+        # The bits least significant first: PIL's decoding of them.
+        ("netpbm pnmtotiff -g4 -lsb2msb of a bitmap", [pbm("pnmtotiff"), "-g4", "-lsb2msb", bilevel_pnm, ">"], None),
+    ]
+    for name, argv, pixels in cases:
+        if os.path.exists(out):
+            os.remove(out)
+        write_output(argv, out)
+        # None: the pixels the tool made of the card (fewer colours), as PIL reads them.
+        compare_with_q0(tools, checker, name, out, rgb_of(out) if pixels is None else pixels)
+
+    # The Orientation tag, placed one pixel for one (-o): resampled, a
+    # turned picture samples other pixels than the turned samples.
+    for name, orient, turn in (("ImageMagick -orient RightTop (tag 6)", "RightTop", Image.Transpose.ROTATE_270),
+                               ("ImageMagick -orient BottomRight (tag 3)", "BottomRight", Image.Transpose.ROTATE_180),
+                               ("ImageMagick -orient LeftBottom (tag 8)", "LeftBottom", Image.Transpose.ROTATE_90)):
+        must_run([im, colour, "-orient", orient, out])
+        compare_with_q0(tools, checker, name, out, colour_pixels.transpose(turn), (["-o"], ["-o", "-r"]))
+
+    # raw2tiff: the card's bare samples.
+    for name, source, bands, photometric in (("raw2tiff -p rgb", colour_pixels, 3, "rgb"),
+                                             ("raw2tiff -p minisblack", gray_pixels.convert("L"), 1, "minisblack")):
+        raw = tools.path("card.raw")
+        with open(raw, "wb") as file:
+            file.write(source.tobytes())
+        must_run(["/usr/bin/raw2tiff", "-w", str(width), "-l", str(height), "-b", str(bands), "-d", "byte",
+                  "-p", photometric, "-c", "lzw", raw, out])
+        compare_with_q0(tools, checker, name, out, source.convert("RGB"))
+
+    # ImageMagick's CMYK and alpha: the ink rule on the stored inks, alpha
+    # over white.
+    must_run([im, colour, "-colorspace", "CMYK", out])
+    with Image.open(out) as picture:
+        inks = ink_to_rgb(picture.convert("CMYK"))
+    compare_with_q0(tools, checker, "ImageMagick -colorspace CMYK", out, inks)
+    rgba = with_alpha(colour)
+    rgba.save(tools.path("alpha.png"), "PNG")
+    must_run([im, tools.path("alpha.png"), "-compress", "LZW", out])
+    compare_with_q0(tools, checker, "ImageMagick RGBA (alpha over white)", out, over_white(rgba))
+
+    # PIL, through libtiff.
+    with Image.open(colour) as picture:
+        source = picture.convert("RGB")
+    pil_cases = [
+        ("PIL RGB", source, {}),
+        ("PIL RGB tiff_lzw", source, {"compression": "tiff_lzw"}),
+        ("PIL RGB tiff_adobe_deflate", source, {"compression": "tiff_adobe_deflate"}),
+        ("PIL RGB packbits", source, {"compression": "packbits"}),
+        ("PIL L", source.convert("L"), {}),
+        ("PIL P", source.convert("P", palette=Image.ADAPTIVE, colors=200), {}),
+        ("PIL 1 group4", source.convert("1"), {"compression": "group4"}),
+        ("PIL RGBA", rgba, {"compression": "tiff_lzw"}),
+    ]
+    for name, picture, settings in pil_cases:
+        picture.save(out, "TIFF", **settings)
+        with Image.open(out) as written:
+            pixels = over_white(written) if written.mode == "RGBA" else written.convert("RGB")
+        compare_with_q0(tools, checker, name, out, pixels)
+    source.convert("CMYK").save(out, "TIFF")
+    with Image.open(out) as written:
+        inks = ink_to_rgb(written)
+    compare_with_q0(tools, checker, "PIL CMYK", out, inks)
+
+    # Lossy JPEG strips: the PCX of PIL's own decoding of the file (libtiff
+    # with libjpeg's colour conversion, as dithra reads them).
+    for name, argv in (("tiffcp -c jpeg", ["/usr/bin/tiffcp", "-c", "jpeg", "-r", "16", base, out]),
+                       ("ImageMagick -compress JPEG", [im, colour, "-compress", "JPEG", out]),
+                       ("ImageMagick -compress JPEG of grays", [im, gray, "-compress", "JPEG", out])):
+        write_output(argv, out)
+        compare_with_q0(tools, checker, name, out, rgb_of(out))
+    source.save(out, "TIFF", compression="jpeg")
+    compare_with_q0(tools, checker, "PIL RGB jpeg", out, rgb_of(out))
+
+
+def scanner_pnm(picture, maxval, comment=b"# SANE data follows\n"):
+    """A PNM file as scanimage writes one: a comment line in the header,
+    16-bit samples most significant byte first."""
+    kind = {"RGB": b"P6", "L": b"P5"}[picture.mode]
+    header = kind + b"\n" + comment + f"{picture.width} {picture.height}\n{maxval}\n".encode()
+    data = picture.tobytes()
+    if maxval > 255:
+        data = b"".join(struct.pack(">H", v * 257) for v in data)
+    return header + data
+
+
+def test_pnm(tools, checker):
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (1, 8, 24)}
+    colour, gray, bilevel = (stems[b] + ".png" for b in (24, 8, 1))
+    colour_pnm, gray_pnm, bilevel_pnm = (stems[b] + ".pnm" for b in (24, 8, 1))
+    colour_pixels, gray_pixels, bilevel_pixels = rgb_of(colour), rgb_of(gray), rgb_of(bilevel)
+    im, pbm = tools.convert, tools.pbm
+    out = tools.path("tool.pnm")
+
+    cases = [
+        ("netpbm P6", ["cp", colour_pnm, out], colour_pixels),
+        ("netpbm P5", ["cp", gray_pnm, out], gray_pixels),
+        ("netpbm P4", ["cp", bilevel_pnm, out], bilevel_pixels),
+        ("netpbm pnmtoplainpnm P3", [pbm("pnmtoplainpnm"), colour_pnm, ">"], colour_pixels),
+        ("netpbm pnmtoplainpnm P2", [pbm("pnmtoplainpnm"), gray_pnm, ">"], gray_pixels),
+        ("netpbm pnmtoplainpnm P1", [pbm("pnmtoplainpnm"), bilevel_pnm, ">"], bilevel_pixels),
+        ("netpbm pamtopam RGB", [pbm("pamtopam"), "<", colour_pnm, ">"], colour_pixels),
+        ("netpbm pamtopam GRAYSCALE", [pbm("pamtopam"), "<", gray_pnm, ">"], gray_pixels),
+        ("netpbm pamtopam BLACKANDWHITE", [pbm("pamtopam"), "<", bilevel_pnm, ">"], bilevel_pixels),
+        ("netpbm pnmdepth 65535", [pbm("pnmdepth"), "65535", colour_pnm, ">"], colour_pixels),
+        ("netpbm pnmdepth 1000 of grays", [pbm("pnmdepth"), "1000", gray_pnm, ">"], gray_pixels),
+        ("ImageMagick ppm:", [im, colour, "ppm:" + out], colour_pixels),
+        ("ImageMagick pgm:", [im, gray, "pgm:" + out], gray_pixels),
+        ("ImageMagick pbm:", [im, bilevel, "pbm:" + out], bilevel_pixels),
+        ("ImageMagick -compress none ppm:", [im, colour, "-compress", "none", "ppm:" + out], colour_pixels),
+        ("ImageMagick -depth 16 ppm:", [im, colour, "-depth", "16", "ppm:" + out], colour_pixels),
+        ("ImageMagick pam:", [im, colour, "pam:" + out], colour_pixels),
+    ]
+    for name, argv, pixels in cases:
+        if os.path.exists(out):
+            os.remove(out)
+        write_output(argv, out)
+        compare_with_q0(tools, checker, name, out, pixels)
+
+    # Fewer levels than a byte holds: netpbm's own rescaling to 255 of the
+    # same file gives the pixels.
+    for maxval, source in ((100, gray_pnm), (15, colour_pnm)):
+        write_output([pbm("pnmdepth"), str(maxval), source, ">"], out)
+        write_output([pbm("pnmdepth"), "255", out, ">"], tools.path("back.pnm"))
+        compare_with_q0(tools, checker, f"netpbm pnmdepth {maxval}", out, rgb_of(tools.path("back.pnm")))
+
+    # Alpha: RGB_ALPHA and GRAYSCALE_ALPHA tuples, over white.
+    rgba = with_alpha(colour)
+    rgba.save(tools.path("alpha.png"), "PNG")
+    write_output([pbm("pngtopam"), "-alphapam", tools.path("alpha.png"), ">"], out)
+    compare_with_q0(tools, checker, "netpbm pngtopam -alphapam (RGB_ALPHA)", out, over_white(rgba))
+    gray_alpha = rgba.convert("LA")
+    gray_alpha.save(tools.path("gray-alpha.png"), "PNG")
+    write_output([pbm("pngtopam"), "-alphapam", tools.path("gray-alpha.png"), ">"], out)
+    compare_with_q0(tools, checker, "netpbm pngtopam -alphapam (GRAYSCALE_ALPHA)", out, over_white(gray_alpha))
+    must_run([im, tools.path("alpha.png"), "pam:" + out])
+    compare_with_q0(tools, checker, "ImageMagick pam: of RGBA", out, over_white(rgba))
+
+    # PIL's writers.
+    with Image.open(colour) as picture:
+        source = picture.convert("RGB")
+    for name, picture, kind in (("PIL PPM", source, "PPM"), ("PIL PGM", source.convert("L"), "PPM"),
+                                ("PIL PBM", source.convert("1"), "PPM")):
+        picture.save(out, kind)
+        compare_with_q0(tools, checker, name, out, picture.convert("RGB"))
+
+    # As a scanner writes them.
+    for name, picture, maxval in (("scanimage colour", source, 255), ("scanimage gray", source.convert("L"), 255),
+                                  ("scanimage colour of 16 bits", source, 65535)):
+        with open(out, "wb") as file:
+            file.write(scanner_pnm(picture, maxval))
+        compare_with_q0(tools, checker, name, out, picture.convert("RGB"))
+    # Through a pipe, as scanimage | dithra /dev/stdin.
+    with open(out, "wb") as file:
+        file.write(scanner_pnm(source, 255))
+    code, console, _ = run(["sh", "-c", f"cat '{out}' | '{tools.dithra}' /dev/stdin '{tools.path('piped.pcx')}'"])
+    reference, _ = pcx_of(tools, out, [], tools.path("file.pcx"))
+    problems = [] if code == 0 else [f"dithra exit {code}: {console!r}"]
+    if code == 0:
+        with open(tools.path("piped.pcx"), "rb") as file:
+            if file.read() != reference:
+                problems.append("the pipe gives another PCX file than the file")
+    checker.case("scanimage colour through a pipe", problems)
+
+
+
 # --- Colours as the screen shows them: files with profiles, converted by
 # dithra, against Little CMS applied by a second route, Pillow's ImageCms.
 
@@ -731,6 +1012,21 @@ def test_colours(tools, checker):
         decoded.load()
         shown = ImageCms.profileToProfile(decoded, press, screen, renderingIntent=intent, outputMode="RGB")
     cases.append(("CMYK JPEG, SWOP press profile", name, shown))
+
+    # TIFF's profile tag, where this dithra reads TIFF: RGB and press CMYK.
+    probe = tools.path("probe.tif")
+    Image.new("RGB", (8, 8)).save(probe, "TIFF")
+    if run([tools.dithra, probe, tools.path("probe.pcx")])[0] == 0:
+        adobe = open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()
+        name = tools.path("adobe.tif")
+        photo.save(name, "TIFF", compression="tiff_lzw", icc_profile=adobe)
+        source = ImageCms.ImageCmsProfile(io.BytesIO(adobe))
+        cases.append(("TIFF, Adobe RGB", name, ImageCms.profileToProfile(photo, source, screen, renderingIntent=intent,
+                                                                        outputMode="RGB")))
+        name = tools.path("press.tif")
+        cmyk.save(name, "TIFF", icc_profile=swop)
+        cases.append(("CMYK TIFF, SWOP press profile", name,
+                      ImageCms.profileToProfile(cmyk, press, screen, renderingIntent=intent, outputMode="RGB")))
 
     name = tools.path("linear.png")
     png_with_chunk(photo, name, b"gAMA", struct.pack(">I", 100000))
@@ -1098,7 +1394,7 @@ def test_jxl(tools, checker):
 
 
 GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "colours": test_colours,
-          "small": test_small, "heif": test_heif, "jxl": test_jxl}
+          "small": test_small, "heif": test_heif, "jxl": test_jxl, "tiff": test_tiff, "pnm": test_pnm}
 
 
 def main():
