@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace dithra::fuzz {
@@ -150,6 +151,36 @@ bool declaresHugePng(const uint8_t* file, size_t size)
     return size >= 24 && uint64_t{bigEndian32(file + 16)} * bigEndian32(file + 20) > MAX_FUZZ_PIXELS;
 }
 
+// A GIF's logical screen: width and height at bytes 6 and 8.
+bool declaresHugeGif(const uint8_t* file, size_t size)
+{
+    return size >= 10 && uint64_t{file[6] | unsigned{file[7]} << 8} * (file[8] | unsigned{file[9]} << 8) >
+                             MAX_FUZZ_PIXELS;
+}
+
+// A WebP's canvas (VP8X: 24-bit sides less one at byte 24), or its
+// picture's size (a lossy frame header's 14-bit sides at byte 26, a
+// lossless header's at byte 21).
+bool declaresHugeWebp(const uint8_t* file, size_t size)
+{
+    if (size < 30)
+        return false;
+    uint64_t width = 0;
+    uint64_t height = 0;
+    if (std::memcmp(file + 12, "VP8X", 4) == 0) {
+        width = (littleEndian32(file + 24) & 0xFFFFFF) + 1;
+        height = (littleEndian32(file + 27) & 0xFFFFFF) + 1;
+    } else if (std::memcmp(file + 12, "VP8 ", 4) == 0) {
+        width = (file[26] | unsigned{file[27]} << 8) & 0x3FFF;
+        height = (file[28] | unsigned{file[29]} << 8) & 0x3FFF;
+    } else {
+        const uint32_t bits = littleEndian32(file + 21);
+        width = (bits & 0x3FFF) + 1;
+        height = ((bits >> 14) & 0x3FFF) + 1;
+    }
+    return width * height > MAX_FUZZ_PIXELS;
+}
+
 } // namespace
 
 namespace {
@@ -206,6 +237,10 @@ bool declaresHugePicture(const PictureFormat& format, const uint8_t* file, size_
         return declaresHugeBmp(file, size);
     if (format.name == "PNG")
         return declaresHugePng(file, size);
+    if (format.name == "GIF")
+        return declaresHugeGif(file, size);
+    if (format.name == "WEBP")
+        return declaresHugeWebp(file, size);
     return false;
 }
 

@@ -334,9 +334,6 @@ Status readToFirstFrame(GifReader& reader, const std::string& name, int& transpa
             if (block == nullptr || DGifExtensionToGCB(block[0], block + 1, &control) == GIF_ERROR)
                 return damaged(name);
             transparent = control.TransparentColor;
-        } else if (label == PLAINTEXT_EXT_FUNC_CODE) {
-            // A control block before a text applies to the text.
-            transparent = NO_TRANSPARENT_COLOR;
         }
         if (!skipExtension(gif, block))
             return refusal(reader, name);
