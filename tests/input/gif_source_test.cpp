@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra::test {
@@ -269,11 +270,11 @@ TEST(GifFiles, KnownByBothVersionsOnly)
     if (!GIF_FORMAT.built)
         GTEST_SKIP() << "built without giflib";
     Bytes gif = makeGif(fullFrame(8, 8, 2));
-    for (const char* version : {"87a", "89a"}) {
-        std::copy(version, version + 3, gif.begin() + 3);
+    for (std::string_view version : {"87a", "89a"}) {
+        std::copy(version.begin(), version.end(), gif.begin() + 3);
         EXPECT_EQ(convert({{"PIC.dat", gif}}, "PIC.dat", {}).exitCode, 0) << version;
     }
-    std::copy("88a", "88a" + 3, gif.begin() + 3);
+    gif[4] = '8';
     Outcome unknown = convert({{"PIC.dat", gif}}, "PIC.dat", {});
     EXPECT_TRUE(isRefusal(unknown, {" error: Unknown picture format "}, "PIC.dat")) << unknown.console;
 }
