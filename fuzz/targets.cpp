@@ -167,9 +167,10 @@ bool declaresHugeWebp(const uint8_t* file, size_t size)
         return false;
     uint64_t width = 0;
     uint64_t height = 0;
+    auto little24 = [file](size_t at) { return file[at] | unsigned{file[at + 1]} << 8 | unsigned{file[at + 2]} << 16; };
     if (std::memcmp(file + 12, "VP8X", 4) == 0) {
-        width = (littleEndian32(file + 24) & 0xFFFFFF) + 1;
-        height = (littleEndian32(file + 27) & 0xFFFFFF) + 1;
+        width = uint64_t{little24(24)} + 1;
+        height = uint64_t{little24(27)} + 1;
     } else if (std::memcmp(file + 12, "VP8 ", 4) == 0) {
         width = (file[26] | unsigned{file[27]} << 8) & 0x3FFF;
         height = (file[28] | unsigned{file[29]} << 8) & 0x3FFF;
