@@ -86,6 +86,7 @@ constexpr size_t ALPHA_PLANE_BYTES_PER_PIXEL = 1;
 // besides the lines it puts out.
 constexpr size_t LOSSLESS_BYTES_PER_PIXEL = 4;
 constexpr uint8_t WHITE = 255;
+constexpr uint64_t MAX_SKIP_BYTES = 1u << 30;
 // WebPBitstreamFeatures::format of a lossless picture (1 is lossy, 0 mixed).
 constexpr int LOSSLESS_FORMAT = 2;
 
@@ -323,11 +324,15 @@ Status finishFile(WebpReader& webp)
     if (webp.taken >= webp.riffEnd)
         return {};
     FormatInput& input = *webp.input;
-    if (!skipBytes(input.platform, input.file, webp.riffEnd - webp.taken)) {
-        webp.endedEarly = true;
-        return fail(RunError::ABNORMAL_END, input.file.name);
+    // In steps a 32-bit size holds.
+    while (webp.taken < webp.riffEnd) {
+        const auto step = static_cast<size_t>(std::min<uint64_t>(webp.riffEnd - webp.taken, MAX_SKIP_BYTES));
+        if (!skipBytes(input.platform, input.file, step)) {
+            webp.endedEarly = true;
+            return fail(RunError::ABNORMAL_END, input.file.name);
+        }
+        webp.taken += step;
     }
-    webp.taken = webp.riffEnd;
     return {};
 }
 
