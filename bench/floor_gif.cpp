@@ -13,7 +13,8 @@ namespace {
 
 int readPiece(GifFileType* gif, GifByteType* destination, int length)
 {
-    return static_cast<int>(std::fread(destination, 1, static_cast<size_t>(length), static_cast<std::FILE*>(gif->UserData)));
+    auto* file = static_cast<std::FILE*>(gif->UserData);
+    return static_cast<int>(std::fread(destination, 1, static_cast<size_t>(length), file));
 }
 
 } // namespace

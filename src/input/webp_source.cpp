@@ -86,6 +86,7 @@ constexpr size_t ALPHA_PLANE_BYTES_PER_PIXEL = 1;
 // besides the lines it puts out.
 constexpr size_t LOSSLESS_BYTES_PER_PIXEL = 4;
 constexpr uint8_t WHITE = 255;
+// The most the rest of a file is skipped by at once: a 32-bit size holds it.
 constexpr uint64_t MAX_SKIP_BYTES = 1u << 30;
 // WebPBitstreamFeatures::format of a lossless picture (1 is lossy, 0 mixed).
 constexpr int LOSSLESS_FORMAT = 2;
@@ -386,15 +387,16 @@ Status startWebp(FormatInput& input, ReaderState& state)
     return decodeTo(webp, webp.layout == Layout::ANIMATION ? webp.outHeight : 0);
 }
 
-// Row y of the decoder's output, with its alpha (where there is any) over
-// white into rgb at x.
+// Row y of the decoder's output into rgb, its alpha (where there is any)
+// put over white.
 void putRow(const WebpReader& webp, uint32_t y, uint8_t* rgb)
 {
     int lastRow = 0;
     int width = 0;
     int height = 0;
     int stride = 0;
-    const uint8_t* row = WebPIDecGetRGB(webp.decoder, &lastRow, &width, &height, &stride) + size_t{y} * static_cast<size_t>(stride);
+    const uint8_t* row =
+        WebPIDecGetRGB(webp.decoder, &lastRow, &width, &height, &stride) + size_t{y} * static_cast<size_t>(stride);
     if (!webp.alpha) {
         std::memcpy(rgb, row, 3 * size_t{webp.outWidth});
         return;
@@ -431,7 +433,8 @@ Status readWebpLine(FormatInput& input, ReaderState& state, const uint8_t*& line
         int width = 0;
         int height = 0;
         int stride = 0;
-        line = WebPIDecGetRGB(webp.decoder, &lastRow, &width, &height, &stride) + size_t{y} * static_cast<size_t>(stride);
+        line = WebPIDecGetRGB(webp.decoder, &lastRow, &width, &height, &stride) +
+               size_t{y} * static_cast<size_t>(stride);
         return {};
     }
     putRow(webp, y, webp.rgb.data());

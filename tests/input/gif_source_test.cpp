@@ -94,7 +94,9 @@ const Variant VARIANTS[] = {
          GifLayout gif = fullFrame(37, 29, 16);
          gif.frames[0].transparent = 200;
          gif.frames[0].minimumCodeBits = 8;
-         gif.frames[0].index = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + y) % 3 == 0 ? 200 : x % 16); };
+         gif.frames[0].index = [](uint32_t x, uint32_t y) {
+             return static_cast<uint8_t>((x + y) % 3 == 0 ? 200 : x % 16);
+         };
          return gif;
      }},
     {"a comment and a loop extension first", [] {

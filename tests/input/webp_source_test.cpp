@@ -176,9 +176,11 @@ Bytes firstFrameOnCanvas(const WebpAnimation& animation)
     const Bytes pixels = layout.lossless ? webpPixelsOverWhite(layout)
                                          : decodeWebpOverWhite(makeWebp(layout), layout.width, layout.height);
     Bytes canvas(3 * size_t{animation.canvasWidth} * animation.canvasHeight, 255);
-    for (uint32_t y = 0; y < layout.height; ++y)
+    for (uint32_t y = 0; y < layout.height; ++y) {
+        const size_t at = 3 * ((frame.top + y) * size_t{animation.canvasWidth} + frame.left);
         std::copy_n(pixels.begin() + static_cast<ptrdiff_t>(3 * size_t{y} * layout.width), 3 * layout.width,
-                    canvas.begin() + static_cast<ptrdiff_t>(3 * ((frame.top + y) * size_t{animation.canvasWidth} + frame.left)));
+                    canvas.begin() + static_cast<ptrdiff_t>(at));
+    }
     return canvas;
 }
 
@@ -240,7 +242,9 @@ TEST(WebpFiles, EveryCutIsAnAbnormalEnd)
     const struct {
         const char* name;
         Bytes file;
-    } cases[] = {{"lossy", makeWebp(lossy)}, {"lossless", makeWebp(lossless)}, {"animation", makeWebpAnimation(animation)}};
+    } cases[] = {{"lossy", makeWebp(lossy)},
+                 {"lossless", makeWebp(lossless)},
+                 {"animation", makeWebpAnimation(animation)}};
     for (const auto& c : cases) {
         ASSERT_EQ(convert({{"PIC.webp", c.file}}, "PIC.webp", {}).exitCode, 0) << c.name;
         for (size_t size = 12; size < c.file.size(); ++size) {
