@@ -6,7 +6,10 @@
 #         against the peers on the same job: Pillow with draft(),
 #         ImageMagick with -define jpeg:size=, vipsthumbnail.
 #   PNG   a 4000 x 3000 RGB file to PCX, against decoding its rows with
-#         libspng alone (bench/floor_png.cpp).
+#         libspng alone (bench/floor_png.cpp); the same file with an Adobe
+#         RGB profile (the colour stage, a call of Little CMS per line);
+#         a valid 1-bit 65535 x 65535 file against inflating its data
+#         with zlib alone (bench/floor_inflate.cpp).
 #   WEBP  a 4000 x 3000 lossy file (cwebp -q 80) to PCX, against libwebp
 #         alone decoding it incrementally at the size dithra decodes it at
 #         (bench/floor_webp.cpp), and against Pillow, ImageMagick and
@@ -51,6 +54,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
     cmake --build "$BUILD" >>"$WORK/build.log" 2>&1 || { note "the build failed, see $WORK/build.log"; exit 0; }
 DITHRA=$BUILD/dithra
 FLOOR_PNG=$BUILD/bench/floor_png
+FLOOR_INFLATE=$BUILD/bench/floor_inflate
 MAKE_TESTCARD=$BUILD/tools/make_testcard
 [ -x "$FLOOR_PNG" ] || { note "built without libspng: no PNG floor"; }
 FLOOR_WEBP=$BUILD/bench/floor_webp
@@ -62,6 +66,37 @@ note "making the pictures in $WORK"
 [ -s "$WORK/card4000x3000.bmp" ] || "$MAKE_TESTCARD" 4000 3000 24 "$WORK/card4000x3000.bmp"
 [ -s "$WORK/photo.jpg" ] || cjpeg -quality 90 "$WORK/card4000x3000.bmp" >"$WORK/photo.jpg"
 [ -s "$WORK/photo.png" ] || bmptopnm "$WORK/card4000x3000.bmp" 2>/dev/null | pnmtopng >"$WORK/photo.png"
+# The photo again with a profile; a bilevel picture of 65535 x 65535 of
+# white rows and a few marks, 1 bit a pixel, written row by row.
+ADOBE_RGB=/usr/share/color/icc/ghostscript/a98.icc
+[ -s "$WORK/photo-adobe.png" ] || [ ! -s "$ADOBE_RGB" ] ||
+    "$PY" -c "from PIL import Image; Image.open('$WORK/photo.png').save('$WORK/photo-adobe.png', icc_profile=open('$ADOBE_RGB', 'rb').read())"
+[ -s "$WORK/bilevel.png" ] || "$PY" - "$WORK/bilevel.png" 65535 <<'PYEOF'
+import struct, sys, zlib
+side = int(sys.argv[2])
+out = open(sys.argv[1], "wb")
+def chunk(kind, data):
+    out.write(struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+out.write(b"\x89PNG\r\n\x1a\n")
+chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 1, 0, 0, 0, 0))
+row_bytes = (side + 7) // 8
+packer = zlib.compressobj(9)
+data = bytearray()
+white = b"\x00" + b"\xff" * row_bytes
+for y in range(side):
+    row = white
+    if y % 512 < 8:
+        marked = bytearray(white)
+        marked[1 + (y * 37 % row_bytes)] = 0x0F
+        row = bytes(marked)
+    data += packer.compress(row)
+    if len(data) > 1 << 20:
+        chunk(b"IDAT", bytes(data))
+        data = bytearray()
+data += packer.flush()
+chunk(b"IDAT", bytes(data))
+chunk(b"IEND", b"")
+PYEOF
 [ -s "$WORK/card2048x32000.bmp" ] || "$MAKE_TESTCARD" 2048 32000 24 "$WORK/card2048x32000.bmp"
 [ -s "$WORK/card8000x6000.bmp" ] || "$MAKE_TESTCARD" 8000 6000 24 "$WORK/card8000x6000.bmp"
 [ -s "$WORK/card4000x3000.png" ] || convert "$WORK/card4000x3000.bmp" "$WORK/card4000x3000.png"
@@ -104,6 +139,9 @@ if command -v vipsthumbnail >/dev/null; then
 fi
 PNG_COMMANDS=("dithra|$DITHRA $WORK/photo.png $OUT/png.pcx")
 [ -x "$FLOOR_PNG" ] && PNG_COMMANDS+=("libspng alone|$FLOOR_PNG $WORK/photo.png")
+[ -s "$WORK/photo-adobe.png" ] && PNG_COMMANDS+=("dithra, Adobe RGB profile|$DITHRA $WORK/photo-adobe.png $OUT/png-adobe.pcx")
+BILEVEL_COMMANDS=("dithra|$DITHRA $WORK/bilevel.png $OUT/bilevel.pcx")
+[ -x "$FLOOR_INFLATE" ] && BILEVEL_COMMANDS+=("zlib alone|$FLOOR_INFLATE $WORK/bilevel.png")
 
 # The peers on a WebP or GIF: the same job, a 320 x 200 one-bit picture.
 peers_of() {  # file, output stem
@@ -151,6 +189,11 @@ time_group lossless "${LOSSLESS_COMMANDS[@]}"
 note "timing the GIF files"
 time_group gif "${GIF_COMMANDS[@]}"
 time_group interlaced "${INTERLACED_COMMANDS[@]}"
+note "timing the bilevel PNG"
+ROUNDS_SAVED=$ROUNDS RUNS_SAVED=$RUNS
+ROUNDS=2 RUNS=2
+time_group bilevel "${BILEVEL_COMMANDS[@]}"
+ROUNDS=$ROUNDS_SAVED RUNS=$RUNS_SAVED
 
 # Peak RSS, the largest of three runs.
 peak_rss() {  # command...
@@ -164,7 +207,8 @@ peak_rss() {  # command...
 }
 RSS=$WORK/rss.txt
 : >"$RSS"
-for picture in photo.jpg photo.png card2048x32000.bmp card8000x6000.bmp photo.webp large.webp photo.gif large.gif; do
+for picture in photo.jpg photo.png bilevel.png card2048x32000.bmp card8000x6000.bmp photo.webp large.webp photo.gif \
+    large.gif; do
     echo "$picture $(peak_rss "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx")" >>"$RSS"
 done
 # Held whole: dithra against the library's own minimum for the same decode
@@ -214,6 +258,13 @@ target("GIF interlaced: dithra / giflib alone", ("interlaced", "dithra"), ("inte
 for group, label in (("webp", "WEBP lossy"), ("gif", "GIF")):
     for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
         target(f"{label}: dithra / {peer}", (group, "dithra"), (group, peer), 1.0)
+# The colour stage is measured, not held to a ratio: its cost is Little
+# CMS's per pixel, a call per line.
+if ("png", "dithra, Adobe RGB profile") in median and ("png", "dithra") in median:
+    with_profile, without = median[("png", "dithra, Adobe RGB profile")], median[("png", "dithra")]
+    lines.append(f"| PNG: the colour stage, dithra with a profile / without | {with_profile / without:.2f} | - | measured |")
+    lines.append(f"| the colour stage per line of 4000 pixels | {(with_profile - without) / 3000 * 1000:.1f} us | - | measured |")
+target("bilevel 65535 x 65535 PNG: dithra / zlib alone", ("bilevel", "dithra"), ("bilevel", "zlib alone"), 3.0)
 lines += ["", "| streamed input | peak RSS MiB | limit | result |", "|---|---|---|---|"]
 with open(rss_file) as f:
     for line in f:

@@ -1,12 +1,16 @@
 # The picture decoders dithra can read through: libspng for PNG, libjpeg
 # (libjpeg-turbo) for JPEG, libwebp with its demuxer for WebP and giflib
-# for GIF. Each is optional; without one, dithra builds from the standard
-# library alone and refuses that format with a message saying so. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
-# and the package builds that must not lose a format unnoticed.
+# for GIF, and Little CMS for the colour profiles the files carry. All are
+# optional; without a decoder, dithra builds from the standard library
+# alone and refuses that format with a message saying so; without Little
+# CMS it shows the colours as stored. DITHRA_REQUIRE_DECODERS makes a
+# missing one an error, for CI and the package builds that must not lose a
+# format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
 option(DITHRA_WITH_WEBP "Read WebP pictures through libwebp and libwebpdemux" ON)
 option(DITHRA_WITH_GIF "Read GIF pictures through giflib" ON)
+option(DITHRA_WITH_LCMS "Show the colours of embedded ICC profiles and PNG gamma through Little CMS" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
 include(${CMAKE_CURRENT_LIST_DIR}/static_archives.cmake)
@@ -85,6 +89,11 @@ if(DITHRA_WITH_PNG)
         endif()
     endif()
     if(SPNG_FOUND)
+        # dithra checks and inflates the picture data itself (input/png_stream.cpp).
+        find_package(ZLIB)
+        if(ZLIB_FOUND)
+            target_link_libraries(dithra_pipeline PUBLIC ZLIB::ZLIB)
+        endif()
         target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_SPNG_TARGET})
         target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_SPNG)
         set(DITHRA_HAVE_PNG ON)
@@ -114,6 +123,7 @@ if(DITHRA_WITH_JPEG)
         dithra_decoder_missing("libjpeg (JPEG)")
     endif()
 endif()
+
 # libwebp and its demuxer, which knows an animation's frames: pkg-config
 # files where the system has them, else the headers and the libraries
 # themselves.
@@ -182,4 +192,27 @@ if(DITHRA_WITH_GIF)
         dithra_decoder_missing("giflib (GIF)")
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, WEBP: ${DITHRA_HAVE_WEBP}, GIF: ${DITHRA_HAVE_GIF}")
+
+set(DITHRA_HAVE_LCMS OFF)
+if(DITHRA_WITH_LCMS)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(LCMS2 IMPORTED_TARGET lcms2)
+    endif()
+    set(dithra_lcms_target PkgConfig::LCMS2)
+    set(dithra_lcms_said FALSE)
+    if(LCMS2_FOUND AND DITHRA_STATIC)
+        dithra_pkg_archives_target(dithra_lcms_archives "Little CMS (colour profiles)" LCMS2)
+        set(LCMS2_FOUND ${dithra_lcms_archives_FOUND})
+        set(dithra_lcms_target dithra_lcms_archives)
+        set(dithra_lcms_said TRUE)
+    endif()
+    if(LCMS2_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${dithra_lcms_target})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_LCMS)
+        set(DITHRA_HAVE_LCMS ON)
+    elseif(NOT dithra_lcms_said)
+        dithra_decoder_missing("Little CMS (colour profiles)")
+    endif()
+endif()
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, WEBP: ${DITHRA_HAVE_WEBP}, GIF: ${DITHRA_HAVE_GIF}; colour profiles: ${DITHRA_HAVE_LCMS}")

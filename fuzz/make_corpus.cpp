@@ -244,6 +244,32 @@ void writePngCorpus(const std::filesystem::path& dir)
         writeFile(dir / seed.name, withSelector(seed.selector, last));
     }
     writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + 60)));
+    // Colour data, the orientation, an animation, and damage in the data.
+    PngLayout coloured;
+    coloured.width = 13;
+    coloured.height = 10;
+    coloured.colourType = 2;
+    coloured.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 19 + y * 7 + c * 60) & 0xFFu; };
+    const Bytes profile = dithra::test::makeRgbProfile(1.8);
+    Bytes iccp = {'p', 0, 0};
+    const Bytes packed = dithra::test::zlibCompressed(profile);
+    iccp.insert(iccp.end(), packed.begin(), packed.end());
+    coloured.beforePalette = {{"gAMA", {0, 1, 0x86, 0xA0}}, {"iCCP", iccp}};
+    coloured.beforeData = {{"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0}}};
+    if (!profile.empty())
+        writeFile(dir / "valid-rgb-profile-exif", withSelector(DEFAULT, dithra::test::makePng(coloured)));
+    coloured.beforePalette = {{"gAMA", {0, 1, 0x86, 0xA0}}, {"cHRM", Bytes(32, 0x20)}};
+    coloured.beforeData = {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}};
+    Bytes frame = {0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
+    Bytes frameData = {0, 0, 0, 1};
+    const Bytes rows = dithra::test::pngPictureData(coloured);
+    frameData.insert(frameData.end(), rows.begin(), rows.end());
+    coloured.afterData = {{"fcTL", frame}, {"fdAT", frameData}};
+    writeFile(dir / "valid-animation-gamma", withSelector(QUALITY, dithra::test::makePng(coloured)));
+    coloured.beforeData.clear();
+    coloured.afterData.clear();
+    coloured.alterData = [](Bytes& z) { z.resize(z.size() - 4); };
+    writeFile(dir / "error-no-adler", withSelector(DEFAULT, dithra::test::makePng(coloured)));
     Bytes badCrc = last;
     badCrc[dithra::test::pngCrcOffset(last, "IHDR")] ^= 0xFF;
     writeFile(dir / "error-ihdr-crc", withSelector(DEFAULT, badCrc));
@@ -286,6 +312,26 @@ void writeJpegCorpus(const std::filesystem::path& dir)
         writeFile(dir / seed.name, withSelector(seed.selector, last));
     }
     writeFile(dir / "error-ends-early", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    // A profile in two APP2 segments, arithmetic coding with restarts.
+    JpegLayout layout;
+    layout.width = 40;
+    layout.height = 24;
+    layout.rgb = [](uint32_t x, uint32_t y) { return Rgb{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 10), 90}; };
+    const Bytes profile = dithra::test::makeRgbProfile(1.8);
+    if (!profile.empty()) {
+        const size_t half = profile.size() / 2;
+        Bytes first = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 2};
+        Bytes second = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 2};
+        first.insert(first.end(), profile.begin(), profile.begin() + static_cast<ptrdiff_t>(half));
+        second.insert(second.end(), profile.begin() + static_cast<ptrdiff_t>(half), profile.end());
+        layout.markers = {{0xE2, second}, {0xE2, first}};
+        writeFile(dir / "valid-profile-segments", withSelector(DEFAULT, dithra::test::makeJpeg(layout)));
+    }
+    layout.markers.clear();
+    layout.arithmetic = true;
+    layout.restartRows = 1;
+    layout.progressive = true;
+    writeFile(dir / "valid-arithmetic-progressive", withSelector(DEFAULT, dithra::test::makeJpeg(layout)));
 }
 
 void writeGifCorpus(const std::filesystem::path& dir)

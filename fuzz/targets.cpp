@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace dithra::fuzz {
@@ -28,12 +27,6 @@ constexpr std::string_view OUTPUT = "OUT.pcx";
 constexpr uint64_t SCARCE_MEMORY = 300000;
 constexpr size_t SCARCE_SET = 15;
 
-// A few hundred bytes of run-length or deflated data can describe a
-// picture of billions of pixels, which dithra converts as it should, in
-// time proportional to its pixels: legitimate work, which the benchmark
-// measures, not a finding. Sources declared larger than this are left
-// out, so that a fuzzer's time limit only meets real hangs.
-constexpr uint64_t MAX_FUZZ_PIXELS = 16u * 1024u * 1024u;
 
 constexpr size_t OPTION_SETS = 16;
 constexpr size_t MAX_OPTIONS = 3;
@@ -110,78 +103,6 @@ constexpr size_t PREFIX_BYTES = 128;
 constexpr uint8_t PREFIX_FILLER = 0x5A;
 constexpr uint8_t NO_SIZE_FILE = 255;
 
-uint32_t littleEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
-uint32_t bigEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
-// Whether a BMP's information header (at 0 or behind the prefix) declares
-// more pixels than the fuzzer should pay for; the 12-byte header's 16-bit
-// sides are small anyway.
-bool declaresHugeBmp(const uint8_t* file, size_t size)
-{
-    for (size_t base : {size_t{0}, size_t{128}}) {
-        if (size < base + 26)
-            continue;
-        const uint8_t* header = file + base;
-        // The 40-byte header's sides are their low 16 bits, as the first
-        // release read them; the later headers' are whole.
-        const bool classic = (littleEndian32(header + 14) & 0xFFFF) == 40;
-        auto side = [classic](uint32_t field) {
-            const int64_t value = classic ? int64_t{static_cast<int16_t>(field & 0xFFFF)}
-                                          : int64_t{static_cast<int32_t>(field)};
-            return static_cast<uint64_t>(std::abs(value));
-        };
-        const uint64_t width = side(littleEndian32(header + 18));
-        const uint64_t height = side(littleEndian32(header + 22));
-        if (width * height > MAX_FUZZ_PIXELS)
-            return true;
-    }
-    return false;
-}
-
-// A PNG's header chunk: width and height at bytes 16 and 20.
-bool declaresHugePng(const uint8_t* file, size_t size)
-{
-    return size >= 24 && uint64_t{bigEndian32(file + 16)} * bigEndian32(file + 20) > MAX_FUZZ_PIXELS;
-}
-
-// A GIF's logical screen: width and height at bytes 6 and 8.
-bool declaresHugeGif(const uint8_t* file, size_t size)
-{
-    return size >= 10 && uint64_t{file[6] | unsigned{file[7]} << 8} * (file[8] | unsigned{file[9]} << 8) >
-                             MAX_FUZZ_PIXELS;
-}
-
-// A WebP's canvas (VP8X: 24-bit sides less one at byte 24), or its
-// picture's size (a lossy frame header's 14-bit sides at byte 26, a
-// lossless header's at byte 21).
-bool declaresHugeWebp(const uint8_t* file, size_t size)
-{
-    if (size < 30)
-        return false;
-    uint64_t width = 0;
-    uint64_t height = 0;
-    auto little24 = [file](size_t at) { return file[at] | unsigned{file[at + 1]} << 8 | unsigned{file[at + 2]} << 16; };
-    if (std::memcmp(file + 12, "VP8X", 4) == 0) {
-        width = uint64_t{little24(24)} + 1;
-        height = uint64_t{little24(27)} + 1;
-    } else if (std::memcmp(file + 12, "VP8 ", 4) == 0) {
-        width = (file[26] | unsigned{file[27]} << 8) & 0x3FFF;
-        height = (file[28] | unsigned{file[29]} << 8) & 0x3FFF;
-    } else {
-        const uint32_t bits = littleEndian32(file + 21);
-        width = (bits & 0x3FFF) + 1;
-        height = ((bits >> 14) & 0x3FFF) + 1;
-    }
-    return width * height > MAX_FUZZ_PIXELS;
-}
-
 } // namespace
 
 namespace {
@@ -230,27 +151,12 @@ std::string inputNameFor(const PictureFormat& format)
     return "IN" + std::string(extensions.substr(0, extensions.find(' ')));
 }
 
-// Sources declared larger than MAX_FUZZ_PIXELS, by the formats whose
-// header says so in a few bytes.
-bool declaresHugePicture(const PictureFormat& format, const uint8_t* file, size_t size)
-{
-    if (format.name == "BMP")
-        return declaresHugeBmp(file, size);
-    if (format.name == "PNG")
-        return declaresHugePng(file, size);
-    if (format.name == "GIF")
-        return declaresHugeGif(file, size);
-    if (format.name == "WEBP")
-        return declaresHugeWebp(file, size);
-    return false;
-}
-
 } // namespace
 
 void fuzzPictureFile(std::string_view formatName, const uint8_t* data, size_t size)
 {
     const PictureFormat& format = formatNamed(formatName);
-    if (size == 0 || declaresHugePicture(format, data + 1, size - 1))
+    if (size == 0)
         return;
     const std::string input = inputNameFor(format);
     MemoryPlatform platform;

@@ -64,10 +64,32 @@
         return name === select.dataset.default ? null : "-d" + name;
     }
 
-    // Only the diffusions spread an error, so only they take -linear.
+    // Only a method that spreads an error takes -linear.
     function updateLinearControl() {
+        const chosen = byId("opt-d").selectedOptions[0];
+        byId("opt-d-linear").disabled = !chosen || chosen.dataset.spreads !== "yes";
+    }
+
+    function inWords(names) {
+        return names.length < 2 ? names.join("") : names.slice(0, -1).join(", ") + " and " + names[names.length - 1];
+    }
+
+    // The methods the module's command line takes ({name, title,
+    // spreadsError}, the default first), as the choices of -d.
+    function listMethods(methods) {
         const select = byId("opt-d");
-        byId("opt-d-linear").disabled = select.selectedOptions[0].dataset.diffuses !== "yes";
+        select.replaceChildren();
+        methods.forEach((method, index) => {
+            const option = document.createElement("option");
+            option.value = method.name;
+            option.textContent = method.name + ": " + method.title + (index === 0 ? " (default)" : "");
+            option.dataset.spreads = method.spreadsError ? "yes" : "no";
+            select.appendChild(option);
+        });
+        select.dataset.default = methods.length > 0 ? methods[0].name : "";
+        const spreading = methods.filter((method) => method.spreadsError).map((method) => method.name);
+        byId("linear-note").textContent = "with " + inWords(spreading);
+        updateLinearControl();
     }
 
     function turnParameter() {
@@ -429,6 +451,7 @@
         : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
         .then((module) => {
             state.module = module;
+            listMethods(module.ditherMethods());
             document.body.dataset.ready = "yes";
             schedule();
         })

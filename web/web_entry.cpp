@@ -7,7 +7,13 @@
 //                                       [["photo.bmp", bytes]]);
 //   result.exitCode, result.console, result.files ([[name, Uint8Array]]),
 //   result.screen (the -v picture, empty without -v)
+//
+// And the methods -d takes, from the program's own table, so the page offers
+// what the command line accepts, the default first:
+//
+//   Module.ditherMethods()  // [{name: "classic", title: "...", spreadsError: false}, ...]
 #include "app/run.h"
+#include "tone/dither_methods.h"
 #include "web_platform.h"
 
 #include <emscripten/bind.h>
@@ -55,6 +61,19 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
     return result;
 }
 
+emscripten::val ditherMethods()
+{
+    emscripten::val methods = emscripten::val::array();
+    for (const DitherMethod& method : DITHER_METHODS) {
+        emscripten::val entry = emscripten::val::object();
+        entry.set("name", std::string(method.name));
+        entry.set("title", std::string(method.title));
+        entry.set("spreadsError", method.spreadsError);
+        methods.call<void>("push", entry);
+    }
+    return methods;
+}
+
 } // namespace
 
 } // namespace dithra
@@ -62,4 +81,5 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
 EMSCRIPTEN_BINDINGS(dithra)
 {
     emscripten::function("runConversion", &dithra::runConversion);
+    emscripten::function("ditherMethods", &dithra::ditherMethods);
 }

@@ -60,9 +60,11 @@ Status mapSourceLines(Platform& platform, RunState& state)
     platform.writeConsole(" Mapping ");
     startPlacement(state.placement, state.line.settings, state.source, state.geometry);
     buildLineDecoder(state.decoder, state.source, state.gammaTable);
-    if (state.placement.kind == PlacementKind::NEAREST)  // one pixel per output position is all it reads
-        restrictColumns(state.decoder, state.placement.maps.sourceXMap,
-                        positionsAlong(state.geometry, state.placement.rotate));
+    if (state.placement.kind == PlacementKind::NEAREST) {  // one pixel per output position is all it reads
+        const unsigned positions = positionsAlong(state.geometry, state.placement.rotate);
+        restrictColumns(state.decoder, state.placement.maps.sourceXMap, positions);
+        restrictPictureColumns(state.picture, state.placement.maps.sourceXMap, positions);
+    }
     ConsoleProgress progress(platform);
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
         reportProgress(progress, y);
@@ -116,7 +118,8 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
         return status;
     if (!(status = planPicture(platform, state.input, state.source, state.picture,
-                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize))
+                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize,
+                               settings.colourProfiles))
              .ok())
         return status;
     // Before anything is written: the output may not destroy the input,
@@ -145,7 +148,7 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         });
     if (settings.dither)
         runRowPhase(platform, DITHER_TITLE, [&](ProgressSink& progress) {
-            ditherCanvasBy(settings, buffers.canvas, geometry, progress);
+            ditherCanvas(settings, buffers.canvas, geometry, progress);
         });
     runRowPhase(platform, PACK_TITLE, [&](ProgressSink& progress) {
         packBitmap(buffers.canvas, geometry, buffers, progress);
@@ -166,6 +169,8 @@ int reportOutcome(Platform& platform, const Status& status)
         printUsageJapanese(platform);
     if (status.error == RunError::USAGE_ENGLISH)
         printUsageEnglish(platform);
+    if (status.error == RunError::HELP_SHOWN)
+        printHelp(platform);
     const ErrorText& text = errorText(status.error);
     if (text.bell) {
         if (text.lineEndFirst)

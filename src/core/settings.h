@@ -10,11 +10,6 @@ namespace dithra {
 // The gray level that splits dark from light, in the dither and the packing.
 constexpr uint8_t THRESHOLD = 128;
 
-// How the canvas becomes black and white when it is dithered (not -b). The
-// classic diffusion is the program's own and the default; the others are
-// chosen with -d (src/tone/dither_methods.h).
-enum class DitherMethod : uint8_t { CLASSIC, FLOYD_STEINBERG, ATKINSON, JARVIS, STUCKI, BAYER, BLUE_NOISE };
-
 struct ConversionSettings {
     double pixelAspect = 1.2;   // height-to-width ratio of one output pixel
     double gamma = 1.0;
@@ -27,11 +22,12 @@ struct ConversionSettings {
     bool highQuality = false;   // -q
     bool bandedHeader = false;  // -i
     bool dither = true;         // off with -b
-    DitherMethod ditherMethod = DitherMethod::CLASSIC;  // -d
+    uint8_t ditherMethod = 0;   // -d: its row in tone/dither_methods.h's table; 0 the classic diffusion
     bool linearLight = false;   // -d...-linear: the error spread in linear intensity
     bool sharpen = false;       // -s
     bool trim = false;          // -t
     bool originalSize = false;  // -o
+    bool colourProfiles = true; // off with --no-colour-profiles: colours as stored
 };
 
 // How a line the source delivers holds its pixels, whatever the file

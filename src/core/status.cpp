@@ -12,6 +12,7 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {NONE, "", "", 0, false, false},
     {USAGE_JAPANESE, "", "", 1, false, false},
     {USAGE_ENGLISH, "", "", 0, false, false},
+    {HELP_SHOWN, "", "", 0, false, false},
     {VERSION_SHOWN, "", "", 0, false, false},
     {TOO_MANY_OPTIONS, " error: Too many options", "", 1, false, true},
     {MISUSE_OF_OPTION, " error: Misuse of option -", "", 1, false, true},

@@ -12,7 +12,8 @@ namespace dithra {
 enum class RunError {
     NONE,
     USAGE_JAPANESE,      // no parameters: the Japanese usage, no bell
-    USAGE_ENGLISH,       // -e or --help: the English usage, no bell, exit code 0
+    USAGE_ENGLISH,       // -e: the English usage, no bell, exit code 0
+    HELP_SHOWN,          // --help: the full usage, no bell, exit code 0
     VERSION_SHOWN,       // --version: the banner alone, no bell, exit code 0
     TOO_MANY_OPTIONS,
     MISUSE_OF_OPTION,    // detail: the option letter in lower case

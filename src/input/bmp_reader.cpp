@@ -191,6 +191,10 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
                     inputName);
     if (headerBytes == BMP_CORE_HEADER_BYTES && !plainDepth(info.bitsPerPixel))
         return fail(RunError::UNKNOWN_BMP_TYPE, inputName);
+    // Run-length data is counted from the bottom line: the format has no
+    // top-down form of it, and a writer that says so has written nonsense.
+    if (bmp.storage == BmpStorage::RLE && info.topDown)
+        return fail(RunError::BMP_DATA_REFUSED, inputName);
 
     Status status;
     if (bmp.storage == BmpStorage::MASKED && !(status = readMasks(platform, file, info, bmp)).ok())
@@ -205,6 +209,10 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
     if (info.width <= 0 || info.height <= 0 || info.width > MAX_SOURCE_SIDE || info.height > MAX_SOURCE_SIDE)
         return fail(RunError::BAD_PICTURE_SIZE, inputName);
     describePicture(info, picture, bmp);
+    if (info.colourSpace == BMP_PROFILE_EMBEDDED && info.profileBytes > 0 && info.profileBytes <= MAX_PROFILE_BYTES) {
+        bmp.profilePosition = uint64_t{bmp.fileBase} + FILE_HEADER_BYTES + info.profileOffset;
+        bmp.profileBytes = info.profileBytes;
+    }
     return {};
 }
 
@@ -218,6 +226,16 @@ struct BmpReader : ReaderState {
     RleState rle;
     bool useAlpha = false;          // MASKED: some pixel has a nonzero alpha
     std::vector<uint8_t> stored;    // a stored line that is not read in place
+    // The lines of an input that cannot go back, read once to find out
+    // about alpha: heldLines of them, then the file ended (if fewer).
+    std::vector<uint8_t> held;
+    uint32_t heldLines = 0;
+    uint32_t nextLine = 0;
+    // The file holds every line its header promises, so lines the
+    // placement does not use are passed by seeking, not read: pendingSkip
+    // bytes of them before the next line read.
+    bool seeksPastLines = false;
+    uint64_t pendingSkip = 0;
     std::vector<uint8_t> unpacked;  // an RLE or MASKED line as delivered
 };
 
@@ -229,6 +247,26 @@ bool signatureAt(const FormatHead& head, size_t offset)
 bool recogniseBmp(const FormatHead& head)
 {
     return signatureAt(head, 0) || signatureAt(head, BMP_PREFIX_BYTES);
+}
+
+// A V5 header's embedded ICC profile, for the colour stage. Writers put it
+// after the pixels, where only an input that can seek reaches it before
+// the first line is placed; a pipe's picture keeps its colours as stored
+// then, and one the file cannot hold in full is no profile of the file's.
+void readEmbeddedProfile(FormatInput& input, const BmpFormat& bmp, StoredPicture& picture)
+{
+    if (bmp.profileBytes == 0)
+        return;
+    InputFile& file = input.file;
+    const uint64_t position = file.delivered - (file.end - file.begin);
+    const uint64_t pixels = uint64_t{bmp.fileBase} + bmp.dataOffset;
+    const bool beforePixels = bmp.profilePosition >= position && bmp.profilePosition + bmp.profileBytes <= pixels;
+    if (!beforePixels && input.platform.fileSize(file.handle) < 0)
+        return;
+    std::vector<uint8_t> profile(bmp.profileBytes);
+    if (seekInput(input.platform, file, bmp.profilePosition) &&
+        readBytes(input.platform, file, profile.data(), profile.size()))
+        picture.iccProfile = std::move(profile);
 }
 
 Status openBmp(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
@@ -245,6 +283,8 @@ Status openBmp(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
     if (!skipBytes(input.platform, input.file, reader->bmp.fileBase))
         return fail(RunError::ABNORMAL_END, input.file.name);
     Status status = readBmpHeader(input.platform, input.file, picture, reader->bmp);
+    if (status.ok())
+        readEmbeddedProfile(input, reader->bmp, picture);
     reader->width = picture.width;
     reader->height = picture.height;
     reader->paletteEntries = picture.paletteEntries;
@@ -275,12 +315,57 @@ Status seekFirstLine(FormatInput& input, const BmpReader& reader)
     return {};
 }
 
+// An input that cannot go back is read through once and its lines kept,
+// within the memory the machine has.
+Status holdMaskedLines(FormatInput& input, BmpReader& reader)
+{
+    const uint64_t bytes = uint64_t{reader.bmp.srcLineBytes} * reader.height;
+    Status enough = checkWholePictureMemory(input.platform, input.file.name, bytes);
+    if (!enough.ok())
+        return enough;
+    reader.held.resize(static_cast<size_t>(bytes));
+    reader.heldLines = 0;
+    for (uint32_t y = 0; y < reader.height; ++y) {
+        uint8_t* line = reader.held.data() + size_t{y} * reader.bmp.srcLineBytes;
+        if (!readBytes(input.platform, input.file, line, reader.bmp.srcLineBytes))
+            break;
+        reader.useAlpha = reader.useAlpha || lineHasAlpha(reader.bmp.masks, reader.bmp.fileBits, line, reader.width);
+        reader.heldLines = y + 1;
+    }
+    return {};
+}
+
+// The next stored line of a MASKED file, from the file or from the lines
+// held.
+bool readMaskedBytes(FormatInput& input, BmpReader& reader, const uint8_t*& stored)
+{
+    const uint32_t y = reader.nextLine++;
+    if (reader.held.empty())
+        return readBytesInPlace(input.platform, input.file, reader.bmp.srcLineBytes, reader.stored.data(), stored);
+    stored = reader.held.data() + size_t{y} * reader.bmp.srcLineBytes;
+    return y < reader.heldLines;
+}
+
+// Whether the file holds all the lines its header promises: only then may
+// lines be passed by seeking, which never finds out that a file was cut
+// (one that was is read to where it ends, and refused there).
+bool holdsEveryLine(FormatInput& input, const BmpReader& reader)
+{
+    const int64_t size = input.platform.fileSize(input.file.handle);
+    const uint64_t promised = uint64_t{reader.bmp.fileBase} + reader.bmp.dataOffset +
+                              uint64_t{reader.bmp.srcLineBytes} * reader.height;
+    return size >= 0 && static_cast<uint64_t>(size) >= promised;
+}
+
 // Positions the file at the first stored line. A 32-bit file with an alpha
 // mask is first read through once to find out whether its alpha counts.
 Status startBmp(FormatInput& input, ReaderState& state)
 {
     BmpReader& reader = readerOf<BmpReader>(state);
     Status status = seekFirstLine(input, reader);
+    reader.seeksPastLines = status.ok() && reader.bmp.storage != BmpStorage::RLE && !input.file.forwardOnly &&
+                            holdsEveryLine(input, reader);
+    reader.pendingSkip = 0;
     if (!status.ok() || reader.bmp.storage != BmpStorage::MASKED || reader.bmp.masks.alpha.mask == 0)
         return status;
 
@@ -289,6 +374,8 @@ Status startBmp(FormatInput& input, ReaderState& state)
     // the lines finds out, stopping at the first such pixel (or where the
     // file ends: the pass that follows refuses it there).
     reader.useAlpha = false;
+    if (input.file.forwardOnly)
+        return holdMaskedLines(input, reader);
     for (uint32_t y = 0; y < reader.height && !reader.useAlpha; ++y) {
         if (!readBytes(input.platform, input.file, reader.stored.data(), reader.bmp.srcLineBytes))
             break;
@@ -312,10 +399,31 @@ int nextRleByte(void* context)
     return readByte(input.platform, file);
 }
 
+// Goes past the lines skipped since the last line read: within the read
+// buffer when they are there, else by seeking.
+bool passSkippedLines(FormatInput& input, BmpReader& reader)
+{
+    InputFile& file = input.file;
+    const uint64_t skip = reader.pendingSkip;
+    reader.pendingSkip = 0;
+    if (skip <= file.end - file.begin) {
+        file.begin += static_cast<size_t>(skip);
+        return true;
+    }
+    const uint64_t position = file.delivered - (file.end - file.begin);
+    if (!seekInput(input.platform, file, position + skip))
+        return false;
+    // Lines further apart than the read buffer: a line is all there is to read.
+    file.nextReadBytes = reader.bmp.srcLineBytes;
+    return true;
+}
+
 Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
 {
     BmpReader& reader = readerOf<BmpReader>(state);
     InputFile& file = input.file;
+    if (reader.pendingSkip > 0 && !passSkippedLines(input, reader))
+        return fail(RunError::ABNORMAL_END, file.name);
     switch (reader.bmp.storage) {
     case BmpStorage::PLAIN:
         if (!readBytesInPlace(input.platform, file, reader.bmp.srcLineBytes, reader.stored.data(), line))
@@ -332,7 +440,7 @@ Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
     }
     case BmpStorage::MASKED: {
         const uint8_t* stored = nullptr;
-        if (!readBytesInPlace(input.platform, file, reader.bmp.srcLineBytes, reader.stored.data(), stored))
+        if (!readMaskedBytes(input, reader, stored))
             return fail(RunError::ABNORMAL_END, file.name);
         unpackMaskedLine(reader.bmp.masks, reader.bmp.fileBits, stored, reader.width, reader.useAlpha,
                          reader.unpacked.data());
@@ -340,7 +448,9 @@ Status readBmpLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
         return {};
     }
     }
-    if (reader.bmp.fileBits <= 8 &&
+    // An empty run-length line is index 0 throughout, which every palette holds.
+    const bool emptyLine = reader.bmp.storage == BmpStorage::RLE && reader.rle.lineEmpty && reader.paletteEntries > 0;
+    if (reader.bmp.fileBits <= 8 && !emptyLine &&
         !indicesInPalette(line, reader.bmp.fileBits, reader.width, reader.paletteEntries))
         return fail(RunError::OUTSIDE_PALETTE, file.name);
     return {};
@@ -353,9 +463,24 @@ Status skipBmpLine(FormatInput& input, ReaderState& state)
         const uint8_t* line = nullptr;
         return readBmpLine(input, state, line);
     }
+    if (!reader.held.empty()) {
+        if (reader.nextLine++ >= reader.heldLines)
+            return fail(RunError::ABNORMAL_END, input.file.name);
+        return {};
+    }
+    if (reader.seeksPastLines) {
+        reader.pendingSkip += reader.bmp.srcLineBytes;
+        return {};
+    }
     if (!skipBytes(input.platform, input.file, reader.bmp.srcLineBytes))
         return fail(RunError::ABNORMAL_END, input.file.name);
     return {};
+}
+
+bool bmpLineIsUniform(const ReaderState& state)
+{
+    const auto& reader = static_cast<const BmpReader&>(state);
+    return reader.bmp.storage == BmpStorage::RLE && reader.rle.lineEmpty;
 }
 
 } // namespace
@@ -372,6 +497,7 @@ const PictureFormat BMP_FORMAT = {
     .start = startBmp,
     .readLine = readBmpLine,
     .skipLine = skipBmpLine,
+    .lineIsUniform = bmpLineIsUniform,
 };
 
 } // namespace dithra

@@ -47,6 +47,8 @@ struct BmpFormat {
     uint32_t dataOffset = 0;        // first pixel line, counted from fileBase
     uint32_t srcLineBytes = 0;      // an uncompressed line, padding included
     PixelMasks masks;               // MASKED
+    uint64_t profilePosition = 0;   // an embedded ICC profile's first byte in the file, or 0
+    uint32_t profileBytes = 0;
 };
 
 // Reads the headers and the palette, from the signature (which the caller

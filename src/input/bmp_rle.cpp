@@ -56,6 +56,15 @@ RunError readLiteral(RleState& state, ByteFeed& feed, uint8_t* line, uint32_t co
     return RunError::NONE;
 }
 
+// Pixels of index 0 leave the line as clear as it was.
+void markWritten(RleState& state, bool nonzero)
+{
+    if (!nonzero)
+        return;
+    state.lineClean = false;
+    state.lineEmpty = false;
+}
+
 } // namespace
 
 void startRle(RleState& state, uint32_t width, uint32_t height, unsigned bitsPerPixel)
@@ -75,7 +84,10 @@ uint32_t rleLineBytes(const RleState& state)
 
 RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
 {
-    std::memset(line, 0, rleLineBytes(state));
+    if (!state.lineClean)
+        std::memset(line, 0, rleLineBytes(state));
+    state.lineClean = true;
+    state.lineEmpty = true;
     const uint32_t y = state.line++;
     // A delta past this line, or the end of the picture, left it empty.
     if (state.ended || state.cursorY > y)
@@ -90,6 +102,7 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
             uint32_t run = static_cast<uint32_t>(count);
             if (!fitsLine(state, run))
                 return RunError::BMP_DATA_REFUSED;
+            markWritten(state, value != 0);
             for (uint32_t i = 0; i < run; ++i)
                 setPixel(state, line, state.cursorX++, pixelOf(state, value, i));
             continue;
@@ -124,6 +137,7 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
                 return RunError::NONE;
             continue;
         }
+        markWritten(state, true);
         RunError error = readLiteral(state, feed, line, static_cast<uint32_t>(value));
         if (error != RunError::NONE)
             return error;

@@ -254,6 +254,7 @@ struct GifReader : ReaderState {
     LzwDecoder lzw;
     bool fileDone = false;          // read to the trailer
     uint32_t nextLine = 0;
+    bool blankDelivered = false;    // the line just delivered is one the frame does not reach
     std::vector<uint8_t> frame;     // interlaced: every index of the frame
     std::vector<uint8_t> indices;   // one line of the frame
     std::vector<uint8_t> canvas;    // a screen line with a frame line in it
@@ -521,6 +522,7 @@ Status readGifLine(FormatInput& input, ReaderState& state, const uint8_t*& line)
     if (!status.ok())
         return status;
     line = reader.blank.data();
+    reader.blankDelivered = row == nullptr;
     if (row == nullptr)
         return {};
     if (reader.covers) {
@@ -547,6 +549,10 @@ Status skipGifLine(FormatInput& input, ReaderState& state)
     return frameRowOf(reader, reader.nextLine++, input.file.name, row);
 }
 
+// A line the frame does not reach is white throughout: a large screen
+// around a small frame costs nothing in the reduction.
+bool gifLineIsUniform(const ReaderState& state) { return static_cast<const GifReader&>(state).blankDelivered; }
+
 } // namespace
 
 const PictureFormat GIF_FORMAT = {
@@ -561,6 +567,7 @@ const PictureFormat GIF_FORMAT = {
     .start = startGif,
     .readLine = readGifLine,
     .skipLine = skipGifLine,
+    .lineIsUniform = gifLineIsUniform,
 };
 
 #endif

@@ -9,16 +9,31 @@ namespace dithra {
 
 namespace {
 
-// Refills the buffer; false when nothing more can be read.
+// Consumed bytes the buffer keeps when it must make room, so that an input
+// that cannot seek can still go back a little: to the start of a PNG or
+// JPEG after its first bytes were judged, or from a bitmap's palette to
+// pixels that begin inside it.
+constexpr size_t RETAINED_BYTES = 4096;
+
+// Reads what the file delivers next behind the bytes held, making room
+// first when the buffer is full; false when nothing more can be read.
 bool refill(Platform& platform, InputFile& file)
 {
-    file.begin = 0;
-    file.end = 0;
-    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get(), INPUT_BUFFER_BYTES);
+    if (file.end == INPUT_BUFFER_BYTES) {
+        const size_t from = file.begin - std::min(file.begin, RETAINED_BYTES);
+        std::memmove(file.buffer.get(), file.buffer.get() + from, file.end - from);
+        file.begin -= from;
+        file.end -= from;
+    }
+    size_t room = INPUT_BUFFER_BYTES - file.end;
+    if (file.nextReadBytes > 0)
+        room = std::min(room, file.nextReadBytes);
+    file.nextReadBytes = 0;
+    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, room);
     if (got <= 0)
         return false;
-    file.end = static_cast<size_t>(got);
-    file.delivered += file.end;
+    file.end += static_cast<size_t>(got);
+    file.delivered += static_cast<size_t>(got);
     return true;
 }
 
@@ -30,6 +45,8 @@ bool openInputFile(Platform& platform, InputFile& file, const std::string& name)
     file.begin = 0;
     file.end = 0;
     file.delivered = 0;
+    file.forwardOnly = false;
+    file.nextReadBytes = 0;
     file.handle = NO_FILE;
     if (!file.buffer)
         file.buffer.reset(new (std::nothrow) uint8_t[INPUT_BUFFER_BYTES]);
@@ -93,9 +110,9 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
         file.delivered = position;
         return true;
     }
-    // A stream cannot seek: back within the bytes still in the buffer (to
-    // the start of a PNG or JPEG after its first bytes were judged), or
+    // A stream cannot seek: back within the bytes still in the buffer, or
     // forward by reading.
+    file.forwardOnly = true;
     const uint64_t bufferStart = file.delivered - file.end;
     if (position < current) {
         if (position < bufferStart)
@@ -129,19 +146,8 @@ bool readBytesInPlace(Platform& platform, InputFile& file, size_t count, uint8_t
 void peekBytes(Platform& platform, InputFile& file, size_t count, const uint8_t*& bytes,
                size_t& available)
 {
-    count = std::min(count, INPUT_BUFFER_BYTES);
-    if (file.end - file.begin < count && file.begin > 0) {
-        // The unread bytes to the front, so the rest fits behind them.
-        std::memmove(file.buffer.get(), file.buffer.get() + file.begin, file.end - file.begin);
-        file.end -= file.begin;
-        file.begin = 0;
-    }
-    while (file.end - file.begin < count) {
-        ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, INPUT_BUFFER_BYTES - file.end);
-        if (got <= 0)
-            break;
-        file.end += static_cast<size_t>(got);
-        file.delivered += static_cast<size_t>(got);
+    count = std::min(count, INPUT_BUFFER_BYTES - RETAINED_BYTES);
+    while (file.end - file.begin < count && refill(platform, file)) {
     }
     bytes = file.buffer.get() + file.begin;
     available = std::min(count, file.end - file.begin);

@@ -22,6 +22,10 @@ struct InputFile {
     size_t begin = 0;   // next unread byte in buffer
     size_t end = 0;     // bytes held in buffer
     uint64_t delivered = 0;  // file position of the byte after buffer[end]
+    bool forwardOnly = false; // a seek failed: a pipe or a FIFO, read from front to back
+    // Above 0: the next refill reads no more than this, for a reader that
+    // has just seeked past bytes it does not need and wants one line.
+    size_t nextReadBytes = 0;
     // Which file was opened, and for a Q0 picture which size file was read:
     // an output must be neither.
     FileIdentity identity;
@@ -42,7 +46,8 @@ bool takeBuffered(Platform& platform, InputFile& file, const uint8_t*& bytes, si
 // One byte, or -1 at the end of the file or on a failed read.
 int readByte(Platform& platform, InputFile& file);
 // Moves to position. A source that cannot seek (a pipe, a FIFO) is read
-// forward to it instead, which serves every position not yet passed.
+// forward to it instead, which serves every position not yet passed, and
+// back within the bytes the buffer still holds; forwardOnly is set then.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
 void closeInput(Platform& platform, InputFile& file);
 

@@ -10,7 +10,10 @@
 //             decoder (a picture held whole is decoded here);
 //   readLine  delivers the next stored line, in file order;
 //   skipLine  passes over the next one, for a line the placement does not
-//             use (null: the line is read and dropped).
+//             use (null: the line is read and dropped);
+//   lineIsUniform  whether every pixel of the line just delivered is its
+//             first one (null: never known), so that a large source's
+//             empty lines cost nothing in the reduction.
 //
 // A reader keeps its state in a record of its own, derived from
 // ReaderState so the picture source can own it whatever the format; only
@@ -43,6 +46,24 @@ struct FormatInput {
     InputFile& file;
 };
 
+// What the stored samples are, for the colour stage (input/colour_profile.h):
+// it takes a profile of the same kind only. CMYK and INVERTED_CMYK lines
+// hold four inks a pixel (cyan, magenta, yellow, black; in INVERTED_CMYK,
+// Adobe's, a value is what its ink leaves of white), which the stage turns
+// into red, green, blue before anything else sees them.
+enum class ColourModel : uint8_t { RGB, GRAY, CMYK, INVERTED_CMYK };
+
+// What a PNG says of its colours besides a profile (gAMA, cHRM, sRGB).
+struct StatedColours {
+    uint32_t gamma = 0;             // the encoding exponent times 100,000; 0 when not stated
+    bool srgb = false;              // the file says its colours are sRGB's
+    bool chromaticities = false;    // the CIE x, y below are stated
+    uint32_t white[2] = {};         // times 100,000
+    uint32_t red[2] = {};
+    uint32_t green[2] = {};
+    uint32_t blue[2] = {};
+};
+
 // What a reader learns from the header, for the rest of the run.
 struct StoredPicture {
     uint32_t width = 0;                // of the full picture as stored
@@ -57,6 +78,8 @@ struct StoredPicture {
     // An embedded ICC profile, as the file holds it; empty for none. The
     // colours of the delivered lines are in its space.
     std::vector<uint8_t> iccProfile;
+    ColourModel colourModel = ColourModel::RGB;  // CMYK: layout is that of the lines the stage makes (RED_FIRST)
+    StatedColours stated;
 };
 
 // What the placement takes of the full picture: as many pixels along the
@@ -96,6 +119,7 @@ struct PictureFormat {
     Status (*start)(FormatInput& input, ReaderState& reader);
     Status (*readLine)(FormatInput& input, ReaderState& reader, const uint8_t*& line);
     Status (*skipLine)(FormatInput& input, ReaderState& reader);
+    bool (*lineIsUniform)(const ReaderState& reader) = nullptr;
 };
 
 // The reader's record behind the row's ReaderState.
@@ -110,7 +134,7 @@ Reader& readerOf(ReaderState& state)
 constexpr PictureFormat unbuiltFormat(std::string_view name, std::string_view library,
                                       std::string_view extensions, bool (*recognise)(const FormatHead&))
 {
-    return {name, library, extensions, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return {name, library, extensions, false, false, recognise, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 } // namespace dithra

@@ -36,10 +36,15 @@ Status unknownFormat(const std::string& name, const std::string& extension)
     return fail(extension == ".BMP" ? RunError::NOT_A_BMP : RunError::UNKNOWN_FORMAT, name);
 }
 
+// A stored line as the reader delivers it, its colours then made the
+// screen's.
 Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line)
 {
     FormatInput input{platform, file};
-    return picture.format->readLine(input, *picture.reader, line);
+    Status status = picture.format->readLine(input, *picture.reader, line);
+    if (status.ok() && coloursPerLine(picture.colours))
+        line = applyColours(picture.colours, line);
+    return status;
 }
 
 Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& picture)
@@ -49,6 +54,32 @@ Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& pictur
         return picture.format->skipLine(input, *picture.reader);
     const uint8_t* line = nullptr;
     return picture.format->readLine(input, *picture.reader, line);
+}
+
+// Adds a delivered line to the reduction, without turning it into colours
+// first where its layout allows; true when it completes a reduced line.
+bool reduceLine(PictureSource& picture, const uint8_t* line, bool uniform)
+{
+    const StoredPicture& stored = picture.stored;
+    uint8_t* reduced = picture.reduced.data();
+    switch (stored.layout) {
+    case LineLayout::PALETTE:
+        if (uniform)
+            return addReducerUniformLine(picture.reducer, stored.paletteRgb[paletteIndex(line, stored.bitsPerPixel, 0)],
+                                         reduced);
+        return addReducerPaletteLine(picture.reducer, line, stored.bitsPerPixel, stored.paletteRgb, reduced);
+    case LineLayout::BLUE_FIRST:
+        if (uniform) {
+            const uint8_t rgb[3] = {line[2], line[1], line[0]};
+            return addReducerUniformLine(picture.reducer, rgb, reduced);
+        }
+        return addReducerBlueFirstLine(picture.reducer, line, reduced);
+    case LineLayout::RED_FIRST:
+        break;
+    }
+    if (uniform)
+        return addReducerUniformLine(picture.reducer, line, reduced);
+    return addReducerLine(picture.reducer, line, reduced);
 }
 
 } // namespace
@@ -74,7 +105,7 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
 }
 
 Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
-                   DecodeNeed need, bool originalSize)
+                   DecodeNeed need, bool originalSize, bool applyProfiles)
 {
     const StoredPicture& stored = picture.stored;
     if (stored.width == 0 || stored.height == 0 || stored.width > MAX_SOURCE_SIDE ||
@@ -84,6 +115,7 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
     Status status = picture.format->plan(input, *picture.reader, need, picture.width, picture.height);
     if (!status.ok())
         return status;
+    prepareColours(picture.colours, picture.stored, picture.width, applyProfiles);
 
     source.layout = stored.layout;
     source.bitsPerPixel = stored.bitsPerPixel;
@@ -95,7 +127,6 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
         startBlockReducer(picture.reducer, picture.width, picture.height, 3, picture.factor);
         width = picture.reducer.width;
         height = picture.reducer.height;
-        picture.colour.assign(3 * size_t{picture.width}, 0);
         picture.reduced.assign(3 * size_t{width}, 0);
         source.layout = LineLayout::RED_FIRST;
         source.bitsPerPixel = 24;
@@ -116,13 +147,14 @@ Status readPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
 {
     if (picture.factor == 1)
         return fetchStoredLine(platform, file, picture, line);
+    const PictureFormat& format = *picture.format;
     for (;;) {
         const uint8_t* stored = nullptr;
         Status status = fetchStoredLine(platform, file, picture, stored);
         if (!status.ok())
             return status;
-        const uint8_t* rgb = colourOf(picture.stored, picture.width, stored, picture.colour.data());
-        if (addReducerLine(picture.reducer, rgb, picture.reduced.data())) {
+        const bool uniform = format.lineIsUniform != nullptr && format.lineIsUniform(*picture.reader);
+        if (reduceLine(picture, stored, uniform)) {
             line = picture.reduced.data();
             return {};
         }
@@ -138,6 +170,12 @@ Status skipPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
             return status;
     }
     return {};
+}
+
+void restrictPictureColumns(PictureSource& picture, const uint16_t* sourceXMap, unsigned count)
+{
+    if (picture.factor > 1)
+        restrictReducerColumns(picture.reducer, sourceXMap, count);
 }
 
 void closePicture(PictureSource& picture) { picture.reader.reset(); }

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/status.h"
 #include "input/block_reducer.h"
+#include "input/colour_profile.h"
 #include "input/input_file.h"
 #include "input/picture_format.h"
 
@@ -28,8 +29,8 @@ struct PictureSource {
     uint32_t width = 0;             // of a line the reader delivers
     uint32_t height = 0;            // lines it delivers in all
     uint32_t factor = 1;            // the block reduction, 1 for none
+    ColourStage colours;            // between the reader and the reduction
     BlockReducer reducer;
-    std::vector<uint8_t> colour;    // a line as red, green, blue for the reduction
     std::vector<uint8_t> reduced;
 };
 
@@ -40,11 +41,12 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
                    SourceInfo& source, PictureSource& picture);
 
 // Decides the lines delivered: the reader's decode for what the placement
-// needs; then, unless originalSize (-o: the crop takes the pixels as
-// stored), reduced by the smallest factor that fits the placement's
-// limits. Sets srcWidth, srcHeight and the layout.
+// needs; the file's colours turned into the screen's (unless
+// applyProfiles is false: as stored); then, unless originalSize (-o: the
+// crop takes the pixels as stored), reduced by the smallest factor that
+// fits the placement's limits. Sets srcWidth, srcHeight and the layout.
 Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
-                   DecodeNeed need, bool originalSize);
+                   DecodeNeed need, bool originalSize, bool applyProfiles);
 
 // Positions the file at the first stored line, or starts the decoder. A
 // picture held whole (an interlaced PNG, a progressive JPEG) is decoded
@@ -58,6 +60,10 @@ Status readPictureLine(Platform& platform, InputFile& file, PictureSource& pictu
 
 // Passes over the next delivered line, for a line that places nothing.
 Status skipPictureLine(Platform& platform, InputFile& file, PictureSource& picture);
+
+// Only the pixels sourceXMap[0 .. count - 1] of the delivered lines are
+// read (a non-decreasing list): a reduced source sums only those blocks.
+void restrictPictureColumns(PictureSource& picture, const uint16_t* sourceXMap, unsigned count);
 
 // Gives back what the reader holds.
 void closePicture(PictureSource& picture);

@@ -17,6 +17,11 @@ constexpr uint32_t MAX_PLACED_WIDTH = MAX_SOURCE_WIDTH;
 // widest pixels (8 bytes) stays at 1 MiB, and the sum of a k by k block
 // (k at most 64) fits 32 bits.
 constexpr uint32_t MAX_SOURCE_SIDE = 1u << 17;
+// The largest embedded colour profile read: what a JPEG's 255 APP2
+// segments can carry; no profile of a camera, a screen or a press needs
+// more, and a damaged size cannot make the reader allocate gigabytes.
+constexpr uint32_t MAX_PROFILE_BYTES = 255u * 65519u;
+
 // A picture that its format delivers only whole (an interlaced PNG, a
 // progressive JPEG, HEIF, AVIF, JPEG XL, lossless WebP) is held in memory
 // before its first line: it may take what the machine reports as

@@ -125,6 +125,7 @@ struct WebpReader : ReaderState {
     uint32_t nextLine = 0;
     std::vector<uint8_t> rgb;    // a delivered line, when it is not the decoder's own
     std::vector<uint8_t> blank;  // a canvas line an animation's frame does not reach
+    bool blankDelivered = false; // the line just delivered is blank
 
     ~WebpReader() override
     {
@@ -209,9 +210,12 @@ Status learnLayout(WebpReader& webp, const WebPDemuxer& demux, WebPDemuxState st
     webp.alpha = features.has_alpha != 0;
     webp.lossless = features.format == LOSSLESS_FORMAT;
 
+    // A profile beyond what any screen or press needs is no profile of
+    // theirs: the colours are taken as stored.
     WebPChunkIterator profile{};
     if ((flags & ICCP_FLAG) != 0 && WebPDemuxGetChunk(&demux, "ICCP", 1, &profile)) {
-        picture.iccProfile.assign(profile.chunk.bytes, profile.chunk.bytes + profile.chunk.size);
+        if (profile.chunk.size <= MAX_PROFILE_BYTES)
+            picture.iccProfile.assign(profile.chunk.bytes, profile.chunk.bytes + profile.chunk.size);
         WebPDemuxReleaseChunkIterator(&profile);
     }
     ready = true;
@@ -418,7 +422,8 @@ Status readWebpLine(FormatInput& input, ReaderState& state, const uint8_t*& line
     if (webp.layout == Layout::ANIMATION) {
         // Only the frame's columns of rgb are ever written: the rest stays
         // white.
-        if (y < webp.frameTop || y - webp.frameTop >= webp.frameHeight) {
+        webp.blankDelivered = y < webp.frameTop || y - webp.frameTop >= webp.frameHeight;
+        if (webp.blankDelivered) {
             line = webp.blank.data();
             return {};
         }
@@ -449,6 +454,11 @@ Status skipWebpLine(FormatInput& input, ReaderState& state)
     return webp.layout == Layout::ANIMATION ? Status{} : decodeTo(webp, y);
 }
 
+// A canvas line an animation's first frame does not reach is white
+// throughout: a large canvas around a small frame costs nothing in the
+// reduction.
+bool webpLineIsUniform(const ReaderState& state) { return static_cast<const WebpReader&>(state).blankDelivered; }
+
 } // namespace
 
 const PictureFormat WEBP_FORMAT = {
@@ -463,6 +473,7 @@ const PictureFormat WEBP_FORMAT = {
     .start = startWebp,
     .readLine = readWebpLine,
     .skipLine = skipWebpLine,
+    .lineIsUniform = webpLineIsUniform,
 };
 
 #endif

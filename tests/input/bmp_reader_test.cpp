@@ -197,8 +197,6 @@ TEST(BmpReader, FieldsReadOnlyWhereTheirLowBitsOrSignCount)
     const Case cases[] = {
         {"header size with high bits", patched(bmp8, 14, 0x10028, 4)},
         {"negative compression", patched(bmp8, 30, 0xFFFFFFFF, 4)},
-        {"width with high bits", patched(bmp8, 18, 0x70008, 4)},
-        {"height with high bits", patched(bmp8, 22, 0x10008, 4)},
         {"colours used and file size nonsense", patched(patched(bmp8, 46, 3, 4), 2, 7, 4)},
     };
     RunResult reference = runOn(bmp8);
@@ -416,9 +414,11 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
     const Case cases[] = {
         {"width 0", patched(bmp, 18, 0, 4), bad, 2},
         {"height 0", patched(bmp, 22, 0, 4), bad, 2},
-        {"width 65536: low bits 0", patched(bmp, 18, 0x10000, 4), bad, 2},
-        {"width 40000: negative low bits", patched(bmp, 18, 40000, 4), bad, 2},
         {"width -1", patched(bmp, 18, 0xFFFFFFFF, 4), bad, 2},
+        {"width beyond any reader", patched(bmp, 18, 0x70008, 4), bad, 2},
+        {"width 65536", patched(bmp, 18, 0x10000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"width 40000", patched(bmp, 18, 40000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"height 65544: reduced by 3, 8 columns are too few", patched(bmp, 22, 0x10008, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
         {"width 2049, height 0", patched(patched(bmp, 18, 2049, 4), 22, 0, 4), bad, 2},
         // Wider than 2,048 is reduced first: by 2 (or 16) the 8 lines are
         // 4 (or 1), too low to place; taller, this file lacks the pixels.
@@ -431,10 +431,10 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
         EXPECT_EQ(result.console, bannerLine() + c.afterBanner) << c.what;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
     }
-    // A negative height stores the top line first: the low 16 bits of
-    // 0xFFFFFFF8 and of 0x0000FFF8 both say -8.
-    for (uint32_t height : {0xFFFFFFF8u, 0x0000FFF8u})
-        EXPECT_EQ(runOn(patched(bmp, 22, height, 4)).exitCode, 0) << height;
+    // A negative height stores the top line first; 0x0000FFF8 is no
+    // negative height but 65,528 lines this file does not hold.
+    EXPECT_EQ(runOn(patched(bmp, 22, 0xFFFFFFF8u, 4)).exitCode, 0);
+    EXPECT_EQ(runOn(patched(bmp, 22, 0x0000FFF8u, 4)).exitCode, 2);
 }
 
 TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
@@ -472,6 +472,83 @@ TEST(BmpReader, SourcesWiderThan2048AreReducedFirst)
         RunResult wider = runOn(bmpOfDepth(1, 2049, 200), {"PIC", option});
         EXPECT_EQ(wider.exitCode, 0) << option << wider.console;
     }
+}
+
+// A bitmap whose header and palette are written here field by field, for
+// the few-byte files that declare huge pictures.
+Bytes declaredBmp(uint32_t headerBytes, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                  const Bytes& pixels, unsigned paletteEntries)
+{
+    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes info(headerBytes, 0);
+    info[0] = static_cast<uint8_t>(headerBytes);
+    info = patched(info, 4, static_cast<uint32_t>(width), 4);
+    info = patched(info, 8, static_cast<uint32_t>(height), 4);
+    info = patched(info, 12, 1, 2);
+    info = patched(info, 14, bits, 2);
+    info = patched(info, 16, compression, 4);
+    info = patched(info, 32, paletteEntries, 4);
+    file.insert(file.end(), info.begin(), info.end());
+    for (unsigned i = 0; i < paletteEntries; ++i) {
+        const uint8_t level = static_cast<uint8_t>(i == 0 ? 255 : 0);  // entry 0 white
+        file.insert(file.end(), {level, level, level, 0});
+    }
+    file = patched(file, 10, static_cast<uint32_t>(file.size()), 4);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return patched(file, 2, static_cast<uint32_t>(file.size()), 4);
+}
+
+// A few bytes that declare billions of pixels cost what the bytes hold,
+// not what they declare: empty run-length lines are nothing to reduce.
+// (A slow case is a hang here: the suite's timeout catches it; the
+// benchmark measures the time.) Every such picture is white: index 0.
+TEST(BmpReader, DeclaredSizeCostsWhatTheFileHolds)
+{
+    Bytes endOfLines;
+    for (int y = 0; y < 131071; ++y)
+        endOfLines.insert(endOfLines.end(), {0, 0});
+    endOfLines.insert(endOfLines.end(), {0, 1});
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"RLE8 end of picture", declaredBmp(124, 131072, 131072, 8, 1, {0, 1}, 2), {}},
+        {"RLE8 end of picture, -q", declaredBmp(56, 131072, 131072, 8, 1, {0, 1}, 2), {"-q"}},
+        {"RLE4 end of picture", declaredBmp(108, 131072, 131072, 4, 2, {0, 1}, 16), {"-q", "-l"}},
+        {"RLE8 an end of line per line", declaredBmp(124, 131072, 131072, 8, 1, endOfLines, 2), {"-q"}},
+        {"RLE8 a delta over the picture", declaredBmp(124, 131072, 131072, 8, 1, {0, 2, 0, 255, 0, 1}, 2), {}},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform platform;
+        platform.files["BIG.bmp"] = c.file;
+        std::vector<std::string> params = {"BIG.bmp", "OUT.pcx"};
+        params.insert(params.end(), c.options.begin(), c.options.end());
+        RunResult run = runWith(platform, params);
+        ASSERT_EQ(run.exitCode, 0) << c.what << run.console;
+        for (const Bytes& row : decodePcxRows(platform.files["OUT.pcx"]))
+            for (uint8_t byte : row)
+                ASSERT_EQ(byte, 0) << c.what << ": a set bit in a white picture";
+    }
+}
+
+// A 40-byte header's sides are 32-bit numbers: 65,600 x 40,000 is that
+// shape (read as 16 bits they were 64 x -25,536), reduced by 33 to
+// 1,988 x 1,213 and placed 393 x 200 (200 x 1,988 x 1.2 / 1,213 = 393.3),
+// white as its data says.
+TEST(BmpReader, SidesOfAClassicHeaderAreReadWhole)
+{
+    MemoryPlatform platform;
+    platform.files["WIDE.bmp"] = declaredBmp(40, 65600, 40000, 8, 1, {0, 1}, 2);
+    RunResult run = runWith(platform, {"WIDE.bmp", "OUT.pcx", "-t"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    const Bytes& pcx = platform.files["OUT.pcx"];
+    EXPECT_EQ(word(pcx, 8) + 1, 393u);
+    EXPECT_EQ(word(pcx, 10) + 1, 200u);
+    for (const Bytes& row : decodePcxRows(pcx))
+        for (uint8_t byte : row)
+            ASSERT_EQ(byte, 0);
 }
 
 } // namespace dithra::test

@@ -14,6 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Decoded {
     std::vector<Bytes> lines;
+    std::vector<bool> empty;           // the decoder said the line is all index 0
     RunError error = RunError::NONE;   // the first line that failed
     size_t bytesRead = 0;
 };
@@ -25,12 +26,14 @@ Decoded decodeAll(const Bytes& data, uint32_t width, uint32_t height, unsigned b
     MemoryBytes memory{data.data(), data.size()};
     ByteFeed feed = feedFromMemory(memory);
     Decoded decoded;
+    // One buffer for every line, as the reader gives it, dirty at first.
+    Bytes line(rleLineBytes(state), 0xEE);
     for (uint32_t y = 0; y < height; ++y) {
-        Bytes line(rleLineBytes(state), 0xEE);
         decoded.error = decodeRleLine(state, feed, line.data());
         if (decoded.error != RunError::NONE)
             break;
         decoded.lines.push_back(line);
+        decoded.empty.push_back(state.lineEmpty);
     }
     decoded.bytesRead = memory.position;
     return decoded;
@@ -89,6 +92,8 @@ TEST(BmpRle, DeltasSkipLinesAndTheEndOfPictureStopsReading)
     EXPECT_EQ(d.lines[3], (Bytes{0, 0, 8}));
     EXPECT_EQ(d.lines[4], (Bytes{0, 0, 0}));
     EXPECT_EQ(d.bytesRead, 10u);
+    // The lines the delta and the end of the picture left are known empty.
+    EXPECT_EQ(d.empty, (std::vector<bool>{false, true, true, false, true}));
 
     // Bytes after the end of the picture are never read.
     Decoded early = decodeAll({0x02, 0x01, 0x00, 0x01, 0x99}, 2, 4, 8);

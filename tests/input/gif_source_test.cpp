@@ -305,6 +305,35 @@ TEST(GifFiles, APipeGivesTheSamePicture)
     }
 }
 
+// A few bytes that declare a vast screen cost what they hold: the lines
+// the frame does not reach are white throughout and nothing to reduce.
+// (A slow case is a hang here: the suite's timeout catches it.)
+TEST(GifFiles, AVastScreenCostsWhatTheFileHolds)
+{
+    if (!GIF_FORMAT.built)
+        GTEST_SKIP() << "built without giflib";
+    for (bool interlaced : {false, true}) {
+        GifLayout layout = fullFrame(65535, 65535, 4);
+        GifFrame& frame = layout.frames[0];
+        frame.left = 30000;
+        frame.top = 40000;
+        frame.width = 3;
+        frame.height = 2;
+        frame.interlaced = interlaced;
+        frame.transparent = 1;
+        frame.index = [](uint32_t, uint32_t) { return uint8_t{1}; };
+        for (const std::vector<std::string>& options : OPTION_SETS) {
+            if (std::find(options.begin(), options.end(), "-o") != options.end())
+                continue;   // the crop takes 640 x 480 of the screen's lines as stored
+            Outcome run = convert({{"BIG.gif", makeGif(layout)}}, "BIG.gif", options);
+            ASSERT_EQ(run.exitCode, 0) << run.console;
+            for (const Bytes& row : decodePcxRows(run.pcx))
+                for (uint8_t byte : row)
+                    ASSERT_EQ(byte, 0) << "a set bit in a white picture";
+        }
+    }
+}
+
 // An interlaced frame is held whole; a streamed one needs a line.
 TEST(GifFiles, InterlacedFramesBeyondTheMemoryAreRefused)
 {

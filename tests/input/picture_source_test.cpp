@@ -5,6 +5,7 @@
 #include "input/jpeg_source.h"
 #include "input/png_source.h"
 #include "input/webp_source.h"
+#include "support/bmp_variants.h"
 #include "support/conversions.h"
 #include "support/encoded_pictures.h"
 
@@ -139,6 +140,104 @@ TEST(PictureSource, SignatureAtTheStartWinsOverAPrefixedBitmap)
     Outcome behind = convert({{"PIC.bmp", prefixed}}, "PIC.bmp", {});
     ASSERT_EQ(plain.exitCode, 0) << plain.console;
     EXPECT_EQ(behind.pcx, plain.pcx);
+}
+
+// One file of each kind, and what it converts to from a disk.
+struct StreamCase {
+    std::string name;
+    Bytes file;
+    std::vector<std::string> options;
+};
+
+std::vector<StreamCase> streamCases()
+{
+    BmpPicture picture;
+    picture.width = 300;
+    picture.height = 90;
+    picture.palette = {{0, 0, 0}, {255, 255, 255}, {90, 120, 30}, {200, 10, 10}, {1, 2, 3}};
+    picture.index = [](int x, int y) { return static_cast<uint8_t>((x / 7 + y / 5) % 5); };
+    picture.rgb = [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y * 2), static_cast<uint8_t>(x ^ y)};
+    };
+    // Alpha 0 throughout (opaque, as many writers mean it) but in the top
+    // line, which a bitmap stores last: the look for it reads every line
+    // before the first is placed.
+    picture.alpha = [](int x, int y) { return static_cast<uint8_t>(y == 0 ? x % 256 : 0); };
+    BmpVariant shortPalette;      // 16 colours, 5 of them in the file: the pixels begin inside the full palette
+    shortPalette.bits = 4;
+    shortPalette.coloursUsed = 5;
+    BmpVariant rle;
+    rle.bits = 8;
+    rle.compression = 1;
+    BmpVariant alpha;             // read through once for its alpha, more than the read buffer holds
+    alpha.headerSize = 124;
+    alpha.bits = 32;
+    alpha.compression = 3;
+    alpha.masks[0] = 0x00FF0000;
+    alpha.masks[1] = 0x0000FF00;
+    alpha.masks[2] = 0x000000FF;
+    alpha.masks[3] = 0xFF000000;
+    BmpPicture large = picture;
+    large.width = 400;
+    large.height = 60;
+    BmpLayout prefixed;
+    prefixed.prefix = true;
+    prefixed.bits = 24;
+    prefixed.width = 33;
+    prefixed.height = 20;
+    prefixed.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 7 + y); };
+
+    std::vector<StreamCase> cases = {
+        {"short-palette.bmp", makeBmpVariant(picture, shortPalette), {}},
+        {"rle8.bmp", makeBmpVariant(picture, rle), {"-q"}},
+        {"alpha.bmp", makeBmpVariant(large, alpha), {}},
+        {"prefixed.bmp", makeBmp(prefixed), {"-l"}},
+        {"photo.Q0", makeQ0(40, 30, [](int x, int y) { return Rgb{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), 7}; }), {}},
+    };
+    if (PNG_FORMAT.built) {
+        PngLayout png;
+        png.width = 120;
+        png.height = 80;
+        png.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 3 + y * 5 + c * 40) & 0xFFu; };
+        cases.push_back({"plain.png", makePng(png), {}});
+        png.interlaced = true;
+        cases.push_back({"interlaced.png", makePng(png), {"-q"}});
+    }
+    if (JPEG_FORMAT.built) {
+        JpegLayout jpeg;
+        jpeg.width = 160;
+        jpeg.height = 120;
+        jpeg.rgb = photoPixel;
+        cases.push_back({"baseline.jpg", makeJpeg(jpeg), {}});
+        jpeg.progressive = true;
+        cases.push_back({"progressive.jpg", makeJpeg(jpeg), {"-r"}});
+    }
+    return cases;
+}
+
+// A pipe gives the same picture as the file, however its bytes arrive:
+// one at a time, a few, or in large pieces, never a seek.
+TEST(PictureSource, PipesGiveTheFilesPictureWhateverTheirReads)
+{
+    for (const StreamCase& c : streamCases()) {
+        std::map<std::string, Bytes> files = {{c.name, c.file}};
+        if (c.name.ends_with(".Q0"))
+            files["photo.fal"] = {'t', '\n', '4', '0', ' ', '3', '0', '\n'};
+        Outcome fromDisk = convert(files, c.name, c.options);
+        ASSERT_EQ(fromDisk.exitCode, 0) << c.name << fromDisk.console;
+        for (size_t chunk : {size_t{1}, size_t{2}, size_t{7}, size_t{200}}) {
+            MemoryPlatform platform;
+            platform.files = files;
+            platform.inputsArePipes = true;
+            platform.readChunk = chunk;
+            std::vector<std::string> params = {c.name, "OUT.pcx"};
+            params.insert(params.end(), c.options.begin(), c.options.end());
+            RunResult run = runWith(platform, params);
+            EXPECT_EQ(run.exitCode, 0) << c.name << " in reads of " << chunk << ": " << run.console;
+            EXPECT_EQ(run.console, fromDisk.console) << c.name << " in reads of " << chunk;
+            EXPECT_TRUE(platform.files["OUT.pcx"] == fromDisk.pcx) << c.name << " in reads of " << chunk;
+        }
+    }
 }
 
 } // namespace

@@ -195,6 +195,35 @@ TEST(WebpFiles, AnAnimationShowsItsFirstFrameOnAWhiteCanvas)
     }
 }
 
+// A few bytes that declare a vast canvas cost what they hold: the lines
+// the first frame does not reach are white throughout and nothing to
+// reduce. (A slow case is a hang here: the suite's timeout catches it.)
+TEST(WebpFiles, AVastCanvasCostsWhatTheFileHolds)
+{
+    if (!canTest())
+        GTEST_SKIP() << "built without libwebp or its encoder";
+    WebpAnimation animation;
+    // The demuxer takes canvases of fewer than 2^32 pixels.
+    animation.canvasWidth = 65536;
+    animation.canvasHeight = 65535;
+    WebpFrame frame;
+    frame.left = 40000;
+    frame.top = 50000;
+    frame.picture = pictureOf(true, true);
+    frame.picture.width = 4;
+    frame.picture.height = 3;
+    frame.picture.pixel = [](uint32_t, uint32_t) { return Rgba{0, 0, 0, 0}; };
+    animation.frames = {frame};
+    const Bytes webp = makeWebpAnimation(animation);
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"-q", "-l"}}) {
+        Outcome run = convert({{"BIG.webp", webp}}, "BIG.webp", options);
+        ASSERT_EQ(run.exitCode, 0) << run.console;
+        for (const Bytes& row : decodePcxRows(run.pcx))
+            for (uint8_t byte : row)
+                ASSERT_EQ(byte, 0) << "a set bit in a white picture";
+    }
+}
+
 // The profile goes on to the colour stage as the file holds it.
 TEST(WebpFiles, TheIccProfileIsHandedOn)
 {

@@ -24,12 +24,17 @@ GROUP is one of:
             gifbuild: each converts to the PCX file of the Q0 picture of its
             first frame flattened over white on its logical screen, as
             ImageMagick decodes it.
+  colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
+            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+            dithra's picture within one level of that of the pixels Little
+            CMS gives through Pillow's ImageCms.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
 """
 
 import argparse
+import io
 import os
 import struct
 import subprocess
@@ -789,8 +794,153 @@ def test_readers(tools, checker):
                     checker.case(f"{reader} reads {label}", problems)
 
 
+# --- Colours as the screen shows them: files with profiles, converted by
+# dithra, against Little CMS applied by a second route, Pillow's ImageCms.
+
+GHOSTSCRIPT_PROFILES = "/usr/share/color/icc/ghostscript"
+
+
+def lcms_profile(primaries, exponent=None):
+    """An RGB profile made by Little CMS itself (through ctypes): D65 white,
+    the given primaries, sRGB's curve or a plain power."""
+    import ctypes
+    import ctypes.util
+
+    lcms = ctypes.CDLL(ctypes.util.find_library("lcms2") or "liblcms2.so.2")
+    triple = ctypes.c_double * 3
+    lcms.cmsBuildGamma.restype = ctypes.c_void_p
+    lcms.cmsBuildParametricToneCurve.restype = ctypes.c_void_p
+    lcms.cmsCreateRGBProfile.restype = ctypes.c_void_p
+    lcms.cmsCreateRGBProfile.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    lcms.cmsSaveProfileToMem.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint32)]
+    lcms.cmsCloseProfile.argtypes = [ctypes.c_void_p]
+    if exponent is None:
+        params = (ctypes.c_double * 5)(2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+        curve = lcms.cmsBuildParametricToneCurve(None, 4, params)
+    else:
+        curve = lcms.cmsBuildGamma(None, ctypes.c_double(exponent))
+    white = triple(0.3127, 0.3290, 1.0)
+    xyy = (ctypes.c_double * 9)(*[v for xy in primaries for v in (xy[0], xy[1], 1.0)])
+    curves = (ctypes.c_void_p * 3)(curve, curve, curve)
+    profile = lcms.cmsCreateRGBProfile(ctypes.byref(white), ctypes.byref(xyy), curves)
+    size = ctypes.c_uint32(0)
+    lcms.cmsSaveProfileToMem(profile, None, ctypes.byref(size))
+    data = ctypes.create_string_buffer(size.value)
+    lcms.cmsSaveProfileToMem(profile, data, ctypes.byref(size))
+    lcms.cmsCloseProfile(profile)
+    return data.raw[:size.value]
+
+
+SRGB_PRIMARIES = [(0.64, 0.33), (0.30, 0.60), (0.15, 0.06)]
+P3_PRIMARIES = [(0.680, 0.320), (0.265, 0.690), (0.150, 0.060)]
+
+
+def colour_photo(width=640, height=480):
+    """A photograph-like picture: smooth hues and grays, dark and light."""
+    import math
+    picture = Image.new("RGB", (width, height))
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            t = x / width
+            u = y / height
+            pixels.append((int(255 * (0.5 + 0.5 * math.sin(6.3 * t + 1.1 * u)) ** 1.3),
+                           int(255 * u ** 0.8 * (0.6 + 0.4 * math.cos(9 * t))),
+                           int(255 * (1 - t) * (0.3 + 0.7 * (1 - u)))))
+    picture.putdata(pixels)
+    return picture
+
+
+def png_with_chunk(picture, name, chunk_type, data):
+    """picture as a PNG with one more chunk before its pixels."""
+    import zlib
+    buffer = io.BytesIO()
+    picture.save(buffer, "PNG")
+    png = buffer.getvalue()
+    chunk = struct.pack(">I", len(data)) + chunk_type + data
+    chunk += struct.pack(">I", zlib.crc32(chunk_type + data) & 0xFFFFFFFF)
+    ihdr_end = 8 + 8 + 13 + 4
+    with open(name, "wb") as file:
+        file.write(png[:ihdr_end] + chunk + png[ihdr_end:])
+
+
+def gray_of(picture):
+    """The mean of dithra's gray, (2 red + 5 green + blue) / 8, of an RGB picture."""
+    data = picture.convert("RGB").tobytes()
+    total = sum((2 * data[i] + 5 * data[i + 1] + data[i + 2]) >> 3 for i in range(0, len(data), 3))
+    return total / (len(data) // 3)
+
+
+def dithered_mean(tools, source, options, out):
+    """The mean gray of the picture dithra makes, -o -t -dfs: Floyd-Steinberg
+    keeps the mean of what it is given."""
+    code, output, _ = run([tools.dithra, source, out, "-o", "-t", "-dfs"] + options)
+    if code != 0:
+        raise RuntimeError(f"dithra {source}: exit code {code}: {output.decode(errors='replace')}")
+    _, _, _, _, bits = decode_pcx(out)
+    flat = [bit for row in bits for bit in row]
+    return 255 * (1 - sum(flat) / len(flat))
+
+
+def test_colours(tools, checker):
+    from PIL import ImageCms
+
+    screen = ImageCms.createProfile("sRGB")
+    intent = ImageCms.Intent.RELATIVE_COLORIMETRIC if hasattr(ImageCms, "Intent") else ImageCms.INTENT_RELATIVE_COLORIMETRIC
+    photo = colour_photo()
+    cases = []   # (label, file, the pixels the screen shows)
+
+    for label, profile in [("Display P3", lcms_profile(P3_PRIMARIES)),
+                           ("Adobe RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()),
+                           ("ProPhoto (ROMM) RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "rommrgb.icc"), "rb").read())]:
+        source = ImageCms.ImageCmsProfile(io.BytesIO(profile))
+        shown = ImageCms.profileToProfile(photo, source, screen, renderingIntent=intent, outputMode="RGB")
+        name = tools.path(label.split()[0].lower() + ".png")
+        photo.save(name, "PNG", icc_profile=profile)
+        cases.append((f"PNG, {label}", name, shown))
+        name = tools.path(label.split()[0].lower() + ".jpg")
+        photo.save(name, "JPEG", quality=95, icc_profile=profile)
+        with Image.open(name) as decoded:
+            decoded.load()
+            shown = ImageCms.profileToProfile(decoded, source, screen, renderingIntent=intent, outputMode="RGB")
+        cases.append((f"JPEG, {label}", name, shown))
+
+    swop = open(os.path.join(GHOSTSCRIPT_PROFILES, "default_cmyk.icc"), "rb").read()
+    press = ImageCms.ImageCmsProfile(io.BytesIO(swop))
+    cmyk = ImageCms.profileToProfile(photo, screen, press, renderingIntent=intent, outputMode="CMYK")
+    name = tools.path("press.jpg")
+    cmyk.save(name, "JPEG", quality=95, icc_profile=swop)
+    with Image.open(name) as decoded:
+        decoded.load()
+        shown = ImageCms.profileToProfile(decoded, press, screen, renderingIntent=intent, outputMode="RGB")
+    cases.append(("CMYK JPEG, SWOP press profile", name, shown))
+
+    name = tools.path("linear.png")
+    png_with_chunk(photo, name, b"gAMA", struct.pack(">I", 100000))
+    linear = ImageCms.ImageCmsProfile(io.BytesIO(lcms_profile(SRGB_PRIMARIES, 1.0)))
+    cases.append(("PNG, gAMA 1.0", name, ImageCms.profileToProfile(photo, linear, screen, renderingIntent=intent,
+                                                                   outputMode="RGB")))
+
+    for label, name, shown in cases:
+        problems = []
+        try:
+            stem = tools.path("shown")
+            write_q0(shown, stem)
+            expected = dithered_mean(tools, stem + ".q0", [], tools.path("shown.pcx"))
+            ours = dithered_mean(tools, name, [], tools.path("ours.pcx"))
+            stored = dithered_mean(tools, name, ["--no-colour-profiles"], tools.path("stored.pcx"))
+        except (RuntimeError, OSError, ValueError) as error:
+            checker.case(label, [str(error)])
+            continue
+        print(f"     {label}: mean gray {ours:.1f}, Little CMS through Pillow {expected:.1f} "
+              f"(its pixels {gray_of(shown):.1f}), as stored {stored:.1f}")
+        if abs(ours - expected) > 1:
+            problems.append(f"mean gray {ours:.2f}, expected {expected:.2f}")
+        checker.case(f"colours of {label}", problems)
+
+
 GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "webp": test_webp,
-          "gif": test_gif}
+          "gif": test_gif, "colours": test_colours}
 
 
 def main():

@@ -11,7 +11,7 @@ void openPictureFile(OpenedPicture& opened, const std::string& name, const Bytes
 Status startFullSize(OpenedPicture& opened)
 {
     const DecodeNeed full{opened.picture.stored.width, opened.picture.stored.height};
-    opened.status = planPicture(opened.platform, opened.file, opened.source, opened.picture, full, true);
+    opened.status = planPicture(opened.platform, opened.file, opened.source, opened.picture, full, true, true);
     if (opened.status.ok())
         opened.status = startPicture(opened.platform, opened.file, opened.picture);
     return opened.status;

@@ -72,9 +72,27 @@ cases=(
     "gray8|color24.bmp"
     "gray8|Sub Dir/"
     "gray8|nowhere/"
+    # Only PCX pictures are replaced, and no read-only one.
+    "gray8|notes.txt"
+    "gray8|earlier.pcx"
+    "gray8|-i|earlier.pcx"
+    "gray8|readonly.pcx"
+    "gray8|$(printf 'n%.0s' {1..251}).pcx"
+    ".hidden"
     "--help"
     "--version"
 )
+# Every dithering method, as the Linux build's --help lists them, and each
+# that spreads an error also in linear light: the cases above mix some of
+# them with other options, these reach every one. A method's line there is
+# "   -dNAME", then ", -dNAME-linear" when it spreads an error, and blanks.
+methods=0
+while read -r method comma; do
+    cases+=("pal4|-q|-d$method")
+    [ "$comma" != "," ] || cases+=("pal4|-q|-d$method-linear")
+    methods=$((methods + 1))
+done < <("$linux_build/dithra" --help | sed -n 's/^   -d\([a-z0-9-]*\)\(,\)\{0,1\} .*/\1 \2/p')
+[ "$methods" -gt 0 ] || { echo "$linux_build/dithra --help lists no dithering method" >&2; exit 1; }
 
 failures=0
 index=0
