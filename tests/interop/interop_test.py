@@ -24,8 +24,8 @@ GROUP is one of:
             gifbuild: each converts to the PCX file of the Q0 picture of its
             first frame flattened over white on its logical screen, as
             ImageMagick decodes it.
-  colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
-            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+  colours   PNG, JPEG and lossless WebP files with profiles (Display P3,
+            Adobe RGB, ProPhoto, a press CMYK JPEG) and a PNG of gAMA 1.0: the mean gray of
             dithra's picture within one level of that of the pixels Little
             CMS gives through Pillow's ImageCms.
 
@@ -889,6 +889,10 @@ def test_colours(tools, checker):
     intent = ImageCms.Intent.RELATIVE_COLORIMETRIC if hasattr(ImageCms, "Intent") else ImageCms.INTENT_RELATIVE_COLORIMETRIC
     photo = colour_photo()
     cases = []   # (label, file, the pixels the screen shows)
+    # WebP files when both this dithra and PIL read them.
+    probe = tools.path("probe.webp")
+    photo.crop((0, 0, 16, 16)).save(probe, "WEBP", lossless=True)
+    webp_read = convert_to_pcx(tools, probe, [], tools.path("probe.pcx"))[0] == 0
 
     for label, profile in [("Display P3", lcms_profile(P3_PRIMARIES)),
                            ("Adobe RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()),
@@ -904,6 +908,12 @@ def test_colours(tools, checker):
             decoded.load()
             shown = ImageCms.profileToProfile(decoded, source, screen, renderingIntent=intent, outputMode="RGB")
         cases.append((f"JPEG, {label}", name, shown))
+        # A lossless WebP keeps the pixels: the profile alone decides.
+        if webp_read:
+            name = tools.path(label.split()[0].lower() + ".webp")
+            photo.save(name, "WEBP", lossless=True, icc_profile=profile)
+            cases.append((f"WebP, {label}", name, ImageCms.profileToProfile(photo, source, screen,
+                                                                            renderingIntent=intent, outputMode="RGB")))
 
     swop = open(os.path.join(GHOSTSCRIPT_PROFILES, "default_cmyk.icc"), "rb").read()
     press = ImageCms.ImageCmsProfile(io.BytesIO(swop))
