@@ -25,9 +25,9 @@ GROUP is one of:
             first frame flattened over white on its logical screen, as
             ImageMagick decodes it.
   colours   PNG, JPEG and lossless WebP files with profiles (Display P3,
-            Adobe RGB, ProPhoto, a press CMYK JPEG) and a PNG of gAMA 1.0: the mean gray of
-            dithra's picture within one level of that of the pixels Little
-            CMS gives through Pillow's ImageCms.
+            Adobe RGB, ProPhoto, a press CMYK JPEG) and a PNG of gAMA 1.0:
+            the mean gray of dithra's picture within one level of that of
+            the pixels Little CMS gives through Pillow's ImageCms.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
