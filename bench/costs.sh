@@ -28,8 +28,10 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING
 DITHRA=$BUILD/dithra
 cd "$WORK"
 
-# The small files: run-length bitmaps declaring 131,072 x 131,072 pixels.
-python3 - <<'PY'
+# The small files: run-length bitmaps declaring 131,072 x 131,072 pixels,
+# a GIF screen and a WebP canvas of 4 gigapixels (Debian's python3, whose
+# PIL writes the WebP frame).
+/usr/bin/python3 - <<'PY'
 import struct
 def bmp(name, header, width, height, bits, compression, data, entries):
     palette = b''.join(bytes([v, v, v, 0]) for v in ([255] + [0] * (entries - 1)))
@@ -42,6 +44,40 @@ bmp('rle8-end.bmp', 124, 131072, 131072, 8, 1, b'\0\1', 2)
 bmp('rle4-end.bmp', 108, 131072, 131072, 4, 2, b'\0\1', 16)
 bmp('rle8-lines.bmp', 56, 131072, 131072, 8, 1, b'\0\0' * 131071 + b'\0\1', 2)
 bmp('rle8-classic.bmp', 40, 65600, 40000, 8, 1, b'\0\1', 2)
+
+# A GIF of a 65535 x 65535 screen with one transparent pixel as its frame:
+# the codes clear, 0, end at three bits each.
+screen = struct.pack('<HHBBB', 65535, 65535, 0x80, 0, 0) + bytes([255] * 6)
+control = bytes([0x21, 0xF9, 4, 1, 0, 0, 0, 0])
+frame = bytes([0x2C]) + struct.pack('<HHHHB', 30000, 40000, 1, 1, 0) + bytes([2, 2, 0x44, 0x01, 0])
+with open('gif-vast.gif', 'wb') as f:
+    f.write(b'GIF89a' + screen + control + frame + b';')
+
+# A WebP animation on a 65536 x 65535 canvas (the demuxer's largest) whose
+# only frame is a transparent 4 x 3 lossless picture.
+def chunk(name, payload):
+    return name + struct.pack('<I', len(payload)) + payload + bytes(len(payload) % 2)
+try:
+    import io
+    from PIL import Image
+    still = io.BytesIO()
+    Image.new('RGBA', (4, 3), (0, 0, 0, 0)).save(still, 'WEBP', lossless=True)
+    data = still.getvalue()
+    at, image = 12, b''
+    while at + 8 <= len(data):
+        size = struct.unpack_from('<I', data, at + 4)[0]
+        if data[at:at + 4] == b'VP8L':
+            image = data[at:at + 8 + size + size % 2]
+        at += 8 + size + size % 2
+    def le24(v):
+        return struct.pack('<I', v)[:3]
+    anmf = le24(20000) + le24(25000) + le24(3) + le24(2) + le24(100) + bytes([0]) + image
+    body = (chunk(b'VP8X', struct.pack('<I', 0x12) + le24(65535) + le24(65534)) +
+            chunk(b'ANIM', bytes(6)) + chunk(b'ANMF', anmf))
+    with open('webp-vast.webp', 'wb') as f:
+        f.write(b'RIFF' + struct.pack('<I', len(body) + 4) + b'WEBP' + body)
+except ImportError:
+    pass
 PY
 [ -s card640x480.bmp ] || "$BUILD/tools/make_testcard" 640 480 8 card640x480.bmp >/dev/null
 [ -s card2048x2048.bmp ] || "$BUILD/tools/make_testcard" 2048 2048 8 card2048x2048.bmp >/dev/null
@@ -55,6 +91,9 @@ CASES=(
     "RLE4 131072^2, end of picture, -q -l|$DITHRA rle4-end.bmp o.pcx -q -l|reduced|3"
     "RLE8 131072^2, an end of line per line (256 KiB), -q|$DITHRA rle8-lines.bmp o.pcx -q|reduced|3"
     "RLE8 65600 x 40000, 40-byte header|$DITHRA rle8-classic.bmp o.pcx|plain|2"
+    "GIF 65535^2 screen, a 1 x 1 frame (43 B)|$DITHRA gif-vast.gif o.pcx|plain|2"
+    "the same, -q|$DITHRA gif-vast.gif o.pcx -q|reduced|3"
+    "WebP 65536 x 65535 canvas, a 4 x 3 frame, -q|$DITHRA webp-vast.webp o.pcx -q|reduced|3"
     "BMP 2048 x 2730, 16.8 MB|$DITHRA card2048x2730.bmp o.pcx|cat card2048x2730.bmp|1.5"
     "BMP 2048 x 32000, 197 MB|$DITHRA card2048x32000.bmp o.pcx|cat card2048x32000.bmp|1.5"
 )

@@ -43,6 +43,19 @@
 #         and an 8000 x 6000 BMP that is reduced on the way; and on a TIFF
 #         of one LZW strip, which libtiff holds whole, against libtiff
 #         alone.
+#   WEBP  a 4000 x 3000 lossy file (cwebp -q 80) to PCX, against libwebp
+#         alone decoding it incrementally at the size dithra decodes it at
+#         (bench/floor_webp.cpp), and against Pillow, ImageMagick and
+#         vipsthumbnail on the same job; a lossless one (cwebp -lossless)
+#         against libwebp alone at its full size.
+#   GIF   a 4000 x 3000 file of 256 colours (ImageMagick) to PCX, against
+#         giflib alone decoding its lines (bench/floor_gif.cpp), and against
+#         the peers; the same file interlaced (gifsicle).
+#   RSS   peak resident memory of dithra on every streamed input: the JPEG,
+#         the PNG, a 2048 x 32000 BMP and an 8000 x 6000 BMP that is
+#         reduced on the way, the lossy WebP and the GIF, and both again at
+#         8000 x 6000; and of the inputs held whole (the lossless WebP, the
+#         interlaced GIF) against the library's own minimum.
 #
 # Builds a dynamic Release dithra into build/bench-formats (the decoders
 # have no static archives on every system), makes the pictures with the
@@ -63,7 +76,7 @@ RUNS=${RUNS:-5}
 PY=/usr/bin/python3   # Debian's, where python3-pil lives
 
 note() { echo "bench: $*" >&2; }
-for tool in hyperfine cjpeg djpeg pnmtopng bmptopnm pnmtotiff tiffcp; do
+for tool in hyperfine cjpeg djpeg pnmtopng bmptopnm pnmtotiff tiffcp cwebp gifsicle convert; do
     command -v "$tool" >/dev/null || { note "$tool is missing: nothing timed"; exit 0; }
 done
 
@@ -84,6 +97,10 @@ MAKE_TESTCARD=$BUILD/tools/make_testcard
 [ -x "$FLOOR_HEIF" ] || { note "built without libheif: no HEIF or AVIF floor"; }
 [ -x "$FLOOR_JXL" ] || { note "built without libjxl (or its thread pool): no JPEG XL floor"; }
 [ -x "$FLOOR_TIFF" ] || { note "built without libtiff: no TIFF floor"; }
+FLOOR_WEBP=$BUILD/bench/floor_webp
+FLOOR_GIF=$BUILD/bench/floor_gif
+[ -x "$FLOOR_WEBP" ] || { note "built without libwebp: no WebP floor"; }
+[ -x "$FLOOR_GIF" ] || { note "built without giflib: no GIF floor"; }
 
 note "making the pictures in $WORK"
 [ -s "$WORK/card4000x3000.bmp" ] || "$MAKE_TESTCARD" 4000 3000 24 "$WORK/card4000x3000.bmp"
@@ -171,6 +188,14 @@ else
 fi
 [ -s "$WORK/card8165x6124.bmp" ] || "$MAKE_TESTCARD" 8165 6124 24 "$WORK/card8165x6124.bmp"
 [ -s "$WORK/big-progressive.jpg" ] || cjpeg -quality 90 -progressive "$WORK/card8165x6124.bmp" >"$WORK/big-progressive.jpg"
+[ -s "$WORK/card4000x3000.png" ] || convert "$WORK/card4000x3000.bmp" "$WORK/card4000x3000.png"
+[ -s "$WORK/card8000x6000.png" ] || convert "$WORK/card8000x6000.bmp" "$WORK/card8000x6000.png"
+[ -s "$WORK/photo.webp" ] || cwebp -quiet -q 80 "$WORK/card4000x3000.png" -o "$WORK/photo.webp"
+[ -s "$WORK/photo-lossless.webp" ] || cwebp -quiet -lossless "$WORK/card4000x3000.png" -o "$WORK/photo-lossless.webp"
+[ -s "$WORK/large.webp" ] || cwebp -quiet -q 80 "$WORK/card8000x6000.png" -o "$WORK/large.webp"
+[ -s "$WORK/photo.gif" ] || convert "$WORK/card4000x3000.png" -colors 256 "$WORK/photo.gif"
+[ -s "$WORK/photo-interlaced.gif" ] || gifsicle --interlace "$WORK/photo.gif" -o "$WORK/photo-interlaced.gif"
+[ -s "$WORK/large.gif" ] || convert "$WORK/card8000x6000.png" -colors 64 "$WORK/large.gif"
 
 # The scale dithra decodes at with its default options: the smallest
 # eighths whose sides still cover the 320 x 200 it places (see
@@ -186,6 +211,10 @@ print(next((m for m in range(1, 8) if -(-w * m // 8) >= iw and -(-h * m // 8) >=
 EIGHTHS=$(eighths_for 4000 3000)
 BIG_EIGHTHS=$(eighths_for 8165 6124)
 note "dithra decodes the JPEG at $EIGHTHS/8, the 50-megapixel one at $BIG_EIGHTHS/8"
+# The size dithra decodes a lossy 4000 x 3000 WebP at: the smallest of its
+# shape that covers the 320 x 200 it places (chooseWebpScale in
+# src/input/webp_source.cpp): 320 x 240.
+WEBP_SCALED="320 240"
 
 OUT=$WORK/out
 mkdir -p "$OUT"
@@ -283,6 +312,29 @@ for entry in "heif:photo.heic:$FLOOR_HEIF" "avif:photo.avif:$FLOOR_HEIF" "jxl:ph
     IFS=: read -r group picture floor <<<"$entry"
     [ -s "$WORK/$picture" ] && WHOLE_GROUPS+=("$group:$picture:$floor")
 done
+# The peers on a WebP or GIF: the same job, a 320 x 200 one-bit picture.
+peers_of() {  # file, output stem
+    local file=$1 stem=$2
+    if "$PY" -c "import PIL" 2>/dev/null; then
+        echo "Pillow|$PY -c \"from PIL import Image; im = Image.open('$file'); im.convert('L').resize((320, 200)).convert('1').save('$OUT/$stem-pil.pcx')\""
+    fi
+    echo "ImageMagick|convert $file[0] -resize 320x200! -monochrome $OUT/$stem-magick.pcx"
+    if command -v vipsthumbnail >/dev/null; then
+        echo "vipsthumbnail|vipsthumbnail $file --size 320x200 -o $OUT/$stem-vips.png"
+    fi
+}
+WEBP_COMMANDS=("dithra|$DITHRA $WORK/photo.webp $OUT/webp.pcx")
+[ -x "$FLOOR_WEBP" ] && WEBP_COMMANDS+=("libwebp alone|$FLOOR_WEBP $WORK/photo.webp $WEBP_SCALED")
+mapfile -t peers < <(peers_of "$WORK/photo.webp" webp)
+WEBP_COMMANDS+=("${peers[@]}")
+LOSSLESS_COMMANDS=("dithra|$DITHRA $WORK/photo-lossless.webp $OUT/lossless.pcx")
+[ -x "$FLOOR_WEBP" ] && LOSSLESS_COMMANDS+=("libwebp alone|$FLOOR_WEBP $WORK/photo-lossless.webp")
+GIF_COMMANDS=("dithra|$DITHRA $WORK/photo.gif $OUT/gif.pcx")
+[ -x "$FLOOR_GIF" ] && GIF_COMMANDS+=("giflib alone|$FLOOR_GIF $WORK/photo.gif")
+mapfile -t peers < <(peers_of "$WORK/photo.gif" gif)
+GIF_COMMANDS+=("${peers[@]}")
+INTERLACED_COMMANDS=("dithra|$DITHRA $WORK/photo-interlaced.gif $OUT/interlaced.pcx")
+[ -x "$FLOOR_GIF" ] && INTERLACED_COMMANDS+=("giflib alone|$FLOOR_GIF $WORK/photo-interlaced.gif")
 
 TIMES=$WORK/times
 rm -rf "$TIMES" && mkdir -p "$TIMES"
@@ -306,6 +358,12 @@ time_group tiles "${TILES_COMMANDS[@]}"
 note "timing the PPM"
 time_group pnm "${PNM_COMMANDS[@]}"
 
+note "timing the WebP files"
+time_group webp "${WEBP_COMMANDS[@]}"
+time_group lossless "${LOSSLESS_COMMANDS[@]}"
+note "timing the GIF files"
+time_group gif "${GIF_COMMANDS[@]}"
+time_group interlaced "${INTERLACED_COMMANDS[@]}"
 note "timing the bilevel PNG"
 ROUNDS_SAVED=$ROUNDS RUNS_SAVED=$RUNS
 ROUNDS=2 RUNS=2
@@ -327,6 +385,16 @@ for entry in "${WHOLE_GROUPS[@]}"; do
     time_group "$group" "${commands[@]}"
 done
 
+# Peak RSS, the largest of three runs.
+peak_rss() {  # command...
+    local best=0 run kib
+    for run in 1 2 3; do
+        /usr/bin/time -f "%M" -o "$WORK/rss.one" "$@" >/dev/null 2>&1
+        kib=$(cat "$WORK/rss.one")
+        [ "$kib" -gt "$best" ] && best=$kib
+    done
+    echo "$best"
+}
 RSS=$WORK/rss.txt
 : >"$RSS"
 for picture in photo.jpg photo.png bilevel.png card2048x32000.bmp card8000x6000.bmp photo.tga photo-rle.tga photo.pcx photo8.pcx; do
@@ -409,6 +477,27 @@ fi
 "$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" "$HELD" <<'PYEOF'
 import glob, json, os, statistics, sys
 times, rss_file, out, eighths, held_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+for picture in photo.jpg photo.png bilevel.png card2048x32000.bmp card8000x6000.bmp photo.webp large.webp photo.gif \
+    large.gif; do
+    echo "$picture $(peak_rss "$DITHRA" "$WORK/$picture" "$OUT/rss.pcx")" >>"$RSS"
+done
+# Held whole: dithra against the library's own minimum for the same decode
+# (for the interlaced GIF, giflib's lines and the frame's indices in display
+# order, one byte a pixel, which giflib alone does not keep).
+WHOLE=$WORK/whole.txt
+: >"$WHOLE"
+if [ -x "$FLOOR_WEBP" ]; then
+    echo "photo-lossless.webp $(peak_rss "$DITHRA" "$WORK/photo-lossless.webp" "$OUT/rss.pcx")" \
+        "$(peak_rss "$FLOOR_WEBP" "$WORK/photo-lossless.webp") 0" >>"$WHOLE"
+fi
+if [ -x "$FLOOR_GIF" ]; then
+    echo "photo-interlaced.gif $(peak_rss "$DITHRA" "$WORK/photo-interlaced.gif" "$OUT/rss.pcx")" \
+        "$(peak_rss "$FLOOR_GIF" "$WORK/photo-interlaced.gif") $((4000 * 3000 / 1024))" >>"$WHOLE"
+fi
+
+"$PY" - "$TIMES" "$RSS" "$WORK/formats.md" "$EIGHTHS" "$WHOLE" <<'PYEOF'
+import glob, json, os, statistics, sys
+times, rss_file, out, eighths, whole_file = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 runs = {}
 for name in glob.glob(os.path.join(times, "*.json")):
     group = os.path.basename(name).split(".")[0]
@@ -440,6 +529,13 @@ target("PPM: dithra / reading the file", ("pnm", "dithra"), ("pnm", "reading the
 target("PPM: dithra / reading and summing the file", ("pnm", "dithra"), ("pnm", "reading and summing the file"), 1.3)
 for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
     target(f"PPM: dithra / {peer}", ("pnm", "dithra"), ("pnm", peer), 1.0)
+target("WEBP lossy: dithra / libwebp alone at 320 x 240", ("webp", "dithra"), ("webp", "libwebp alone"), 1.3)
+target("WEBP lossless: dithra / libwebp alone", ("lossless", "dithra"), ("lossless", "libwebp alone"), 1.3)
+target("GIF: dithra / giflib alone", ("gif", "dithra"), ("gif", "giflib alone"), 1.3)
+target("GIF interlaced: dithra / giflib alone", ("interlaced", "dithra"), ("interlaced", "giflib alone"), 1.3)
+for group, label in (("webp", "WEBP lossy"), ("gif", "GIF")):
+    for peer in ("Pillow", "ImageMagick", "vipsthumbnail"):
+        target(f"{label}: dithra / {peer}", (group, "dithra"), (group, peer), 1.0)
 # The colour stage is measured, not held to a ratio: its cost is Little
 # CMS's per pixel, a call per line.
 if ("png", "dithra, Adobe RGB profile") in median and ("png", "dithra") in median:
@@ -493,6 +589,15 @@ if len(held) == 2:
     lines += ["", "| held whole | dithra MiB | library alone MiB | ratio | limit | result |", "|---|---|---|---|---|---|",
               f"| TIFF of one LZW strip | {held['dithra']:.1f} | {held['libtiff']:.1f} | {r:.2f} | 1.3 | "
               f"{'met' if r <= 1.3 else 'MISSED'} |"]
+lines += ["", "| input held whole | dithra peak RSS MiB | library's minimum MiB | ratio | limit | result |",
+          "|---|---|---|---|---|---|"]
+with open(whole_file) as f:
+    for line in f:
+        name, ours, floor, extra = line.split()
+        minimum = (int(floor) + int(extra)) / 1024
+        ratio = int(ours) / 1024 / minimum
+        lines.append(f"| {name} | {int(ours) / 1024:.1f} | {minimum:.1f} | {ratio:.2f} | 1.3 | "
+                     f"{'met' if ratio <= 1.3 else 'MISSED'} |")
 text = "\n".join(lines) + "\n"
 with open(out, "w") as f:
     f.write(text)

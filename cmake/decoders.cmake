@@ -1,18 +1,20 @@
 # The picture decoders dithra can read through: libspng for PNG, libjpeg
-# (libjpeg-turbo) for JPEG, libtiff for TIFF, libqoi (a single header) for
-# QOI, libheif for HEIF and AVIF, libjxl for JPEG XL, and Little CMS for the
-# colour profiles the files carry. All are optional; without a decoder,
-# dithra builds from the standard library alone and refuses that format
-# with a message saying so; without Little CMS it shows the colours as
-# stored.
-# DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI and the
-# package builds that must not lose a format unnoticed.
+# (libjpeg-turbo) for JPEG, libwebp with its demuxer for WebP, giflib for
+# GIF, libtiff for TIFF, libqoi (a single header) for QOI, libheif for HEIF
+# and AVIF, libjxl for JPEG XL, and Little CMS for the colour profiles the
+# files carry. All are optional; without a decoder, dithra builds from the
+# standard library alone and refuses that format with a message saying so;
+# without Little CMS it shows the colours as stored. DITHRA_REQUIRE_DECODERS
+# makes a missing one an error, for CI and the package builds that must not
+# lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
+option(DITHRA_WITH_WEBP "Read WebP pictures through libwebp and libwebpdemux" ON)
+option(DITHRA_WITH_GIF "Read GIF pictures through giflib" ON)
+option(DITHRA_WITH_TIFF "Read TIFF pictures through libtiff" ON)
 option(DITHRA_WITH_QOI "Read QOI pictures through libqoi (qoi.h)" ON)
 option(DITHRA_WITH_HEIF "Read HEIF (HEIC) and AVIF pictures through libheif" ON)
 option(DITHRA_WITH_JXL "Read JPEG XL pictures through libjxl" ON)
-option(DITHRA_WITH_TIFF "Read TIFF pictures through libtiff" ON)
 option(DITHRA_WITH_LCMS "Show the colours of embedded ICC profiles and PNG gamma through Little CMS" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
@@ -200,6 +202,75 @@ if(DITHRA_WITH_TIFF)
     endif()
 endif()
 
+# libwebp and its demuxer, which knows an animation's frames: pkg-config
+# files where the system has them, else the headers and the libraries
+# themselves.
+set(DITHRA_HAVE_WEBP OFF)
+if(DITHRA_WITH_WEBP)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(WEBP IMPORTED_TARGET libwebpdemux libwebp)
+    endif()
+    set(DITHRA_WEBP_TARGET PkgConfig::WEBP)
+    if(NOT WEBP_FOUND)
+        find_path(DITHRA_WEBP_INCLUDE webp/demux.h)
+    endif()
+    if(NOT WEBP_FOUND AND DITHRA_WEBP_INCLUDE AND NOT DITHRA_STATIC)
+        find_library(DITHRA_WEBP_LIBRARY NAMES webp)
+        find_library(DITHRA_WEBPDEMUX_LIBRARY NAMES webpdemux)
+        if(DITHRA_WEBP_LIBRARY AND DITHRA_WEBPDEMUX_LIBRARY)
+            add_library(dithra_webp INTERFACE)
+            target_include_directories(dithra_webp SYSTEM INTERFACE ${DITHRA_WEBP_INCLUDE})
+            target_link_libraries(dithra_webp INTERFACE ${DITHRA_WEBPDEMUX_LIBRARY} ${DITHRA_WEBP_LIBRARY})
+            set(DITHRA_WEBP_TARGET dithra_webp)
+            set(WEBP_FOUND TRUE)
+        endif()
+    endif()
+    set(dithra_webp_said FALSE)
+    if(DITHRA_STATIC AND (WEBP_FOUND OR DITHRA_WEBP_INCLUDE))
+        if(WEBP_FOUND)
+            dithra_pkg_archives_target(dithra_webp_archives "libwebp (WEBP)" WEBP)
+        else()
+            dithra_archives_target(dithra_webp_archives "libwebp (WEBP)"
+                NAMES webpdemux webp m INCLUDE_DIRS ${DITHRA_WEBP_INCLUDE})
+        endif()
+        set(WEBP_FOUND ${dithra_webp_archives_FOUND})
+        set(DITHRA_WEBP_TARGET dithra_webp_archives)
+        set(dithra_webp_said TRUE)
+    endif()
+    if(WEBP_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_WEBP_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_WEBP)
+        set(DITHRA_HAVE_WEBP ON)
+    elseif(NOT dithra_webp_said)
+        dithra_decoder_missing("libwebp and libwebpdemux (WEBP)")
+    endif()
+endif()
+
+# giflib: CMake's own find module (giflib installs no pkg-config file of
+# its own).
+set(DITHRA_HAVE_GIF OFF)
+if(DITHRA_WITH_GIF)
+    find_package(GIF)
+    set(dithra_gif_library GIF::GIF)
+    set(dithra_gif_said FALSE)
+    if(GIF_FOUND AND DITHRA_STATIC)
+        get_filename_component(dithra_gif_dir "${GIF_LIBRARY}" DIRECTORY)
+        dithra_archives_target(dithra_gif_archives "giflib (GIF)"
+            NAMES gif HINTS ${dithra_gif_dir} INCLUDE_DIRS ${GIF_INCLUDE_DIRS})
+        set(GIF_FOUND ${dithra_gif_archives_FOUND})
+        set(dithra_gif_library dithra_gif_archives)
+        set(dithra_gif_said TRUE)
+    endif()
+    if(GIF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${dithra_gif_library})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_GIF)
+        set(DITHRA_HAVE_GIF ON)
+    elseif(NOT dithra_gif_said)
+        dithra_decoder_missing("giflib (GIF)")
+    endif()
+endif()
+
 set(DITHRA_HAVE_LCMS OFF)
 if(DITHRA_WITH_LCMS)
     find_package(PkgConfig QUIET)
@@ -300,5 +371,5 @@ if(DITHRA_WITH_JXL)
         endif()
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, TIFF: ${DITHRA_HAVE_TIFF}, QOI: ${DITHRA_HAVE_QOI}, "
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, WebP: ${DITHRA_HAVE_WEBP}, GIF: ${DITHRA_HAVE_GIF}, TIFF: ${DITHRA_HAVE_TIFF}, QOI: ${DITHRA_HAVE_QOI}, "
                "HEIF and AVIF: ${DITHRA_HAVE_HEIF}, JPEG XL: ${DITHRA_HAVE_JXL}; colour profiles: ${DITHRA_HAVE_LCMS}")

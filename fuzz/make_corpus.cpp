@@ -12,14 +12,18 @@
 #include "support/jxl_pictures.h"
 #include "support/pnm_pictures.h"
 #include "support/tiff_pictures.h"
+#include "support/gif_files.h"
+#include "support/webp_files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -734,6 +738,111 @@ void writePnmCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-sample-beyond-maxval", withSelector(DEFAULT, Bytes(beyond.begin(), beyond.end())));
 }
 
+void writeGifCorpus(const std::filesystem::path& dir)
+{
+    using dithra::test::GifFrame;
+    using dithra::test::GifLayout;
+    auto colours = [](unsigned count) {
+        std::vector<Rgb> table;
+        for (unsigned i = 0; i < count; ++i)
+            table.push_back({static_cast<uint8_t>(i * 29), static_cast<uint8_t>(255 - i * 3), static_cast<uint8_t>(i * 7)});
+        return table;
+    };
+    auto layoutOf = [&](unsigned count) {
+        GifLayout gif;
+        gif.width = 14;
+        gif.height = 10;
+        gif.colours = colours(count);
+        gif.frames[0].width = 14;
+        gif.frames[0].height = 10;
+        gif.frames[0].index = [count](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 5 + y * 3) % count); };
+        return gif;
+    };
+    struct Seed {
+        const char* name;
+        uint8_t selector;
+        std::function<void(GifLayout&)> change;
+    };
+    const Seed seeds[] = {
+        {"valid-256-colours", DEFAULT, [](GifLayout&) {}},
+        {"valid-87a-two-colours", QUALITY, [](GifLayout& gif) {
+             gif.version87 = true;
+             gif.colours.resize(2);
+             gif.frames[0].index = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x ^ y) & 1); };
+         }},
+        {"valid-local-table-interlaced", LEFT, [&](GifLayout& gif) {
+             gif.frames[0].colours = colours(16);
+             gif.frames[0].interlaced = true;
+             gif.frames[0].index = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + 2 * y) % 16); };
+         }},
+        {"valid-transparent-inside-screen", ORIGINAL, [](GifLayout& gif) {
+             gif.width = 20;
+             gif.frames[0].left = 3;
+             gif.frames[0].transparent = 4;
+             gif.comment = true;
+         }},
+        {"valid-animation", BANDED, [&](GifLayout& gif) {
+             gif.frames.push_back(gif.frames[0]);
+             gif.frames[1].colours = colours(4);
+             gif.frames[1].index = [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x % 4); };
+         }},
+        {"error-code-beyond-table", DEFAULT, [](GifLayout& gif) { gif.frames[0].codes = {8, 1, 2, 14, 9}; }},
+        {"error-frame-outside-screen", DEFAULT, [](GifLayout& gif) { gif.frames[0].top = 1; }},
+    };
+    Bytes animation;
+    for (const Seed& seed : seeds) {
+        const std::string_view name = seed.name;
+        GifLayout gif = layoutOf(name == "valid-256-colours" ? 256 : 8);
+        seed.change(gif);
+        const Bytes file = dithra::test::makeGif(gif);
+        if (name == "valid-animation")
+            animation = file;
+        writeFile(dir / seed.name, withSelector(seed.selector, file));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(animation.begin(), animation.end() - 20)));
+}
+
+void writeWebpCorpus(const std::filesystem::path& dir)
+{
+    using dithra::test::Rgba;
+    using dithra::test::WebpLayout;
+    if (!dithra::test::webpEncoderAvailable())
+        return;
+    auto layoutOf = [](bool lossless, bool alpha) {
+        WebpLayout webp;
+        webp.width = 15;
+        webp.height = 11;
+        webp.lossless = lossless;
+        webp.quality = 50;
+        webp.pixel = [alpha](uint32_t x, uint32_t y) {
+            return Rgba{static_cast<uint8_t>(x * 17), static_cast<uint8_t>(y * 23), static_cast<uint8_t>(x * y),
+                        static_cast<uint8_t>(alpha ? x * 18 : 255)};
+        };
+        return webp;
+    };
+    writeFile(dir / "valid-lossy", withSelector(DEFAULT, dithra::test::makeWebp(layoutOf(false, false))));
+    WebpLayout alpha = layoutOf(false, true);
+    alpha.iccProfile = Bytes(24, 0x33);
+    writeFile(dir / "valid-lossy-alpha-icc", withSelector(QUALITY, dithra::test::makeWebp(alpha)));
+    writeFile(dir / "valid-lossless", withSelector(LEFT, dithra::test::makeWebp(layoutOf(true, false))));
+    WebpLayout extended = layoutOf(true, true);
+    extended.extended = true;
+    extended.exif = {'I', 'I', 42, 0};
+    const Bytes lossless = dithra::test::makeWebp(extended);
+    writeFile(dir / "valid-lossless-alpha-vp8x", withSelector(ORIGINAL, lossless));
+    dithra::test::WebpAnimation animation;
+    animation.canvasWidth = 24;
+    animation.canvasHeight = 16;
+    animation.frames.push_back({4, 2, layoutOf(true, true)});
+    animation.frames.push_back({0, 0, layoutOf(false, false)});
+    const Bytes animated = dithra::test::makeWebpAnimation(animation);
+    writeFile(dir / "valid-animation", withSelector(BANDED, animated));
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(lossless.begin(), lossless.end() - 25)));
+    Bytes damaged = animated;
+    damaged[dithra::test::webpChunkPayload(animated, "ANMF")] = 0x40;
+    writeFile(dir / "error-frame-outside-canvas", withSelector(DEFAULT, damaged));
+}
+
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
 {
     Bytes input{selector, static_cast<uint8_t>(sizeText.size())};
@@ -826,7 +935,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl", "tiff", "pnm"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl", "tiff", "pnm", "gif", "webp"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
@@ -842,5 +951,7 @@ int main(int argc, char** argv)
     writeJxlCorpus(root / "jxl");
     writeTiffCorpus(root / "tiff");
     writePnmCorpus(root / "pnm");
+    writeGifCorpus(root / "gif");
+    writeWebpCorpus(root / "webp");
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "input/bmp_reader.h"
 #include "input/heif_source.h"
 #include "input/ico_reader.h"
+#include "input/gif_source.h"
 #include "input/jpeg_source.h"
 #include "input/jxl_source.h"
 #include "input/pcx_reader.h"
@@ -12,6 +13,7 @@
 #include "input/qoi_source.h"
 #include "input/tga_reader.h"
 #include "input/tiff_source.h"
+#include "input/webp_source.h"
 
 namespace dithra {
 
@@ -28,6 +30,8 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &AVIF_FORMAT,
     &JXL_FORMAT,
     &TIFF_FORMAT,
+    &WEBP_FORMAT,
+    &GIF_FORMAT,
     &BMP_FORMAT,
     // A signature of two letters: after every longer one.
     &PNM_FORMAT,

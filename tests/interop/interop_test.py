@@ -37,6 +37,19 @@ GROUP is one of:
             those heif-convert decodes (lossy ones), over white.
   jxl       JPEG XL files from libjxl's cjxl, likewise: lossless ones
             against the pixels encoded, the others against djxl's.
+  webp      WebP files written by cwebp, img2webp, gif2webp, webpmux,
+            ImageMagick and PIL: a lossless one converts to the PCX file of
+            the Q0 picture of its pixels over white, a lossy one to that of
+            dwebp's pixels (at the size dithra decodes it at), an animation
+            to that of its first frame as PIL composes it.
+  gif       GIF files written by ImageMagick, PIL, gifsicle and giflib's
+            gifbuild: each converts to the PCX file of the Q0 picture of its
+            first frame flattened over white on its logical screen, as
+            ImageMagick decodes it.
+  colours   PNG, JPEG and lossless WebP files with profiles (Display P3,
+            Adobe RGB, ProPhoto, a press CMYK JPEG) and a PNG of gAMA 1.0:
+            the mean gray of dithra's picture within one level of that of
+            the pixels Little CMS gives through Pillow's ImageCms.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
@@ -465,6 +478,195 @@ def test_formats(tools, checker):
                 if ours.read() != theirs.read():
                     problems.append(f"PCX differs from the one of djpeg -scale {eighths}/8 as Q0")
         checker.case(f"{name} at {eighths}/8", problems)
+
+
+# --- WebP and GIF: the pixels other programs decode, as Q0 pictures
+
+
+def pixels_converted_alike(tools, picture_file, reference, options):
+    """Problems when dithra's PCX of the file is not that of the Q0 picture
+    of the reference pixels (a PIL picture)."""
+    write_q0(reference, tools.path("reference"))
+    code, console = convert_to_pcx(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+    if code != 0:
+        raise RuntimeError(f"dithra reference.q0: exit {code}: {console!r}")
+    code, console = convert_to_pcx(tools, picture_file, options, tools.path("tool.pcx"))
+    if code != 0:
+        return [f"dithra exit {code}: {console!r}"]
+    with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+        if ours.read() != theirs.read():
+            return ["PCX differs from the one of the Q0 picture of the reference pixels"]
+    return []
+
+
+def decoded_by(argv, out):
+    """The picture a decoder writes to out (PPM or PAM), over white."""
+    must_run(argv)
+    with open(out, "rb") as file:
+        data = file.read()
+    if data.startswith(b"P7"):
+        header, _, raster = data.partition(b"ENDHDR\n")
+        fields = dict(line.split(b" ", 1) for line in header.split(b"\n")[1:] if b" " in line)
+        size = (int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]))
+        return over_white(Image.frombytes("RGBA", size, raster))
+    with Image.open(out) as picture:
+        return over_white(picture)
+
+
+def webp_scale(width, height, options, frame=(640, 200), aspect=1.2):
+    """The size dithra decodes a lossy WebP at in the default frame: the
+    smallest, of the picture's shape, that still covers the picture it
+    places (turned by -l or -r, its lines run down the frame)."""
+    turned = "-l" in options or "-r" in options
+    shown = (height, width) if turned else (width, height)
+    src_ratio = shown[0] / (shown[1] / aspect)
+    if src_ratio >= frame[0] / frame[1]:
+        image = (frame[0], int(frame[0] / src_ratio + 0.5))
+    else:
+        image = (int(frame[1] * src_ratio + 0.5), frame[1])
+    if turned:
+        image = (image[1], image[0])
+    if image[0] * height >= image[1] * width:
+        scaled = (image[0], -(-height * image[0] // width))
+    else:
+        scaled = (-(-width * image[1] // height), image[1])
+    return scaled if scaled[0] < width and scaled[1] < height else (width, height)
+
+
+def test_webp(tools, checker):
+    """WebP files written the usual ways convert as the pixels they hold."""
+    card = make_card(tools, 24, 301, 217)
+    colour = card + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    out = tools.path("tool.webp")
+    dwebp_out = tools.path("dwebp.pam")
+    with Image.open(colour) as picture:
+        card_pixels = picture.convert("RGB")
+    with Image.open(alpha) as picture:
+        alpha_pixels = over_white(picture)
+
+    def dwebp(*flags):
+        return lambda: decoded_by(["/usr/bin/dwebp", *flags, out, "-pam", "-o", dwebp_out], dwebp_out)
+
+    def dwebp_at_dithra_scale(options):
+        # A lossy picture is decoded at the size the placement needs.
+        def decode():
+            with Image.open(out) as picture:
+                size = picture.size
+            scaled = webp_scale(size[0], size[1], options)
+            return dwebp("-scale", str(scaled[0]), str(scaled[1]))() if scaled != size else dwebp()()
+        return decode
+
+    def pil_first_frame():
+        with Image.open(out) as picture:
+            picture.seek(0)
+            return over_white(picture)
+
+    def pil_save(source, **options):
+        return lambda: Image.open(source).save(out, "WEBP", **options)
+
+    # A first frame of 120 x 80 at (40, 30) on a 301 x 217 screen, a second
+    # frame over the whole screen: the animation of gifsicle made WebP.
+    frames_gif = tools.path("frames.gif")
+    must_run(["/usr/bin/convert", colour, "-crop", "120x80+0+0", "+repage", tools.path("first.gif")])
+    must_run(["/usr/bin/convert", colour, tools.path("second.gif")])
+    must_run(["/usr/bin/gifsicle", "-S", "301x217", "-p", "40,30", tools.path("first.gif"), "-p", "0,0",
+              tools.path("second.gif"), "-o", frames_gif])
+    profile = tools.path("profile.icc")
+    with open(profile, "wb") as file:
+        file.write(bytes(range(256)) * 3)
+    # Each case: its name, how the file is written, and the pixels it must
+    # give (dwebp: the decoder's own at dithra's scale).
+    cases = [
+        ("cwebp -lossless", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-lossless", colour, "-o", out]),
+         lambda: card_pixels),
+        ("cwebp -lossless -exact of RGBA", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-lossless", "-exact", alpha,
+                                                              "-o", out]), lambda: alpha_pixels),
+        ("cwebp -q 80", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-q", "80", colour, "-o", out]), dwebp),
+        ("cwebp -q 80 of RGBA (ALPH)", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-q", "80", alpha, "-o", out]),
+         dwebp),
+        ("webpmux -set icc", lambda: (must_run(["/usr/bin/cwebp", "-quiet", "-lossless", alpha, "-o", tools.path("plain.webp")]),
+                                      must_run(["/usr/bin/webpmux", "-set", "icc", profile, tools.path("plain.webp"),
+                                                "-o", out])), lambda: alpha_pixels),
+        ("ImageMagick -define webp:lossless=true",
+         lambda: must_run([tools.convert, colour, "-define", "webp:lossless=true", out]), lambda: card_pixels),
+        ("ImageMagick -quality 90", lambda: must_run([tools.convert, colour, "-quality", "90", out]), dwebp),
+        ("PIL lossless RGBA", pil_save(alpha, lossless=True, exact=True), lambda: alpha_pixels),
+        ("PIL quality 70", pil_save(colour, quality=70), dwebp),
+        ("img2webp -lossless, then a lossy frame",
+         lambda: must_run(["/usr/bin/img2webp", "-lossless", alpha, "-lossy", colour, "-o", out]), pil_first_frame),
+        ("gif2webp of an animation whose first frame is inside the screen",
+         lambda: must_run(["/usr/bin/gif2webp", "-quiet", frames_gif, "-o", out]), pil_first_frame),
+    ]
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, write, reference in cases:
+            write()
+            pixels = dwebp_at_dithra_scale(options)() if reference is dwebp else reference()
+            checker.case(f"{label}: {name}", pixels_converted_alike(tools, out, pixels, options))
+
+    # A photo larger than the frame: dwebp's scaler at the size dithra
+    # decodes at, or with -o the whole picture.
+    big = tools.path("photo")
+    must_run([tools.make_testcard, "1600", "1200", "24", big + ".bmp"])
+    must_run([tools.convert, big + ".bmp", big + ".png"])
+    must_run(["/usr/bin/cwebp", "-quiet", "-q", "85", big + ".png", "-o", out])
+    for options in ([], ["-r"], ["-o"]):
+        label = " ".join(options) or "default"
+        pixels = dwebp()() if "-o" in options else dwebp_at_dithra_scale(options)()
+        checker.case(f"{label}: cwebp -q 85 of 1600 x 1200, decoded at {pixels.width} x {pixels.height}",
+                     pixels_converted_alike(tools, out, pixels, options))
+
+
+def test_gif(tools, checker):
+    """GIF files written the usual ways convert as ImageMagick shows their
+    first frame: flattened over white on the logical screen."""
+    card = make_card(tools, 24, 301, 217)
+    colour = card + ".png"
+    im = tools.convert
+    out = tools.path("tool.gif")
+    base = tools.path("base.gif")
+    must_run([im, colour, "-colors", "256", base])
+    first = tools.path("first.gif")
+    must_run([im, colour, "-crop", "120x80+10+10", "+repage", "-colors", "64", first])
+
+    def pil_save(**options):
+        def write():
+            with Image.open(colour) as picture:
+                picture.convert("P", palette=Image.ADAPTIVE, colors=200).save(out, "GIF", **options)
+        return write
+
+    def gifbuild():
+        with open(tools.path("base.txt"), "wb") as file:
+            file.write(must_run(["/usr/bin/gifbuild", "-d", base]))
+        with open(out, "wb") as file:
+            file.write(must_run(["/usr/bin/gifbuild", tools.path("base.txt")]))
+
+    cases = [
+        ("ImageMagick 256 colours", lambda: must_run([im, colour, "-colors", "256", out])),
+        ("ImageMagick GIF87", lambda: must_run([im, colour, "-colors", "16", "GIF87:" + out])),
+        ("ImageMagick -interlace GIF", lambda: must_run([im, colour, "-colors", "100", "-interlace", "GIF", out])),
+        ("PIL 200 colours", pil_save()),
+        ("PIL with a transparent entry", pil_save(transparency=3)),
+        ("PIL interlaced", pil_save(interlace=True)),
+        ("gifsicle --interlace", lambda: must_run(["/usr/bin/gifsicle", "--interlace", base, "-o", out])),
+        ("gifsicle: a frame inside a larger screen, a transparent colour",
+         lambda: must_run(["/usr/bin/gifsicle", "-S", "400x300", "-p", "30,20", "-t", "#000000", first, "-o", out])),
+        ("gifsicle: an animation whose first frame is inside the screen",
+         lambda: must_run(["/usr/bin/gifsicle", "-S", "301x217", "-p", "40,30", first, "-p", "0,0", base,
+                           "-o", out])),
+        ("giflib gifbuild", gifbuild),
+    ]
+    flattened = tools.path("flattened.ppm")
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, write in cases:
+            write()
+            must_run([im, out + "[0]", "-background", "white", "-flatten", flattened])
+            with Image.open(flattened) as picture:
+                reference = picture.convert("RGB")
+            checker.case(f"{label}: {name}", pixels_converted_alike(tools, out, reference, options))
 
 
 # --- Readers
@@ -987,6 +1189,10 @@ def test_colours(tools, checker):
     intent = ImageCms.Intent.RELATIVE_COLORIMETRIC if hasattr(ImageCms, "Intent") else ImageCms.INTENT_RELATIVE_COLORIMETRIC
     photo = colour_photo()
     cases = []   # (label, file, the pixels the screen shows)
+    # WebP files when both this dithra and PIL read them.
+    probe = tools.path("probe.webp")
+    photo.crop((0, 0, 16, 16)).save(probe, "WEBP", lossless=True)
+    webp_read = convert_to_pcx(tools, probe, [], tools.path("probe.pcx"))[0] == 0
 
     for label, profile in [("Display P3", lcms_profile(P3_PRIMARIES)),
                            ("Adobe RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()),
@@ -1002,6 +1208,12 @@ def test_colours(tools, checker):
             decoded.load()
             shown = ImageCms.profileToProfile(decoded, source, screen, renderingIntent=intent, outputMode="RGB")
         cases.append((f"JPEG, {label}", name, shown))
+        # A lossless WebP keeps the pixels: the profile alone decides.
+        if webp_read:
+            name = tools.path(label.split()[0].lower() + ".webp")
+            photo.save(name, "WEBP", lossless=True, icc_profile=profile)
+            cases.append((f"WebP, {label}", name, ImageCms.profileToProfile(photo, source, screen,
+                                                                            renderingIntent=intent, outputMode="RGB")))
 
     swop = open(os.path.join(GHOSTSCRIPT_PROFILES, "default_cmyk.icc"), "rb").read()
     press = ImageCms.ImageCmsProfile(io.BytesIO(swop))
@@ -1394,7 +1606,8 @@ def test_jxl(tools, checker):
 
 
 GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "colours": test_colours,
-          "small": test_small, "heif": test_heif, "jxl": test_jxl, "tiff": test_tiff, "pnm": test_pnm}
+          "small": test_small, "heif": test_heif, "jxl": test_jxl, "tiff": test_tiff, "pnm": test_pnm,
+          "webp": test_webp, "gif": test_gif}
 
 
 def main():
