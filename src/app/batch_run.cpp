@@ -328,7 +328,12 @@ struct BatchConsole {
     {
         if (shownProgress == 0)
             return;
-        platform.writeConsole("\r" + std::string(shownProgress, ' ') + "\r");
+        // Appended piece by piece: g++ 12 at -O3 sees an impossible length
+        // in the operator+ chain (a false -Wstringop-overflow).
+        std::string blank(1, '\r');
+        blank.append(shownProgress, ' ');
+        blank += '\r';
+        platform.writeConsole(blank);
         shownProgress = 0;
     }
 
@@ -462,7 +467,11 @@ int convertAll(Platform& platform, const BatchCommand& command, Gathered& gather
 
 std::string progressText(size_t done, size_t total, double seconds)
 {
-    std::string text = " " + std::to_string(done) + "/" + std::to_string(total) + " done";
+    std::string text(1, ' ');
+    text += std::to_string(done);
+    text += '/';
+    text += std::to_string(total);
+    text += " done";
     if (done == 0 || seconds <= 0)
         return text;
     double rate = static_cast<double>(done) / seconds;
