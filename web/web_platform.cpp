@@ -181,7 +181,7 @@ uint64_t WebPlatform::freeMemory()
     return limit > used ? limit - used : 0;
 }
 
-void WebPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+void WebPlatform::putImage(const uint8_t* picture, size_t bytes)
 {
     screen.assign(picture, picture + bytes);
 }

@@ -45,8 +45,7 @@ struct WebPlatform : Platform {
     uint64_t freeMemory() override;
     uint8_t readVideoMode() override { return videoMode_; }
     void setVideoMode(uint8_t mode) override { videoMode_ = mode; }
-    void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                  uint16_t dx) override;
+    void putImage(const uint8_t* picture, size_t bytes) override;
     // Nobody waits at a keyboard: the picture stays in screen for the page.
     uint8_t waitForKey() override { return ENTER_KEY; }
 

@@ -221,14 +221,10 @@ void MemoryPlatform::setVideoMode(uint8_t mode)
     videoMode = mode;
 }
 
-void MemoryPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                              uint16_t dx)
+void MemoryPlatform::putImage(const uint8_t* picture, size_t bytes)
 {
     PreviewCall call;
     call.kind = PreviewCall::PUT_IMAGE;
-    call.al = al;
-    call.cx = cx;
-    call.dx = dx;
     call.picture.assign(picture, picture + bytes);
     previewCalls.push_back(call);
 }

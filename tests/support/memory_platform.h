@@ -19,9 +19,6 @@ enum class FileOp { OPEN, READ, SEEK, CREATE, WRITE, CLOSE };
 struct PreviewCall {
     enum Kind { READ_MODE, SET_MODE, PUT_IMAGE, WAIT_KEY } kind = READ_MODE;
     uint8_t mode = 0;                 // SET_MODE: the mode set; READ_MODE: the mode answered
-    uint8_t al = 0;                   // PUT_IMAGE registers
-    uint16_t cx = 0;
-    uint16_t dx = 0;
     std::vector<uint8_t> picture;     // PUT_IMAGE: header and the 200 rows it describes
 };
 
@@ -85,8 +82,7 @@ struct MemoryPlatform : Platform {
     uint64_t freeMemory() override { return freeBytes; }
     uint8_t readVideoMode() override;
     void setVideoMode(uint8_t mode) override;
-    void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                  uint16_t dx) override;
+    void putImage(const uint8_t* picture, size_t bytes) override;
     uint8_t waitForKey() override;
     // Folders are the names of folders and the folders the files' names
     // pass through; a name may end in a separator or not.
