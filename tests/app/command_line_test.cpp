@@ -114,7 +114,6 @@ const std::string ENGLISH_USAGE =
     " -p(num) : aspect ratio (h/w) of a Pixel (0.1-<1.2>-10) / -i : Zuva format\r\n"
     " -g(num) : Gamma correction (0-<1>-) / -q : high Quality resize\r\n";
 
-const std::string BELL_TEXT = "\x07";
 
 } // namespace
 

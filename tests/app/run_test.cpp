@@ -14,13 +14,7 @@ namespace {
 
 using Params = std::vector<std::string>;
 
-const std::string BELL_TEXT = "\x07";
 const std::string SUMMARY = " Convert: PIC.bmp -> PIC.pcx\r\n";
-
-std::string progress(const std::string& title, int dots)
-{
-    return title + std::string(static_cast<size_t>(dots), '.') + "\r\n";
-}
 
 Bytes ramp(int width, int height)
 {
@@ -35,18 +29,6 @@ Bytes oneBit(int width, int height)
     layout.height = height;
     layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y) % 2); };
     return makeBmp(layout);
-}
-
-Bytes patched(Bytes bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
 }
 
 std::string describe(const Params& params)
@@ -104,10 +86,10 @@ TEST(Run, ConsoleOfConversionsLineByLine)
         Params params = c.options;
         params.insert(params.begin(), "PIC");
         RunResult result = runWith(platform, params);
-        std::string expected = bannerLine() + SUMMARY + progress(" Mapping ", c.mappingDots);
+        std::string expected = bannerLine() + SUMMARY + progressLine(" Mapping ", c.mappingDots);
         if (c.ditheringDots >= 0)
-            expected += progress(" Dithering ", c.ditheringDots);
-        expected += progress(" Coding ", c.codingDots);
+            expected += progressLine(" Dithering ", c.ditheringDots);
+        expected += progressLine(" Coding ", c.codingDots);
         EXPECT_EQ(result.console, expected) << c.what;
         EXPECT_EQ(result.exitCode, 0) << c.what;
         EXPECT_TRUE(platform.files.count("PIC.pcx")) << c.what;
@@ -144,13 +126,13 @@ TEST(Run, PreviewWritesNoFile)
 {
     MemoryPlatform platform;
     platform.files["PIC.bmp"] = ramp(64, 48);
-    platform.files["OUT.pcx"] = text("keep me");
+    platform.files["OUT.pcx"] = bytesOf("keep me");
     RunResult result = runWith(platform, {"-v", "PIC", "OUT"});
-    EXPECT_EQ(result.console, bannerLine() + " View: PIC.bmp\r\n" + progress(" Mapping ", 3) +
-                                  progress(" Dithering ", 13) + progress(" Coding ", 13));
+    EXPECT_EQ(result.console, bannerLine() + " View: PIC.bmp\r\n" + progressLine(" Mapping ", 3) +
+                                  progressLine(" Dithering ", 13) + progressLine(" Coding ", 13));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(platform.files.size(), 2u);
-    EXPECT_EQ(platform.files["OUT.pcx"], text("keep me"));
+    EXPECT_EQ(platform.files["OUT.pcx"], bytesOf("keep me"));
     EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::CREATE), 0);
     EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::WRITE), 0);
 }
@@ -195,9 +177,9 @@ TEST(Run, EveryErrorWithItsExitCode)
          1},
         {"no name", {}, {"-b"}, BELL_TEXT + " error: No filename\r\n", 1},
         {"missing input", {}, {"PIC"}, BELL_TEXT + " error: Can't open PIC.bmp\r\n", 2},
-        {"missing Q0 input", {{"PIC.fal", text("t\r\n8 8\r\n")}}, {"PIC.Q0"},
+        {"missing Q0 input", {{"PIC.fal", bytesOf("t\r\n8 8\r\n")}}, {"PIC.Q0"},
          BELL_TEXT + " error: Can't open PIC.Q0\r\n", 2},
-        {"not a bitmap", {{"PIC.bmp", text("GIF89a")}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
+        {"not a bitmap", {{"PIC.bmp", bytesOf("GIF89a")}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
         {"OS/2 2.x bitmap", {{"PIC.bmp", patched(good, 14, 64, 4)}}, {"PIC"},
          BELL_TEXT + " error: Unknown or OS/2 BMP type PIC.bmp\r\n", 2},
         {"unknown compression", {{"PIC.bmp", patched(good, 30, 7, 4)}}, {"PIC"},
@@ -209,7 +191,7 @@ TEST(Run, EveryErrorWithItsExitCode)
         {"Q0 after the last dot", {{"a.b.q0", q0}}, {"a.b.q0"}, BELL_TEXT + " error: Not exist a.b.FAL\r\n", 1},
         {"Q01 is no Q0 name", {{"PIC.Q01", q0}}, {"PIC.Q01"}, BELL_TEXT + " error: Unknown picture format PIC.Q01\r\n", 2},
         {"bytes of no format, named as a bitmap", {{"PIC.bmp", q0}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
-        {"size file without size", {{"PIC.Q0", q0}, {"PIC.fal", text("title\r\n0 8\r\n")}}, {"PIC.Q0"},
+        {"size file without size", {{"PIC.Q0", q0}, {"PIC.fal", bytesOf("title\r\n0 8\r\n")}}, {"PIC.Q0"},
          BELL_TEXT + " error: Invalid PIC.fal\r\n", 2},
         // Reduced by 2, 2049 x 8 is 1025 x 4: three rows in the frame.
         {"too wide for its height", {{"PIC.bmp", patched(good, 18, 2049, 4)}}, {"PIC"},
@@ -317,7 +299,7 @@ TEST(Run, EachDepthKeptAtItsSize)
         platform.files["PIC.bmp"] = makeBmp(layout);
         RunResult result = runWith(platform, {"PIC", "-o", "-b"});
         ASSERT_EQ(result.exitCode, 0) << c.what << result.console;
-        EXPECT_EQ(result.console, bannerLine() + SUMMARY + progress(" Mapping ", 1) + progress(" Coding ", 1)) << c.what;
+        EXPECT_EQ(result.console, bannerLine() + SUMMARY + progressLine(" Mapping ", 1) + progressLine(" Coding ", 1)) << c.what;
         std::vector<Bytes> rows = decodePcxRows(platform.files["PIC.pcx"]);
         ASSERT_EQ(rows.size(), 9u) << c.what;
         for (int y = 0; y < 9; ++y) {
@@ -410,8 +392,8 @@ TEST(Run, OutputThatCannotBeWritten)
     const Bytes complete = reference.files["PIC.pcx"];
     const long create = indexOf(reference, FileOp::CREATE);
     ASSERT_GE(create, 0);
-    const std::string expected = bannerLine() + SUMMARY + progress(" Mapping ", 3) + progress(" Dithering ", 13) +
-                                 progress(" Coding ", 13) + "\r\n" + BELL_TEXT + " error: Can't write PIC.pcx\r\n";
+    const std::string expected = bannerLine() + SUMMARY + progressLine(" Mapping ", 3) + progressLine(" Dithering ", 13) +
+                                 progressLine(" Coding ", 13) + "\r\n" + BELL_TEXT + " error: Can't write PIC.pcx\r\n";
     struct Case {
         std::string what;
         long operation;

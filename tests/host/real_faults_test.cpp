@@ -37,14 +37,6 @@ namespace dithra::test {
 
 namespace {
 
-// 64 x 48 pixels: a 320 x 200 picture at offsetX 160 in the default frame,
-// so " Mapping " has 3 dots and " Dithering " (rows 0 to 198) and
-// " Coding " (rows 0 to 199) 13 each.
-Bytes picture()
-{
-    return makeGrayBmp(64, 48, [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); });
-}
-
 // Another picture of the same size, so that two runs give two files.
 Bytes otherPicture()
 {
@@ -58,26 +50,9 @@ Bytes largePicture()
     return makeGrayBmp(640, 480, [](int x, int y) { return static_cast<uint8_t>((x * 37 + y * 91 + x * y) & 0xFF); });
 }
 
-const std::string CONVERSION_PHASES = " Mapping ...\r\n Dithering .............\r\n Coding .............\r\n";
-
-std::string converting(const std::string& input, const std::string& output)
-{
-    return bannerLine() + " Convert: " + input + " -> " + output + "\r\n" + CONVERSION_PHASES;
-}
-
-std::string converting(const std::string& output)
-{
-    return converting("PIC.bmp", output);
-}
-
 std::string cantWrite(const std::string& output)
 {
     return converting(output) + "\r\n\a error: Can't write " + output + "\r\n";
-}
-
-std::string refusal(const std::string& message)
-{
-    return bannerLine() + "\a error: " + message + "\r\n";
 }
 
 
@@ -123,35 +98,35 @@ void put(const fs::path& folder, const std::string& name, const Bytes& bytes)
     writeBytes(folder / name, bytes);
 }
 
-// The conversion of picture() lands under name.
+// The conversion of samplePicture() lands under name.
 auto converted(const std::string& name)
 {
-    return [name](const fs::path&, Snapshot& after) { after[name] = fingerprint(convertedElsewhere(picture())); };
+    return [name](const fs::path&, Snapshot& after) { after[name] = fingerprint(convertedElsewhere(samplePicture())); };
 }
 
 const std::vector<RealCase>& realCases()
 {
     static const std::vector<RealCase> all = {
         // The output is the input under another name.
-        {"SameName", [](const fs::path& f) { put(f, "same.bmp", picture()); }, {"same.bmp", "same.bmp"},
+        {"SameName", [](const fs::path& f) { put(f, "same.bmp", samplePicture()); }, {"same.bmp", "same.bmp"},
          refusal("Output would overwrite the input same.bmp"), 2},
-        {"DotSlash", [](const fs::path& f) { put(f, "a.bmp", picture()); }, {"a.bmp", "./a.bmp"},
+        {"DotSlash", [](const fs::path& f) { put(f, "a.bmp", samplePicture()); }, {"a.bmp", "./a.bmp"},
          refusal("Output would overwrite the input ./a.bmp"), 2},
-        {"CaseLookupFindsTheInput", [](const fs::path& f) { put(f, "PHOTO.BMP", picture()); },
+        {"CaseLookupFindsTheInput", [](const fs::path& f) { put(f, "PHOTO.BMP", samplePicture()); },
          {"photo.bmp", "PHOTO.BMP"}, refusal("Output would overwrite the input PHOTO.BMP"), 2},
         {"HardLink",
          [](const fs::path& f) {
-             put(f, "hl.bmp", picture());
+             put(f, "hl.bmp", samplePicture());
              fs::create_hard_link(f / "hl.bmp", f / "hl.pcx");
          },
          {"hl.bmp"}, refusal("Output would overwrite the input hl.pcx"), 2},
         {"SymbolicLink",
          [](const fs::path& f) {
-             put(f, "sl.bmp", picture());
+             put(f, "sl.bmp", samplePicture());
              fs::create_symlink("sl.bmp", f / "sl.pcx");
          },
          {"sl.bmp"}, refusal("Output would overwrite the input sl.pcx"), 2},
-        {"DefaultNameIsTheInput", [](const fs::path& f) { put(f, "weird.pcx", picture()); }, {"weird.pcx"},
+        {"DefaultNameIsTheInput", [](const fs::path& f) { put(f, "weird.pcx", samplePicture()); }, {"weird.pcx"},
          refusal("Output would overwrite the input weird.pcx"), 2},
         {"SizeFile",
          [](const fs::path& f) {
@@ -163,7 +138,7 @@ const std::vector<RealCase>& realCases()
         // A target that is no PCX picture (the shell's "dithra *.bmp").
         {"TargetIsNoPicture",
          [](const fs::path& f) {
-             put(f, "cat.bmp", picture());
+             put(f, "cat.bmp", samplePicture());
              put(f, "dog.bmp", otherPicture());
          },
          {"cat.bmp", "dog.bmp"},
@@ -182,7 +157,7 @@ const std::vector<RealCase>& realCases()
          },
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
          [](const fs::path& f, Snapshot& after) {
-             after["OUT.pcx"] = fingerprint(convertedElsewhere(picture()));
+             after["OUT.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
              EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(),
                        fs::perms::owner_write | fs::perms::owner_read | fs::perms::group_read);
          }},
@@ -217,7 +192,7 @@ const std::vector<RealCase>& realCases()
          },
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
          [](const fs::path& f, Snapshot& after) {
-             after["made.pcx"] = fingerprint(convertedElsewhere(picture()));
+             after["made.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
              EXPECT_TRUE(fs::is_symlink(f / "sub" / "link.pcx"));
          }},
         {"DanglingLinkIntoAMissingFolder", [](const fs::path& f) { fs::create_symlink("none/made.pcx", f / "OUT.pcx"); },
@@ -229,7 +204,7 @@ const std::vector<RealCase>& realCases()
          },
          {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
         // A leading dot begins no extension.
-        {"HiddenName", [](const fs::path& f) { put(f, ".hidden.bmp", picture()); }, {".hidden"},
+        {"HiddenName", [](const fs::path& f) { put(f, ".hidden.bmp", samplePicture()); }, {".hidden"},
          converting(".hidden.bmp", ".hidden.pcx"), 0, converted(".hidden.pcx")},
         {"HiddenOutputName", [](const fs::path&) {}, {"PIC.bmp", ".out"}, converting(".out.pcx"), 0,
          converted(".out.pcx")},
@@ -255,7 +230,7 @@ const std::vector<RealCase>& realCases()
         // console lines, under the name as typed.
         {"StandardOutput", [](const fs::path&) {}, {"PIC.bmp", "/dev/stdout"},
          converting("/dev/stdout") + [] {
-             Bytes pcx = convertedElsewhere(picture());
+             Bytes pcx = convertedElsewhere(samplePicture());
              return std::string(pcx.begin(), pcx.end());
          }(),
          0},
@@ -274,10 +249,10 @@ const std::vector<RealCase>& realCases()
          },
          {"long.Q0"}, refusal("Invalid long.fal"), 2},
         // Names that would drive the terminal or split the line.
-        {"ControlCharactersInAName", [](const fs::path& f) { put(f, "pic\x1b]0;owned\a.bmp", picture()); },
+        {"ControlCharactersInAName", [](const fs::path& f) { put(f, "pic\x1b]0;owned\a.bmp", samplePicture()); },
          {"pic\x1b]0;owned\a.bmp"}, converting("pic\\x1b]0;owned\\x07.bmp", "pic\\x1b]0;owned\\x07.pcx"), 0,
          [](const fs::path&, Snapshot& after) {
-             after["pic\x1b]0;owned\a.pcx"] = fingerprint(convertedElsewhere(picture()));
+             after["pic\x1b]0;owned\a.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
          }},
         {"NewlineInAMissingName", [](const fs::path&) {}, {"two\nlines.bmp"},
          refusal("Can't open two\\x0alines.bmp"), 2},
@@ -293,7 +268,7 @@ const std::vector<RealCase>& realCases()
          refusal("Not a BMP file EMPTY.bmp"), 2},
         {"InputEndsInLine20",
          [](const fs::path& f) {
-             Bytes cut = picture();
+             Bytes cut = samplePicture();
              cut.resize(54 + 1024 + 20 * 64 + 30);
              put(f, "CUT.bmp", cut);
          },
@@ -314,7 +289,7 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
 {
     const RealCase& c = GetParam();
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     c.prepare(dir.path);
     Snapshot expected = snapshot(dir.path);
     c.change(dir.path, expected);
@@ -333,7 +308,7 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
             continue;
         Snapshot inside = snapshot(dir.path / folder);
         if (c.exitCode == 0) {
-            EXPECT_EQ(inside, (Snapshot{{"PIC.pcx", fingerprint(convertedElsewhere(picture()))}}));
+            EXPECT_EQ(inside, (Snapshot{{"PIC.pcx", fingerprint(convertedElsewhere(samplePicture()))}}));
         }
     }
 }
@@ -377,11 +352,11 @@ TEST(RealGuard, OnlyPcxHeadersAreReplaced)
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "n.txt", c.target);
         Snapshot expected = snapshot(dir.path);
         if (c.replaced)
-            expected["n.txt"] = fingerprint(convertedElsewhere(picture()));
+            expected["n.txt"] = fingerprint(convertedElsewhere(samplePicture()));
         BinaryRun run = runBinary(dir.path, {"PIC.bmp", "n.txt"});
         EXPECT_EQ(run.exitCode, c.replaced ? 0 : 2);
         const std::string hint =
@@ -401,7 +376,7 @@ TEST(RealDisk, FileSizeLimitIsAFullDisk)
     for (bool banded : {false, true}) {
         SCOPED_TRACE(banded ? "with -i" : "without -i");
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "OUT.pcx", EARLIER_PCX);
         Args args = {"PIC.bmp", "OUT.pcx"};
         if (banded)
@@ -480,7 +455,7 @@ TEST(RealDisk, FailingCloseSeekAndHeaderRewrite)
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         Args args = {"PIC.bmp", "OUT.pcx"};
         args.insert(args.end(), fault.options.begin(), fault.options.end());
         std::string injection = "inject=" + fault.call + ":error=" + fault.error;
@@ -618,7 +593,7 @@ TEST(RealInput, PipesGiveTheFilesPicture)
     prefixedLayout.height = 30;
     prefixedLayout.prefix = true;
     prefixedLayout.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 6 + y); };
-    for (const Bytes& bmp : {picture(), makeBmp(prefixedLayout)}) {
+    for (const Bytes& bmp : {samplePicture(), makeBmp(prefixedLayout)}) {
         const Bytes expected = convertedElsewhere(bmp);
         TempDir dir;
         Launch piped{{"/dev/stdin", "OUT.pcx"}};
@@ -687,7 +662,7 @@ TEST(RealInput, PipedPngAndJpegGiveTheFilesPicture)
 TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
 {
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     ASSERT_EQ(::mkfifo((dir.path / "OUT.pcx").c_str(), 0600), 0);
     Bytes received;
     std::thread reader([&] { received = readBytes(dir.path / "OUT.pcx"); });
@@ -695,12 +670,12 @@ TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
     reader.join();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.console, converting("OUT.pcx"));
-    EXPECT_EQ(received, convertedElsewhere(picture()));
+    EXPECT_EQ(received, convertedElsewhere(samplePicture()));
 
     BinaryRun banded = runBinary(dir.path, {"PIC.bmp", "OUT.pcx", "-i"});
     EXPECT_EQ(banded.exitCode, 2);
     EXPECT_EQ(banded.console, cantWrite("OUT.pcx"));
-    EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(picture())}, {"OUT.pcx", "special"}}));
+    EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(samplePicture())}, {"OUT.pcx", "special"}}));
 }
 
 // A FIFO that nobody opens from the other side, as the input, as the size
@@ -724,7 +699,7 @@ TEST(RealFifo, WithoutAPartnerRefusedSoon)
     for (const FifoCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "q.Q0", Bytes(48, 1));
         ASSERT_EQ(::mkfifo((dir.path / c.fifo).c_str(), 0600), 0);
         Snapshot before = snapshot(dir.path);
@@ -743,7 +718,7 @@ TEST(RealFifo, WithoutAPartnerRefusedSoon)
 // output FIFO.
 TEST(RealFifo, PartnerThatComesLateIsMet)
 {
-    const Bytes expected = convertedElsewhere(picture());
+    const Bytes expected = convertedElsewhere(samplePicture());
     const auto late = std::chrono::milliseconds(300);
     {
         SCOPED_TRACE("input");
@@ -751,7 +726,7 @@ TEST(RealFifo, PartnerThatComesLateIsMet)
         ASSERT_EQ(::mkfifo((dir.path / "IN.bmp").c_str(), 0600), 0);
         std::thread writer([&] {
             std::this_thread::sleep_for(late);
-            writeBytes(dir.path / "IN.bmp", picture());
+            writeBytes(dir.path / "IN.bmp", samplePicture());
         });
         BinaryRun run = runBinary(dir.path, {"IN.bmp", "OUT.pcx"});
         writer.join();
@@ -777,7 +752,7 @@ TEST(RealFifo, PartnerThatComesLateIsMet)
     {
         SCOPED_TRACE("output");
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         ASSERT_EQ(::mkfifo((dir.path / "OUT.pcx").c_str(), 0600), 0);
         Bytes received;
         std::thread reader([&] {
@@ -814,7 +789,7 @@ Bytes readBytesIn(const fs::path& folder, const std::string& name)
 TEST(RealOutput, LongestNamesConvert)
 {
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     const std::string longestName = std::string(251, 'n') + ".pcx";
     std::string deepFolder;
     while (deepFolder.size() + 255 < 4090)  // the final name within 255 bytes
@@ -822,7 +797,7 @@ TEST(RealOutput, LongestNamesConvert)
     fs::create_directories(dir.path / deepFolder);
     const std::string deepName = deepFolder + std::string(4090 - deepFolder.size() - 4, 'p') + ".pcx";
     ASSERT_EQ(deepName.size(), 4090u);
-    const Bytes expected = convertedElsewhere(picture());
+    const Bytes expected = convertedElsewhere(samplePicture());
     for (const std::string& output : {longestName, deepName}) {
         SCOPED_TRACE(output.size());
         for (const char* banded : {"", "-i"}) {
@@ -834,7 +809,7 @@ TEST(RealOutput, LongestNamesConvert)
             // Compared whole, shown by their ends: the names fill pages.
             EXPECT_TRUE(run.console == converting(output))
                 << run.console.substr(run.console.size() - std::min<size_t>(run.console.size(), 120));
-            EXPECT_EQ(readBytesIn(dir.path, output), *banded != '\0' ? convertedElsewhere(picture(), {"-i"}) : expected);
+            EXPECT_EQ(readBytesIn(dir.path, output), *banded != '\0' ? convertedElsewhere(samplePicture(), {"-i"}) : expected);
         }
         // Nothing but the picture beside it.
         fs::path folder = (dir.path / output).parent_path();

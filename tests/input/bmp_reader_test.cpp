@@ -11,14 +11,6 @@ namespace dithra::test {
 
 namespace {
 
-const std::string BELL_TEXT = "\x07";
-
-Bytes patched(Bytes bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-}
 
 Bytes joined(Bytes first, const Bytes& second)
 {

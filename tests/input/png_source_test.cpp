@@ -151,11 +151,6 @@ TEST(PngFiles, InterlacedPicturesBeyondTheMemoryAreRefused)
     EXPECT_EQ(convert({{"PIC.png", makePng(layout)}}, "PIC.png", {}, 300000).exitCode, 0);
 }
 
-Bytes bigEndianBytes(uint32_t value)
-{
-    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-}
-
 // Damage libspng alone steps over: each is refused with its message, and
 // nothing written.
 TEST(PngFiles, DamageInTheDataAndChunksOutOfPlaceAreRefused)

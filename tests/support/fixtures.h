@@ -48,6 +48,26 @@ RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& para
 // The console as a run writes it: banner line first.
 std::string bannerLine();
 
+// The refusals and progress lines of the console, byte for byte: the bell
+// of an error line, an error line ("\a error: Can't open PIC.bmp\r\n"), a
+// run that is refused at once (the banner, then its error line), and a
+// phase's line with its dots.
+inline const std::string BELL_TEXT = "\x07";
+std::string errorLine(const std::string& message);
+std::string refusal(const std::string& message);
+std::string progressLine(const std::string& title, int dots);
+// A batch's console with the elapsed time of its summary as "T".
+std::string withoutTime(const std::string& console);
+
+// Bytes laid out by hand: a field of count bytes, low byte first, put at
+// offset or appended; a copy of bytes with such a field changed; a 32-bit
+// word high byte first; the bytes of a text.
+void putLittle(Bytes& bytes, size_t offset, uint64_t value, int count);
+void appendLittle(Bytes& bytes, uint64_t value, int count);
+Bytes patched(Bytes bytes, size_t offset, uint64_t value, int count);
+Bytes bigEndianBytes(uint32_t value);
+Bytes bytesOf(const std::string& text);
+
 // Reads a little-endian 16-bit word.
 unsigned word(const Bytes& bytes, size_t offset);
 
