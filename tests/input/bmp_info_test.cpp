@@ -1,10 +1,15 @@
 // The information headers of every size that writers use, and the masks
 // that follow a 40-byte header.
 #include "input/bmp_info.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -130,5 +135,22 @@ TEST(BmpInfo, NegativeCompressionIsMarked)
 }
 
 } // namespace
+
+// Whole runs: a bitmap with any of the information headers places as the
+// plain 40-byte file of the same pixels.
+TEST(BmpInfo, EveryHeaderSizePlacesAsThe40ByteFile)
+{
+    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
+        BmpPicture p = bits == 24 ? colourBmpPicture() : paletteBmpPicture(bits);
+        const Bytes plain = plainBmp(p, bits);
+        for (uint32_t header : {12u, 52u, 56u, 108u, 124u}) {
+            BmpVariant v;
+            v.headerSize = header;
+            v.bits = bits;
+            expectConvertsAs(std::to_string(bits) + " bits, " + std::to_string(header) + "-byte header",
+                           makeBmpVariant(p, v), {{"REF.bmp", plain}}, "REF.bmp");
+        }
+    }
+}
 
 } // namespace dithra::test

@@ -134,4 +134,51 @@ Bytes makeBmpVariant(const BmpPicture& p, const BmpVariant& v)
     return bmp;
 }
 
+BmpPicture paletteBmpPicture(unsigned bits)
+{
+    BmpPicture p;
+    const unsigned entries = 1u << bits;
+    for (unsigned i = 0; i < entries; ++i)
+        p.palette.push_back({static_cast<uint8_t>(i * 97), static_cast<uint8_t>(255 - i * 31),
+                             static_cast<uint8_t>(i * 53 + 9)});
+    p.index = [entries](int x, int y) {
+        int band = (x / 5 + y / 3) % 3;
+        unsigned value = band == 0 ? static_cast<unsigned>(y) : static_cast<unsigned>(x * 7 + y * 3);
+        return static_cast<uint8_t>(value % entries);
+    };
+    return p;
+}
+
+BmpPicture colourBmpPicture()
+{
+    BmpPicture p;
+    p.rgb = [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(x * 9 + y), static_cast<uint8_t>((x * y * 5) % 256),
+                   static_cast<uint8_t>(250 - y * 7)};
+    };
+    return p;
+}
+
+Bytes plainBmp(const BmpPicture& p, uint16_t bits, const std::function<Rgb(int, int)>& colour)
+{
+    BmpLayout layout;
+    layout.bits = bits;
+    layout.width = p.width;
+    layout.height = p.height;
+    if (bits <= 8) {
+        layout.palette = p.palette;
+        layout.pixel = p.index;
+    } else {
+        layout.rgb = colour ? colour : [&p](int x, int y) { return colourAt(p, x, y); };
+    }
+    return makeBmp(layout);
+}
+
+std::map<std::string, Bytes> q0Of(const BmpPicture& p)
+{
+    std::string fal = "t\r\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\r\n";
+    return {{"REF.Q0", makeQ0(p.width, p.height, [&p](int x, int y) { return colourAt(p, x, y); })},
+            {"REF.fal", Bytes(fal.begin(), fal.end())}};
+}
+
 } // namespace dithra::test
