@@ -41,14 +41,6 @@ Parsed parse(const Params& params, const NameRules& rules = POSIX_NAME_RULES)
     return parsed;
 }
 
-std::string describe(const Params& params)
-{
-    std::string text;
-    for (const std::string& p : params)
-        text += "[" + p + "]";
-    return text;
-}
-
 Params withName(Params params)
 {
     params.push_back("PIC");

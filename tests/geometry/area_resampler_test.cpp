@@ -4,11 +4,15 @@
 #include "core/buffers.h"
 #include "geometry/coordinate_maps.h"
 #include "support/fixtures.h"
+#include "support/frame_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -600,6 +604,94 @@ TEST(AreaPlan, APlanIsRebuiltForAnotherLineLength)
     EXPECT_EQ(shrinkLine({255, 0, 255, 0, 255, 0}, 4, area.get()), (std::vector<int>{170, 170, 85, 85}));
     EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50, 60}, 3, area.get()), (std::vector<int>{15, 35, 55}));
 }
+
+} // namespace
+
+// Whole runs of -q into an 8 x 8 frame, shrinking and stretching along
+// and across the lines, upright and turned, BMP and Q0.
+namespace {
+
+// 16 x 16 in 2 x 2 blocks, shrunk by -q to one pixel per block: each
+// output level is a / 2 + b / 2 along a line, then the same across two
+// lines, every term truncated. Blocks (top row a b, bottom row c d) and
+// what they give:
+//   W 255 255 / 255 255 -> 254, light    H 255 1 / 255 1   -> 126, dark
+//   M 129 128 / 129 128 -> 128, light    K 0 255 / 0 255   -> 126, dark
+//   L 127 255 / 127 255 -> 190, light    V 255 255 / 0 0   -> 127, dark
+//   T 2 2 / 255 255     -> 128, light
+// Output rows 0, 2, 4, 6: W H M K L W H L, bits 01010010 = 52.
+// Output rows 1, 3, 5, 7: V T W V T H W M, bits 10010100 = 94.
+uint8_t blockPicture(int x, int y)
+{
+    using Block = std::array<uint8_t, 4>;
+    const Block W{255, 255, 255, 255}, H{255, 1, 255, 1}, M{129, 128, 129, 128}, K{0, 255, 0, 255},
+        L{127, 255, 127, 255}, V{255, 255, 0, 0}, T{2, 2, 255, 255};
+    const std::array<Block, 8> evenRow{W, H, M, K, L, W, H, L};
+    const std::array<Block, 8> oddRow{V, T, W, V, T, H, W, M};
+    const Block& block = (y / 2) % 2 == 0 ? evenRow[static_cast<size_t>(x / 2)] : oddRow[static_cast<size_t>(x / 2)];
+    return block[static_cast<size_t>((y % 2) * 2 + x % 2)];
+}
+
+// 0, 255, 0, 255 stretched to 8 positions (sources 0 0 0 1 1 2 2 3, 128ths
+// 0 54 109 36 91 18 73 0) gives 0 107 217 183 73 35 145 255: bits
+// 11001100. Picked by the nearest rule it would be 0 0 0 255 255 0 0 255.
+uint8_t stripesAcross(int x, int) { return x % 2 ? 255 : 0; }
+// The same down the picture. From the top line first (Q0) the rows get
+// 0 107 217 183 73 35 145 255; from the bottom line first (BMP), whose lines
+// are 255 0 255 0, the rows from the bottom get 255 147 37 71 181 219 109 0.
+// Either way the rows from the top are dark dark light light dark dark light
+// light.
+uint8_t stripesDown(int, int y) { return y % 2 ? 255 : 0; }
+
+const Bytes SHRUNK_UPRIGHT{0x52, 0x94, 0x52, 0x94, 0x52, 0x94, 0x52, 0x94};
+// Turned right, output row r holds column r of the upright picture, bottom
+// row leftmost: 94/52 bit r alternating from the left.
+const Bytes SHRUNK_RIGHT{0xAA, 0x55, 0x00, 0xC1, 0xFF, 0x00, 0xAA, 0x55, 0x00};
+// Turned left, output row r holds column 7 - r, top row leftmost.
+const Bytes SHRUNK_LEFT{0x00, 0xAA, 0x55, 0x00, 0xC1, 0xFF, 0x00, 0xAA, 0x55};
+const Bytes ALL_CC{0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC,
+                   0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC};
+const Bytes ALL_33{0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33};
+const Bytes BANDS_DARK_FIRST{0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00};
+const Bytes BANDS_LIGHT_FIRST{0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF};
+
+class AreaFrameRun : public ::testing::TestWithParam<FrameRun> {};
+
+TEST_P(AreaFrameRun, WritesTheExpectedFile)
+{
+    expectFrameRun(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AreaFrameRun,
+    ::testing::Values(
+        // -q shrinking in both directions, upright and turned, BMP and Q0.
+        FrameRun{"ShrinkBmp", false, 16, 16, blockPicture, {"-q", "-b"}, SHRUNK_UPRIGHT, CODING_LINE},
+        FrameRun{"ShrinkQ0", true, 16, 16, blockPicture, {"-q", "-b"}, SHRUNK_UPRIGHT, CODING_LINE},
+        FrameRun{"ShrinkBmpRight", false, 16, 16, blockPicture, {"-q", "-b", "-r"}, SHRUNK_RIGHT, CODING_LINE},
+        FrameRun{"ShrinkQ0Right", true, 16, 16, blockPicture, {"-q", "-b", "-r"}, SHRUNK_RIGHT, CODING_LINE},
+        FrameRun{"ShrinkBmpLeft", false, 16, 16, blockPicture, {"-q", "-b", "-l"}, SHRUNK_LEFT, CODING_LINE},
+        FrameRun{"ShrinkQ0Left", true, 16, 16, blockPicture, {"-q", "-b", "-l"}, SHRUNK_LEFT, CODING_LINE},
+        // -q stretching along the lines: every row 11001100 upright; turned,
+        // the rows follow the stretched line (right: from its start down,
+        // left: from its start up).
+        FrameRun{"StretchAlongBmp", false, 4, 4, stripesAcross, {"-q", "-b"}, ALL_CC, CODING_LINE},
+        FrameRun{"StretchAlongQ0Right", true, 4, 4, stripesAcross, {"-q", "-b", "-r"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAlongBmpLeft", false, 4, 4, stripesAcross, {"-q", "-b", "-l"}, BANDS_LIGHT_FIRST, CODING_LINE},
+        // -q stretching across the lines, both line orders: upright rows
+        // dark dark light light ...; turned right the bottom row goes left
+        // (00110011), turned left the top row goes left (11001100).
+        FrameRun{"StretchAcrossBmp", false, 4, 4, stripesDown, {"-q", "-b"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAcrossQ0", true, 4, 4, stripesDown, {"-q", "-b"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAcrossBmpRight", false, 4, 4, stripesDown, {"-q", "-b", "-r"}, ALL_33, CODING_LINE},
+        FrameRun{"StretchAcrossQ0Right", true, 4, 4, stripesDown, {"-q", "-b", "-r"}, ALL_33, CODING_LINE},
+        FrameRun{"StretchAcrossBmpLeft", false, 4, 4, stripesDown, {"-q", "-b", "-l"}, ALL_CC, CODING_LINE},
+        FrameRun{"StretchAcrossQ0Left", true, 4, 4, stripesDown, {"-q", "-b", "-l"}, ALL_CC, CODING_LINE},
+        // Stretched along and shrunk across at once: 16 equal lines of
+        // 0 255 0 255 with pixels 4 times as high as wide. Across, two
+        // equal lines halve and add up again (0 106 216 182 72 34 144 254).
+        FrameRun{"StretchAlongShrinkAcross", false, 4, 16, stripesAcross, {"-q", "-b", "-p4"}, ALL_CC, CODING_LINE}),
+    frameRunName);
 
 } // namespace
 

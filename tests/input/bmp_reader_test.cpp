@@ -4,7 +4,9 @@
 #include "support/bmp_variants.h"
 #include "support/conversions.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 #include "support/picture_reading.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -670,6 +672,22 @@ TEST(BmpReader, EveryCutIsRefused)
             Outcome refused = convert({{"PIC.bmp", cut}}, "PIC.bmp", {});
             ASSERT_EQ(refused.exitCode, 2) << c.what << ", " << size << " bytes: " << refused.console;
             ASSERT_TRUE(refused.pcx.empty()) << c.what << ", " << size << " bytes";
+        }
+    }
+}
+
+// Whole runs of the test picture at every depth, with and without the
+// 128-byte prefix: the same PCX file byte for byte.
+TEST(BmpReader, EveryDepthWithAndWithoutPrefix)
+{
+    const Bytes expected = expectedPcxFile(expectedPcxHeader(16, 8), UPRIGHT);
+    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
+        for (bool prefix : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits" + (prefix ? " behind the prefix" : ""));
+            PictureRun c = convertPicture(makeBmp(pictureIn(bits, prefix)), {"-o", "-b"});
+            EXPECT_EQ(c.result.exitCode, 0) << c.result.console;
+            EXPECT_EQ(c.file, expected);
+            expectRowWidths(c.file, UPRIGHT, 16);
         }
     }
 }

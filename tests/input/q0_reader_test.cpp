@@ -2,6 +2,8 @@
 
 #include "app/run.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,6 @@
 namespace dithra::test {
 
 namespace {
-
 
 Bytes grayQ0(int width, int height, uint8_t level)
 {
@@ -295,5 +296,32 @@ TEST(Q0Input, EveryCutOfAQ0)
 }
 
 } // namespace
+
+// The test picture stored top line first, red first: the same files as
+// the BMP.
+TEST(Q0Input, Q0PictureComesOutTheSameWayUp)
+{
+    // Top line first and red, green, blue: the same picture in the same
+    // colours gives the same files as the BMP, upright and turned.
+    MemoryPlatform platform;
+    platform.files["PIC.Q0"] = makeQ0(16, 8, [](int x, int y) {
+        return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0};
+    });
+    const std::string fal = "any first line\r\n16 8\r\n";
+    platform.files["PIC.fal"] = Bytes(fal.begin(), fal.end());
+    const std::vector<PictureCase> cases = {
+        {"own size", {"-o", "-b"}, 16, 8, UPRIGHT},
+        {"left", {"-o", "-b", "-l"}, 8, 16, TURNED_LEFT},
+        {"right", {"-o", "-b", "-r"}, 8, 16, TURNED_RIGHT},
+    };
+    for (const PictureCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> params = k.params;
+        params.insert(params.begin(), "PIC.Q0");
+        RunResult result = runWith(platform, params);
+        EXPECT_EQ(result.exitCode, 0) << result.console;
+        EXPECT_EQ(platform.files["PIC.pcx"], expectedPcxFile(expectedPcxHeader(k.width, k.height), k.rows));
+    }
+}
 
 } // namespace dithra::test

@@ -112,6 +112,14 @@ RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& para
     return result;
 }
 
+std::string describe(const std::vector<std::string>& params)
+{
+    std::string text;
+    for (const std::string& p : params)
+        text += "[" + p + "]";
+    return text;
+}
+
 std::string bannerLine()
 {
     return std::string(BANNER) + "\r\n";

@@ -45,6 +45,9 @@ struct RunResult {
 // Runs dithra in-process with the given parameters over platform.
 RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& params);
 
+// Parameters as a failure message shows them: "[PIC][-b]".
+std::string describe(const std::vector<std::string>& params);
+
 // The console as a run writes it: banner line first.
 std::string bannerLine();
 

@@ -5,12 +5,15 @@
 #include "core/progress.h"
 #include "support/dot_recorder.h"
 #include "support/fixtures.h"
+#include "support/frame_runs.h"
 #include "support/placed_canvas.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -332,6 +335,40 @@ INSTANTIATE_TEST_SUITE_P(
         // 10 - 31 clamps to 0, visited black with no error; 60 -> 0 (+15).
         RowCase{"ClampedBlack", {128, 10, 60, 90}, {255, 0, 0, 105}, {19, 19, 65, 65}}),
     [](const ::testing::TestParamInfo<RowCase>& param) { return param.param.name; });
+
+} // namespace
+
+// Whole runs into an 8 x 8 frame: -b alone, and the default dither.
+namespace {
+
+uint8_t checkerboard(int x, int y) { return static_cast<uint8_t>(127 + (x + y) % 2); }
+
+class DitherFrameRun : public ::testing::TestWithParam<FrameRun> {};
+
+TEST_P(DitherFrameRun, WritesTheExpectedFile)
+{
+    expectFrameRun(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DitherFrameRun,
+    ::testing::Values(
+        // -b alone: 127 dark, 128 light.
+        FrameRun{"Threshold", false, 8, 8, checkerboard, {"-b"}, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+                 CODING_LINE},
+        FrameRun{"ThresholdQ0", true, 8, 8, checkerboard, {"-b"}, {0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55},
+                 CODING_LINE},
+        // The defaults dither.
+        FrameRun{"Dithered", false, 8, 8, grayCorner, {},
+                 {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFE, 0xC1, 0xFD, 0xC1, 0xFB},
+                 DITHERING_LINE + CODING_LINE},
+        FrameRun{"DitheredQ0", true, 8, 8, grayCorner, {},
+                 {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFE, 0xC1, 0xFD, 0xC1, 0xFB},
+                 DITHERING_LINE + CODING_LINE},
+        FrameRun{"NotDitheredWithB", false, 8, 8, grayCorner, {"-b"},
+                 {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF},
+                 CODING_LINE}),
+    frameRunName);
 
 } // namespace
 
