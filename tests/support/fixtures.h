@@ -71,6 +71,12 @@ Bytes patched(Bytes bytes, size_t offset, uint64_t value, int count);
 Bytes bigEndianBytes(uint32_t value);
 Bytes bytesOf(const std::string& text);
 
+// A colour c of alpha a put over white, rounded: what a viewer shows.
+inline uint8_t overWhiteByHand(uint8_t c, uint8_t a)
+{
+    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
+}
+
 // Reads a little-endian 16-bit word.
 unsigned word(const Bytes& bytes, size_t offset);
 
