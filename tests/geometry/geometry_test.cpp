@@ -89,6 +89,8 @@ const std::vector<FitCase> FIT_CASES = {
     {"HalfRoundsUp", 9, 16, with([](Options& o) { o.pixelAspect = 1; }), 113, 200, 640, 200, 263, 0},
 };
 
+void PrintTo(const FitCase& c, std::ostream* out) { *out << c.name; }
+
 class FitTable : public testing::TestWithParam<FitCase> {};
 
 TEST_P(FitTable, PlacesThePictureInTheFrame)

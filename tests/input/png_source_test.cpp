@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(EveryTypeAndDepth, PngFormats,
                                            std::tuple<uint8_t, uint8_t>{3, 2}, std::tuple<uint8_t, uint8_t>{3, 4},
                                            std::tuple<uint8_t, uint8_t>{3, 8}, std::tuple<uint8_t, uint8_t>{4, 8},
                                            std::tuple<uint8_t, uint8_t>{4, 16}, std::tuple<uint8_t, uint8_t>{6, 8},
-                                           std::tuple<uint8_t, uint8_t>{6, 16}));
+                                           std::tuple<uint8_t, uint8_t>{6, 16}),
+                         [](const ::testing::TestParamInfo<std::tuple<uint8_t, uint8_t>>& row) {
+                             return "Type" + std::to_string(std::get<0>(row.param)) + "Depth" +
+                                    std::to_string(std::get<1>(row.param));
+                         });
 
 
 TEST(PngFiles, InterlacedPicturesBeyondTheMemoryAreRefused)

@@ -83,6 +83,8 @@ const std::vector<RleCase> RLE_CASES = {
     {"AlternatingHighBytes", alternatingHighBytes(), alternatingHighBytesEncoded()},
 };
 
+void PrintTo(const RleCase& c, std::ostream* out) { *out << c.name; }
+
 class RleTable : public testing::TestWithParam<RleCase> {};
 
 TEST_P(RleTable, EncodesTheRow)

@@ -120,6 +120,25 @@ std::string describe(const std::vector<std::string>& params)
     return text;
 }
 
+std::string testNameOf(const std::string& words)
+{
+    auto isLetterOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    std::string name;
+    bool wordStarts = true;
+    for (char c : words) {
+        if (c == '/') {
+            name += "Of";
+            wordStarts = true;
+        } else if (!isLetterOrDigit(c)) {
+            wordStarts = true;
+        } else {
+            name += wordStarts && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            wordStarts = false;
+        }
+    }
+    return name;
+}
+
 std::string bannerLine()
 {
     return std::string(BANNER) + "\r\n";

@@ -48,6 +48,11 @@ RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& para
 // Parameters as a failure message shows them: "[PIC][-b]".
 std::string describe(const std::vector<std::string>& params);
 
+// Words as the name of a table's row in the test list, which takes letters
+// and digits alone: "fs: right neighbour gets 7/16" is
+// "FsRightNeighbourGets7Of16".
+std::string testNameOf(const std::string& words);
+
 // The console as a run writes it: banner line first.
 std::string bannerLine();
 

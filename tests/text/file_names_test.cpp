@@ -179,6 +179,7 @@ TEST(HostNames, ArePosixRulesOnThisBuild)
 namespace {
 
 struct WindowsNameCase {
+    const char* label;
     const char* name;
     const char* defaultExt;
     bool forceExt;
@@ -203,26 +204,27 @@ const std::string LONG_BASE(300, 'n');
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowsBuildFileName,
     testing::Values(
-        WindowsNameCase{"PIC", ".bmp", false, "PIC.bmp"},
-        WindowsNameCase{"PIC.", ".bmp", false, "PIC.bmp"},
-        WindowsNameCase{"PIC.BMP", ".pcx", true, "PIC.pcx"},
-        WindowsNameCase{"D:\\IMG\\PIC.BMP", ".pcx", true, "D:\\IMG\\PIC.pcx"},
+        WindowsNameCase{"NoExtension", "PIC", ".bmp", false, "PIC.bmp"},
+        WindowsNameCase{"EndingInADot", "PIC.", ".bmp", false, "PIC.bmp"},
+        WindowsNameCase{"ExtensionForced", "PIC.BMP", ".pcx", true, "PIC.pcx"},
+        WindowsNameCase{"DriveAndFolders", "D:\\IMG\\PIC.BMP", ".pcx", true, "D:\\IMG\\PIC.pcx"},
         // A drive alone is a directory part: the dot rule looks after it.
-        WindowsNameCase{"C:pic", ".bmp", false, "C:pic.bmp"},
+        WindowsNameCase{"DriveAlone", "C:pic", ".bmp", false, "C:pic.bmp"},
         // Dots in directories are not extensions, whichever separator ends them.
-        WindowsNameCase{"dir.d\\pic", ".bmp", false, "dir.d\\pic.bmp"},
-        WindowsNameCase{"dir.d/pic", ".bmp", false, "dir.d/pic.bmp"},
-        WindowsNameCase{"a.b/c.d\\pic", ".pcx", true, "a.b/c.d\\pic.pcx"},
-        WindowsNameCase{"..\\up.1/x.jpeg", ".pcx", false, "..\\up.1/x.jpeg"},
-        WindowsNameCase{"\\\\server\\share.x\\photo", ".bmp", false, "\\\\server\\share.x\\photo.bmp"},
+        WindowsNameCase{"DotInAFolderBackslash", "dir.d\\pic", ".bmp", false, "dir.d\\pic.bmp"},
+        WindowsNameCase{"DotInAFolderSlash", "dir.d/pic", ".bmp", false, "dir.d/pic.bmp"},
+        WindowsNameCase{"DotsInMixedFolders", "a.b/c.d\\pic", ".pcx", true, "a.b/c.d\\pic.pcx"},
+        WindowsNameCase{"ParentFolderKeepsTheExtension", "..\\up.1/x.jpeg", ".pcx", false, "..\\up.1/x.jpeg"},
+        WindowsNameCase{"ServerShare", "\\\\server\\share.x\\photo", ".bmp", false, "\\\\server\\share.x\\photo.bmp"},
         // No 8.3 cut and no cut of the extension.
-        WindowsNameCase{"LONGFILENAME.JPEG", ".pcx", false, "LONGFILENAME.JPEG"},
-        WindowsNameCase{"img.2024.bmp", ".pcx", true, "img.2024.pcx"},
-        WindowsNameCase{"X.Y.Z", ".bmp", false, "X.Y.Z"},
+        WindowsNameCase{"LongNameAndExtension", "LONGFILENAME.JPEG", ".pcx", false, "LONGFILENAME.JPEG"},
+        WindowsNameCase{"LastDotForced", "img.2024.bmp", ".pcx", true, "img.2024.pcx"},
+        WindowsNameCase{"SeveralDots", "X.Y.Z", ".bmp", false, "X.Y.Z"},
         // The dots a name begins with are part of its base.
-        WindowsNameCase{".hidden", ".pcx", true, ".hidden.pcx"},
-        WindowsNameCase{"C:\\pics\\.hidden", ".bmp", false, "C:\\pics\\.hidden.bmp"},
-        WindowsNameCase{"C:.hidden.bmp", ".pcx", true, "C:.hidden.pcx"}));
+        WindowsNameCase{"LeadingDot", ".hidden", ".pcx", true, ".hidden.pcx"},
+        WindowsNameCase{"LeadingDotInAFolder", "C:\\pics\\.hidden", ".bmp", false, "C:\\pics\\.hidden.bmp"},
+        WindowsNameCase{"LeadingDotAfterADrive", "C:.hidden.bmp", ".pcx", true, "C:.hidden.pcx"}),
+    [](const testing::TestParamInfo<WindowsNameCase>& row) { return std::string(row.param.label); });
 
 TEST(WindowsBuildFileName, KeepsLongNamesWhole)
 {

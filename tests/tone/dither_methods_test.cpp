@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 378; 171 is 1662 and 172 is 1683, so 1662 + 378 = 2040 stays
         // black and 1683 + 378 = 2061 turns white.
         WeightCase{"linear light: the error of a linear 127", &FS_LINEAR, {{0, 0, 127}}, {1, 0, 171}, 0},
-        WeightCase{"linear light: the error of a linear 127 (light)", &FS_LINEAR, {{0, 0, 127}}, {1, 0, 172}, 255}));
+        WeightCase{"linear light: the error of a linear 127 (light)", &FS_LINEAR, {{0, 0, 127}}, {1, 0, 172}, 255}),
+    [](const ::testing::TestParamInfo<WeightCase>& row) {
+        return testNameOf(std::string(row.param.method->name) + " " + row.param.what);
+    });
 
 // With the whole error carried, the faintest flat levels keep their share
 // of white (and the lightest their share of black). Inside the frame, away

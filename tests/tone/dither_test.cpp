@@ -301,6 +301,8 @@ struct RowCase {
     std::array<int, 4> below;
 };
 
+void PrintTo(const RowCase& c, std::ostream* out) { *out << c.name; }
+
 class DitherRow : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(DitherRow, CarriesSharesAlong)

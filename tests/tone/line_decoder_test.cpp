@@ -171,6 +171,8 @@ struct ColumnsCase {
     double gamma = 1.0;
 };
 
+void PrintTo(const ColumnsCase& c, std::ostream* out) { *out << c.name; }
+
 class DecodeColumns : public ::testing::TestWithParam<ColumnsCase> {};
 
 TEST_P(DecodeColumns, WritesTheListedPixelsOnly)
