@@ -1,13 +1,20 @@
 # The picture decoders dithra can read through: libspng for PNG, libjpeg
-# (libjpeg-turbo) for JPEG and libqoi (a single header) for QOI, and Little
-# CMS for the colour profiles the files carry. All are optional; without a
-# decoder, dithra builds from the standard library alone and refuses that
-# format with a message saying so; without Little CMS it shows the colours
-# as stored. DITHRA_REQUIRE_DECODERS makes a missing one an error, for CI
-# and the package builds that must not lose a format unnoticed.
+# (libjpeg-turbo) for JPEG, libwebp with its demuxer for WebP, giflib for
+# GIF, libtiff for TIFF, libqoi (a single header) for QOI, libheif for HEIF
+# and AVIF, libjxl for JPEG XL, and Little CMS for the colour profiles the
+# files carry. All are optional; without a decoder, dithra builds from the
+# standard library alone and refuses that format with a message saying so;
+# without Little CMS it shows the colours as stored. DITHRA_REQUIRE_DECODERS
+# makes a missing one an error, for CI and the package builds that must not
+# lose a format unnoticed.
 option(DITHRA_WITH_PNG "Read PNG pictures through libspng" ON)
 option(DITHRA_WITH_JPEG "Read JPEG pictures through libjpeg" ON)
+option(DITHRA_WITH_WEBP "Read WebP pictures through libwebp and libwebpdemux" ON)
+option(DITHRA_WITH_GIF "Read GIF pictures through giflib" ON)
+option(DITHRA_WITH_TIFF "Read TIFF pictures through libtiff" ON)
 option(DITHRA_WITH_QOI "Read QOI pictures through libqoi (qoi.h)" ON)
+option(DITHRA_WITH_HEIF "Read HEIF (HEIC) and AVIF pictures through libheif" ON)
+option(DITHRA_WITH_JXL "Read JPEG XL pictures through libjxl" ON)
 option(DITHRA_WITH_LCMS "Show the colours of embedded ICC profiles and PNG gamma through Little CMS" ON)
 option(DITHRA_REQUIRE_DECODERS "Fail to configure when an enabled decoder is missing" OFF)
 
@@ -66,6 +73,11 @@ function(dithra_pkg_decoder prefix what)
         set(${prefix}_FOUND TRUE PARENT_SCOPE)
         set(DITHRA_${prefix}_TARGET PkgConfig::${prefix} PARENT_SCOPE)
     endif()
+    # What a library loaded on demand needs of the caller: where it is, its
+    # headers and flags (dithra_use_decoder).
+    set(${prefix}_LINK_LIBRARIES ${${prefix}_LINK_LIBRARIES} PARENT_SCOPE)
+    set(${prefix}_INCLUDE_DIRS ${${prefix}_INCLUDE_DIRS} PARENT_SCOPE)
+    set(${prefix}_CFLAGS_OTHER ${${prefix}_CFLAGS_OTHER} PARENT_SCOPE)
 endfunction()
 
 set(DITHRA_HAVE_PNG OFF)
@@ -163,7 +175,101 @@ if(DITHRA_WITH_QOI)
         dithra_decoder_missing("libqoi (QOI)")
     endif()
 endif()
-message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, QOI: ${DITHRA_HAVE_QOI}; colour profiles: ${DITHRA_HAVE_LCMS}")
+
+set(DITHRA_HAVE_TIFF OFF)
+if(DITHRA_WITH_TIFF)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(TIFF IMPORTED_TARGET libtiff-4)
+    endif()
+    set(DITHRA_TIFF_TARGET PkgConfig::TIFF)
+    set(dithra_tiff_said FALSE)
+    # A static program, and a cross build (whose libtiff is an archive),
+    # take the archives of libtiff and of every codec library it was built
+    # with, as pkg-config --static names them.
+    if(TIFF_FOUND AND (DITHRA_STATIC OR CMAKE_CROSSCOMPILING))
+        dithra_pkg_archives_target(dithra_tiff_archives "libtiff (TIFF)" TIFF)
+        set(TIFF_FOUND ${dithra_tiff_archives_FOUND})
+        set(DITHRA_TIFF_TARGET dithra_tiff_archives)
+        set(dithra_tiff_said TRUE)
+    endif()
+    if(TIFF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_TIFF_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_TIFF)
+        set(DITHRA_HAVE_TIFF ON)
+    elseif(NOT dithra_tiff_said)
+        dithra_decoder_missing("libtiff (TIFF)")
+    endif()
+endif()
+
+# libwebp and its demuxer, which knows an animation's frames: pkg-config
+# files where the system has them, else the headers and the libraries
+# themselves.
+set(DITHRA_HAVE_WEBP OFF)
+if(DITHRA_WITH_WEBP)
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(WEBP IMPORTED_TARGET libwebpdemux libwebp)
+    endif()
+    set(DITHRA_WEBP_TARGET PkgConfig::WEBP)
+    if(NOT WEBP_FOUND)
+        find_path(DITHRA_WEBP_INCLUDE webp/demux.h)
+    endif()
+    if(NOT WEBP_FOUND AND DITHRA_WEBP_INCLUDE AND NOT DITHRA_STATIC)
+        find_library(DITHRA_WEBP_LIBRARY NAMES webp)
+        find_library(DITHRA_WEBPDEMUX_LIBRARY NAMES webpdemux)
+        if(DITHRA_WEBP_LIBRARY AND DITHRA_WEBPDEMUX_LIBRARY)
+            add_library(dithra_webp INTERFACE)
+            target_include_directories(dithra_webp SYSTEM INTERFACE ${DITHRA_WEBP_INCLUDE})
+            target_link_libraries(dithra_webp INTERFACE ${DITHRA_WEBPDEMUX_LIBRARY} ${DITHRA_WEBP_LIBRARY})
+            set(DITHRA_WEBP_TARGET dithra_webp)
+            set(WEBP_FOUND TRUE)
+        endif()
+    endif()
+    set(dithra_webp_said FALSE)
+    if(DITHRA_STATIC AND (WEBP_FOUND OR DITHRA_WEBP_INCLUDE))
+        if(WEBP_FOUND)
+            dithra_pkg_archives_target(dithra_webp_archives "libwebp (WEBP)" WEBP)
+        else()
+            dithra_archives_target(dithra_webp_archives "libwebp (WEBP)"
+                NAMES webpdemux webp m INCLUDE_DIRS ${DITHRA_WEBP_INCLUDE})
+        endif()
+        set(WEBP_FOUND ${dithra_webp_archives_FOUND})
+        set(DITHRA_WEBP_TARGET dithra_webp_archives)
+        set(dithra_webp_said TRUE)
+    endif()
+    if(WEBP_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_WEBP_TARGET})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_WEBP)
+        set(DITHRA_HAVE_WEBP ON)
+    elseif(NOT dithra_webp_said)
+        dithra_decoder_missing("libwebp and libwebpdemux (WEBP)")
+    endif()
+endif()
+
+# giflib: CMake's own find module (giflib installs no pkg-config file of
+# its own).
+set(DITHRA_HAVE_GIF OFF)
+if(DITHRA_WITH_GIF)
+    find_package(GIF)
+    set(dithra_gif_library GIF::GIF)
+    set(dithra_gif_said FALSE)
+    if(GIF_FOUND AND DITHRA_STATIC)
+        get_filename_component(dithra_gif_dir "${GIF_LIBRARY}" DIRECTORY)
+        dithra_archives_target(dithra_gif_archives "giflib (GIF)"
+            NAMES gif HINTS ${dithra_gif_dir} INCLUDE_DIRS ${GIF_INCLUDE_DIRS})
+        set(GIF_FOUND ${dithra_gif_archives_FOUND})
+        set(dithra_gif_library dithra_gif_archives)
+        set(dithra_gif_said TRUE)
+    endif()
+    if(GIF_FOUND)
+        target_link_libraries(dithra_pipeline PUBLIC ${dithra_gif_library})
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_GIF)
+        set(DITHRA_HAVE_GIF ON)
+    elseif(NOT dithra_gif_said)
+        dithra_decoder_missing("giflib (GIF)")
+    endif()
+endif()
 
 set(DITHRA_HAVE_LCMS OFF)
 if(DITHRA_WITH_LCMS)
@@ -187,3 +293,83 @@ if(DITHRA_WITH_LCMS)
         dithra_decoder_missing("Little CMS (colour profiles)")
     endif()
 endif()
+
+# libheif and libjxl bring codecs whose start-up work costs every run some
+# milliseconds, whatever it reads (src/input/decoder_library.h): a dynamic
+# build on a system with dlopen loads them when a file needs them, by the
+# soname of the library found here. Any other build links them.
+option(DITHRA_LOAD_DECODERS_ON_DEMAND "Load libheif and libjxl when a file needs them rather than at start-up" ON)
+set(DITHRA_ON_DEMAND_LIBRARIES "")
+set(dithra_on_demand OFF)
+if(DITHRA_LOAD_DECODERS_ON_DEMAND AND NOT DITHRA_STATIC AND NOT WIN32 AND NOT EMSCRIPTEN AND UNIX)
+    set(dithra_on_demand ON)
+endif()
+
+# The soname of the shared library at path (the name the loader looks
+# for), or empty when it has none.
+function(dithra_soname variable path)
+    set(soname "")
+    if(CMAKE_OBJDUMP AND EXISTS "${path}")
+        execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${path}" OUTPUT_VARIABLE dump ERROR_QUIET)
+        if(dump MATCHES "SONAME +([^ \n]+)")
+            set(soname ${CMAKE_MATCH_1})
+        endif()
+    endif()
+    set(${variable} "${soname}" PARENT_SCOPE)
+endfunction()
+
+# Makes the decoder found as <prefix> known to dithra_pipeline: its
+# headers and, loaded on demand, its soname as <definition>; else linked.
+# The tests' own encoders always link it (DITHRA_TEST_LIBRARIES).
+function(dithra_use_decoder prefix definition)
+    set(soname "")
+    if(dithra_on_demand)
+        list(GET ${prefix}_LINK_LIBRARIES 0 library)
+        dithra_soname(soname "${library}")
+    endif()
+    if(soname)
+        target_include_directories(dithra_pipeline SYSTEM PUBLIC ${${prefix}_INCLUDE_DIRS})
+        target_compile_options(dithra_pipeline PUBLIC ${${prefix}_CFLAGS_OTHER})
+        target_compile_definitions(dithra_pipeline PRIVATE ${definition}="${soname}")
+        target_link_libraries(dithra_pipeline PUBLIC ${CMAKE_DL_LIBS})
+        get_filename_component(real "${library}" REALPATH)
+        set(DITHRA_ON_DEMAND_LIBRARIES ${DITHRA_ON_DEMAND_LIBRARIES} ${real} PARENT_SCOPE)
+    else()
+        target_link_libraries(dithra_pipeline PUBLIC ${DITHRA_${prefix}_TARGET})
+    endif()
+    set(DITHRA_TEST_LIBRARIES ${DITHRA_TEST_LIBRARIES} ${DITHRA_${prefix}_TARGET} PARENT_SCOPE)
+endfunction()
+
+set(DITHRA_TEST_LIBRARIES "")
+set(DITHRA_HAVE_HEIF OFF)
+if(DITHRA_WITH_HEIF)
+    dithra_pkg_decoder(HEIF "libheif (HEIF, AVIF)" libheif)
+    if(NOT HEIF_FOUND AND NOT (DITHRA_STATIC OR CMAKE_CROSSCOMPILING))
+        dithra_decoder_missing("libheif (HEIF, AVIF)")  # a program of archives has said which one it lacks
+    elseif(HEIF_FOUND)
+        dithra_use_decoder(HEIF DITHRA_HEIF_SONAME)
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_HEIF)
+        set(DITHRA_HAVE_HEIF ON)
+    endif()
+endif()
+
+set(DITHRA_HAVE_JXL OFF)
+if(DITHRA_WITH_JXL)
+    dithra_pkg_decoder(JXL "libjxl (JPEG XL)" libjxl)
+    if(NOT JXL_FOUND AND NOT (DITHRA_STATIC OR CMAKE_CROSSCOMPILING))
+        dithra_decoder_missing("libjxl (JPEG XL)")  # a program of archives has said which one it lacks
+    elseif(JXL_FOUND)
+        dithra_use_decoder(JXL DITHRA_JXL_SONAME)
+        target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_JXL)
+        set(DITHRA_HAVE_JXL ON)
+        # Its thread pool, where the system has it, spreads a picture's
+        # groups over the cores; without it the decoder works on one.
+        dithra_pkg_decoder(JXL_THREADS "libjxl_threads (JPEG XL on several cores)" libjxl_threads)
+        if(JXL_THREADS_FOUND)
+            dithra_use_decoder(JXL_THREADS DITHRA_JXL_THREADS_SONAME)
+            target_compile_definitions(dithra_pipeline PUBLIC DITHRA_WITH_JXL_THREADS)
+        endif()
+    endif()
+endif()
+message(STATUS "dithra reads PNG: ${DITHRA_HAVE_PNG}, JPEG: ${DITHRA_HAVE_JPEG}, WebP: ${DITHRA_HAVE_WEBP}, GIF: ${DITHRA_HAVE_GIF}, TIFF: ${DITHRA_HAVE_TIFF}, QOI: ${DITHRA_HAVE_QOI}, "
+               "HEIF and AVIF: ${DITHRA_HAVE_HEIF}, JPEG XL: ${DITHRA_HAVE_JXL}; colour profiles: ${DITHRA_HAVE_LCMS}")

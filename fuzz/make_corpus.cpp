@@ -8,13 +8,22 @@
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
 #include "support/small_formats.h"
+#include "support/heif_pictures.h"
+#include "support/jxl_pictures.h"
+#include "support/pnm_pictures.h"
+#include "support/tiff_pictures.h"
+#include "support/gif_files.h"
+#include "support/webp_files.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -511,6 +520,329 @@ void writeIcoCorpus(const std::filesystem::path& dir)
     writeFile(dir / "error-entry-inside-directory", withSelector(DEFAULT, inside));
 }
 
+Rgb seedPixel(uint32_t x, uint32_t y)
+{
+    return Rgb{static_cast<uint8_t>(x * 11), static_cast<uint8_t>(y * 13), static_cast<uint8_t>(x * y * 3)};
+}
+
+uint8_t seedAlpha(uint32_t x, uint32_t y) { return static_cast<uint8_t>(x * 20 + y * 9); }
+
+// The coding's small files: lossless and lossy, alpha, 10 bits (HEVC
+// only: libheif's AV1 encoder writes none), turned and mirrored, with a
+// profile; then cut ones and a damaged box.
+void writeHeifCorpus(const std::filesystem::path& dir, bool av1)
+{
+    if (!dithra::test::heifEncoderAvailable(av1))
+        return;
+    struct Seed {
+        const char* name;
+        bool lossless;
+        unsigned bitDepth;
+        bool alpha;
+        uint8_t orientation;
+        bool profile;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-lossless", true, 8, false, 1, false, DEFAULT},
+        {"valid-lossy", false, 8, false, 1, false, QUALITY},
+        {"valid-alpha", false, 8, true, 1, false, DEFAULT},
+        {"valid-10-bit-alpha", true, 10, true, 1, false, ORIGINAL},
+        {"valid-turned-right", false, 8, false, 6, false, LEFT},
+        {"valid-mirrored", true, 8, false, 2, false, DEFAULT},
+        {"valid-profile", false, 8, false, 1, true, DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        if (av1 && seed.bitDepth > 8)
+            continue;
+        dithra::test::HeifLayout layout;
+        layout.av1 = av1;
+        layout.width = 21;
+        layout.height = 14;
+        layout.lossless = seed.lossless;
+        layout.bitDepth = seed.bitDepth;
+        layout.alpha = seed.alpha;
+        layout.orientation = seed.orientation;
+        layout.rgb = seedPixel;
+        layout.alphaOf = seedAlpha;
+        if (seed.profile)
+            layout.iccProfile = dithra::test::makeTestIccProfile();
+        last = dithra::test::makeHeif(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut-in-meta", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + 100)));
+    writeFile(dir / "error-cut-in-data",
+              withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() - 10))));
+    Bytes badBox = last;
+    badBox[last[3] + 4u] = 'X';
+    writeFile(dir / "error-meta-type", withSelector(DEFAULT, badBox));
+}
+
+// Both forms, each kind of picture, an orientation, colours by profile and
+// by code points, an animation; then cut and damaged ones.
+void writeJxlCorpus(const std::filesystem::path& dir)
+{
+    if (!dithra::test::jxlAvailable())
+        return;
+    using dithra::test::JxlColours;
+    struct Seed {
+        const char* name;
+        bool lossless;
+        bool gray;
+        bool alpha;
+        unsigned bits;
+        bool container;
+        uint8_t orientation;
+        JxlColours colours;
+        unsigned frames;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-lossless", true, false, false, 8, false, 1, JxlColours::SRGB, 1, DEFAULT},
+        {"valid-lossy", false, false, false, 8, false, 1, JxlColours::SRGB, 1, QUALITY},
+        {"valid-gray-alpha", true, true, true, 8, false, 1, JxlColours::SRGB, 1, DEFAULT},
+        {"valid-16-bit-container", true, false, true, 16, true, 1, JxlColours::SRGB, 1, ORIGINAL},
+        {"valid-turned-left", false, false, false, 8, false, 8, JxlColours::SRGB, 1, LEFT},
+        {"valid-linear-code-points", true, false, false, 8, false, 1, JxlColours::LINEAR_SRGB, 1, DEFAULT},
+        {"valid-profile", true, false, false, 8, true, 1, JxlColours::ICC, 1, DEFAULT},
+        {"valid-lossy-profile", false, false, false, 8, false, 1, JxlColours::ICC, 1, DEFAULT},
+        {"valid-animation", false, false, false, 8, false, 1, JxlColours::SRGB, 3, DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::JxlLayout layout;
+        layout.width = 21;
+        layout.height = 14;
+        layout.lossless = seed.lossless;
+        layout.gray = seed.gray;
+        layout.alpha = seed.alpha;
+        layout.bitsPerSample = seed.bits;
+        layout.container = seed.container;
+        layout.orientation = seed.orientation;
+        layout.colours = seed.colours;
+        layout.iccProfile = dithra::test::makeTestIccProfile();
+        layout.frames = seed.frames;
+        layout.rgb = seedPixel;
+        layout.alphaOf = seedAlpha;
+        last = dithra::test::makeJxl(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    Bytes badEnd = last;
+    badEnd.back() ^= 0x5A;
+    writeFile(dir / "error-last-byte", withSelector(DEFAULT, badEnd));
+}
+
+void writeTiffCorpus(const std::filesystem::path& dir)
+{
+    if (!dithra::test::tiffAvailable())
+        return;
+    struct Seed {
+        const char* name;
+        uint16_t photometric;
+        uint16_t bits;
+        uint16_t samples;
+        uint16_t compression;
+        uint8_t selector;
+        std::function<void(dithra::test::TiffLayout&)> change;
+    };
+    const auto nothing = [](dithra::test::TiffLayout&) {};
+    const Seed seeds[] = {
+        {"valid-bitmap-g4", 0, 1, 1, 4, DEFAULT, nothing},
+        {"valid-bitmap-g3", 0, 1, 1, 3, ORIGINAL, nothing},
+        {"valid-gray-8-lzw", 1, 8, 1, 5, QUALITY, nothing},
+        {"valid-gray-12", 1, 12, 1, 1, DEFAULT, nothing},
+        {"valid-palette-4-packbits", 3, 4, 1, 32773, LEFT, nothing},
+        {"valid-rgb-8", 2, 8, 3, 1, DEFAULT, nothing},
+        {"valid-rgb-16-deflate-predictor", 2, 16, 3, 8, DEFAULT, [](dithra::test::TiffLayout& t) { t.predictor = 2; }},
+        {"valid-rgba-associated", 2, 8, 4, 1, BANDED, [](dithra::test::TiffLayout& t) { t.extraSample = 1; }},
+        {"valid-gray-alpha-16", 1, 16, 2, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.extraSample = 2; }},
+        {"valid-cmyk", 5, 8, 4, 5, DEFAULT, nothing},
+        {"valid-rgb-planes", 2, 8, 3, 5, QUALITY | ADD_RIGHT, [](dithra::test::TiffLayout& t) {
+             t.separatePlanes = true;
+             t.rowsPerStrip = 3;
+         }},
+        {"valid-rgb-tiles", 2, 8, 3, 8, DEFAULT, [](dithra::test::TiffLayout& t) {
+             t.tileWidth = 16;
+             t.tileHeight = 16;
+         }},
+        {"valid-ycbcr-jpeg", 6, 8, 3, 7, DEFAULT, [](dithra::test::TiffLayout& t) { t.rowsPerStrip = 16; }},
+        {"valid-cielab", 8, 8, 3, 1, DEFAULT, nothing},
+        {"valid-bigtiff-big-endian", 2, 8, 3, 5, ORIGINAL, [](dithra::test::TiffLayout& t) {
+             t.bigTiff = true;
+             t.bigEndian = true;
+         }},
+        {"valid-orientation-6", 1, 4, 1, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.orientation = 6; }},
+        {"valid-two-pages", 1, 8, 1, 1, DEFAULT, [](dithra::test::TiffLayout& t) { t.pages = 2; }},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::TiffLayout layout;
+        layout.width = 13;
+        layout.height = 10;
+        layout.photometric = seed.photometric;
+        layout.bitsPerSample = seed.bits;
+        layout.samplesPerPixel = seed.samples;
+        layout.compression = seed.compression;
+        const uint32_t top = (1u << seed.bits) - 1;
+        layout.sample = [top](uint32_t x, uint32_t y, unsigned c) { return (x * 37 + y * 11 + c * 5) % (top + 1); };
+        if (seed.photometric == 3)
+            for (uint32_t i = 0; i < 3 * (top + 1); ++i)
+                layout.colourMap.push_back(static_cast<uint16_t>(i * 5000));
+        seed.change(layout);
+        last = dithra::test::makeTiff(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    Bytes damaged = last;
+    for (size_t i = 16; i < damaged.size() / 2; i += 7)
+        damaged[i] ^= 0x5A;
+    writeFile(dir / "error-damaged-pixels", withSelector(DEFAULT, damaged));
+}
+
+void writePnmCorpus(const std::filesystem::path& dir)
+{
+    struct Seed {
+        const char* name;
+        char kind;
+        uint32_t maxval;
+        const char* tupleType;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-p1", '1', 1, "", DEFAULT},          {"valid-p2-maxval-100", '2', 100, "", QUALITY},
+        {"valid-p3", '3', 255, "", LEFT},            {"valid-p4", '4', 1, "", ORIGINAL},
+        {"valid-p5", '5', 255, "", DEFAULT},         {"valid-p5-maxval-1000", '5', 1000, "", DEFAULT},
+        {"valid-p6", '6', 255, "", BANDED},          {"valid-p6-maxval-65535", '6', 65535, "", QUALITY | ADD_RIGHT},
+        {"valid-p7-rgb-alpha", '7', 255, "RGB_ALPHA", DEFAULT},
+        {"valid-p7-blackandwhite", '7', 1, "BLACKANDWHITE", DEFAULT},
+        {"valid-p7-gray-alpha-16", '7', 4095, "GRAYSCALE_ALPHA", DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        dithra::test::PnmLayout layout;
+        layout.kind = seed.kind;
+        layout.width = 13;
+        layout.height = 10;
+        layout.maxval = seed.maxval;
+        layout.tupleType = seed.tupleType;
+        layout.comment = "# seed\n";
+        const uint32_t top = seed.maxval;
+        layout.sample = [top](uint32_t x, uint32_t y, unsigned c) { return (x * 37 + y * 11 + c * 5) % (top + 1); };
+        last = dithra::test::makePnm(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    const std::string beyond = "P5\n2 2\n100\n\x10\x20\x65\x01";
+    writeFile(dir / "error-sample-beyond-maxval", withSelector(DEFAULT, Bytes(beyond.begin(), beyond.end())));
+}
+
+void writeGifCorpus(const std::filesystem::path& dir)
+{
+    using dithra::test::GifFrame;
+    using dithra::test::GifLayout;
+    auto colours = [](unsigned count) {
+        std::vector<Rgb> table;
+        for (unsigned i = 0; i < count; ++i)
+            table.push_back({static_cast<uint8_t>(i * 29), static_cast<uint8_t>(255 - i * 3), static_cast<uint8_t>(i * 7)});
+        return table;
+    };
+    auto layoutOf = [&](unsigned count) {
+        GifLayout gif;
+        gif.width = 14;
+        gif.height = 10;
+        gif.colours = colours(count);
+        gif.frames[0].width = 14;
+        gif.frames[0].height = 10;
+        gif.frames[0].index = [count](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x * 5 + y * 3) % count); };
+        return gif;
+    };
+    struct Seed {
+        const char* name;
+        uint8_t selector;
+        std::function<void(GifLayout&)> change;
+    };
+    const Seed seeds[] = {
+        {"valid-256-colours", DEFAULT, [](GifLayout&) {}},
+        {"valid-87a-two-colours", QUALITY, [](GifLayout& gif) {
+             gif.version87 = true;
+             gif.colours.resize(2);
+             gif.frames[0].index = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x ^ y) & 1); };
+         }},
+        {"valid-local-table-interlaced", LEFT, [&](GifLayout& gif) {
+             gif.frames[0].colours = colours(16);
+             gif.frames[0].interlaced = true;
+             gif.frames[0].index = [](uint32_t x, uint32_t y) { return static_cast<uint8_t>((x + 2 * y) % 16); };
+         }},
+        {"valid-transparent-inside-screen", ORIGINAL, [](GifLayout& gif) {
+             gif.width = 20;
+             gif.frames[0].left = 3;
+             gif.frames[0].transparent = 4;
+             gif.comment = true;
+         }},
+        {"valid-animation", BANDED, [&](GifLayout& gif) {
+             gif.frames.push_back(gif.frames[0]);
+             gif.frames[1].colours = colours(4);
+             gif.frames[1].index = [](uint32_t x, uint32_t) { return static_cast<uint8_t>(x % 4); };
+         }},
+        {"error-code-beyond-table", DEFAULT, [](GifLayout& gif) { gif.frames[0].codes = {8, 1, 2, 14, 9}; }},
+        {"error-frame-outside-screen", DEFAULT, [](GifLayout& gif) { gif.frames[0].top = 1; }},
+    };
+    Bytes animation;
+    for (const Seed& seed : seeds) {
+        const std::string_view name = seed.name;
+        GifLayout gif = layoutOf(name == "valid-256-colours" ? 256 : 8);
+        seed.change(gif);
+        const Bytes file = dithra::test::makeGif(gif);
+        if (name == "valid-animation")
+            animation = file;
+        writeFile(dir / seed.name, withSelector(seed.selector, file));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(animation.begin(), animation.end() - 20)));
+}
+
+void writeWebpCorpus(const std::filesystem::path& dir)
+{
+    using dithra::test::Rgba;
+    using dithra::test::WebpLayout;
+    if (!dithra::test::webpEncoderAvailable())
+        return;
+    auto layoutOf = [](bool lossless, bool alpha) {
+        WebpLayout webp;
+        webp.width = 15;
+        webp.height = 11;
+        webp.lossless = lossless;
+        webp.quality = 50;
+        webp.pixel = [alpha](uint32_t x, uint32_t y) {
+            return Rgba{static_cast<uint8_t>(x * 17), static_cast<uint8_t>(y * 23), static_cast<uint8_t>(x * y),
+                        static_cast<uint8_t>(alpha ? x * 18 : 255)};
+        };
+        return webp;
+    };
+    writeFile(dir / "valid-lossy", withSelector(DEFAULT, dithra::test::makeWebp(layoutOf(false, false))));
+    WebpLayout alpha = layoutOf(false, true);
+    alpha.iccProfile = Bytes(24, 0x33);
+    writeFile(dir / "valid-lossy-alpha-icc", withSelector(QUALITY, dithra::test::makeWebp(alpha)));
+    writeFile(dir / "valid-lossless", withSelector(LEFT, dithra::test::makeWebp(layoutOf(true, false))));
+    WebpLayout extended = layoutOf(true, true);
+    extended.extended = true;
+    extended.exif = {'I', 'I', 42, 0};
+    const Bytes lossless = dithra::test::makeWebp(extended);
+    writeFile(dir / "valid-lossless-alpha-vp8x", withSelector(ORIGINAL, lossless));
+    dithra::test::WebpAnimation animation;
+    animation.canvasWidth = 24;
+    animation.canvasHeight = 16;
+    animation.frames.push_back({4, 2, layoutOf(true, true)});
+    animation.frames.push_back({0, 0, layoutOf(false, false)});
+    const Bytes animated = dithra::test::makeWebpAnimation(animation);
+    writeFile(dir / "valid-animation", withSelector(BANDED, animated));
+    writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(lossless.begin(), lossless.end() - 25)));
+    Bytes damaged = animated;
+    damaged[dithra::test::webpChunkPayload(animated, "ANMF")] = 0x40;
+    writeFile(dir / "error-frame-outside-canvas", withSelector(DEFAULT, damaged));
+}
+
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
 {
     Bytes input{selector, static_cast<uint8_t>(sizeText.size())};
@@ -603,7 +935,7 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga", "heif", "avif", "jxl", "tiff", "pnm", "gif", "webp"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
@@ -614,5 +946,12 @@ int main(int argc, char** argv)
     writeQoiCorpus(root / "qoi");
     writePcxCorpus(root / "pcx");
     writeTgaCorpus(root / "tga");
+    writeHeifCorpus(root / "heif", false);
+    writeHeifCorpus(root / "avif", true);
+    writeJxlCorpus(root / "jxl");
+    writeTiffCorpus(root / "tiff");
+    writePnmCorpus(root / "pnm");
+    writeGifCorpus(root / "gif");
+    writeWebpCorpus(root / "webp");
     return 0;
 }

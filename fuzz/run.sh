@@ -31,6 +31,8 @@ if ! grep -qx -- "$target" <<<"$targets"; then
 fi
 
 cmake --build --preset fuzz --target "fuzz_$target" >/dev/null
+# Leaks inside the decoder libraries that dithra cannot give back.
+export LSAN_OPTIONS="suppressions=$root/fuzz/library_leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 work=$root/build/fuzz/work/$target
 artifacts=$root/build/fuzz/artifacts

@@ -4,6 +4,7 @@
 #include "host/retry_interrupted.h"
 #include "host/signal_guard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <langinfo.h>
 #include <sched.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,13 +191,101 @@ void HostPlatform::discardOutput(FileHandle file)
         discardHostOutput(output);
 }
 
+namespace {
+
+// The number after "MemAvailable:" in /proc/meminfo, in bytes: what the
+// kernel reckons can be had without swapping, free pages and the cache it
+// can drop. 0 where the system does not say (no /proc, a kernel before
+// 3.14).
+uint64_t availableMemory()
+{
+    int fd = retryInterrupted([] { return ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return 0;
+    char text[8192];
+    size_t length = 0;
+    for (;;) {
+        ssize_t got = retryInterrupted([&] { return ::read(fd, text + length, sizeof text - 1 - length); });
+        if (got <= 0)
+            break;
+        length += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text[length] = '\0';
+    const char* field = std::strstr(text, "MemAvailable:");
+    if (field == nullptr)
+        return 0;
+    uint64_t kibibytes = 0;
+    for (const char* c = field + std::strlen("MemAvailable:"); *c != '\n' && *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '9')
+            kibibytes = kibibytes * 10 + static_cast<uint64_t>(*c - '0');
+    }
+    return kibibytes * 1024;
+}
+
+// What a resource limit leaves above the use given; UINT64_MAX when there
+// is no limit.
+uint64_t leftUnder(int resource, uint64_t used)
+{
+    struct rlimit limit {};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return UINT64_MAX;
+    const auto most = static_cast<uint64_t>(limit.rlim_cur);
+    return most > used ? most - used : 0;
+}
+
+// The process's address space and its data (private writable mappings,
+// which RLIMIT_DATA counts), in bytes, from /proc/self/statm; 0 where it
+// cannot be read.
+void processSizes(uint64_t& addressSpace, uint64_t& data)
+{
+    addressSpace = 0;
+    data = 0;
+    int fd = retryInterrupted([] { return ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC); });
+    if (fd < 0)
+        return;
+    char text[256];
+    ssize_t got = retryInterrupted([&] { return ::read(fd, text, sizeof text - 1); });
+    ::close(fd);
+    if (got <= 0)
+        return;
+    text[got] = '\0';
+    // size resident shared text lib data dirty, in pages
+    uint64_t fields[7] = {};
+    size_t field = 0;
+    for (const char* c = text; *c != '\0' && field < 7; ++c) {
+        if (*c == ' ') {
+            ++field;
+        } else if (*c >= '0' && *c <= '9') {
+            fields[field] = fields[field] * 10 + static_cast<uint64_t>(*c - '0');
+        }
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t page = pageSize > 0 ? static_cast<uint64_t>(pageSize) : 4096;
+    addressSpace = fields[0] * page;
+    data = fields[5] * page;
+}
+
+} // namespace
+
+// What the machine can give: the memory available, but no more than the
+// limits on the address space and on the data (ulimit -v, -d) leave. A
+// system that tells no available memory gets the free pages.
 uint64_t HostPlatform::freeMemory()
 {
-    long pages = ::sysconf(_SC_AVPHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return UINT64_MAX;  // no answer: the buffers are small for any modern host
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    uint64_t memory = availableMemory();
+    if (memory == 0) {
+        long pages = ::sysconf(_SC_AVPHYS_PAGES);
+        long pageSize = ::sysconf(_SC_PAGESIZE);
+        if (pages <= 0 || pageSize <= 0)
+            return UINT64_MAX;  // no answer: the buffers are small for any modern host
+        memory = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+    }
+    uint64_t addressSpace = 0;
+    uint64_t data = 0;
+    processSizes(addressSpace, data);
+    memory = std::min(memory, leftUnder(RLIMIT_AS, addressSpace));
+    return std::min(memory, leftUnder(RLIMIT_DATA, data));
 }
 
 uint8_t HostPlatform::readVideoMode()

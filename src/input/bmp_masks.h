@@ -36,6 +36,14 @@ bool buildPixelMasks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha
 // The layouts of uncompressed 16- and 32-bit files.
 PixelMasks defaultPixelMasks(unsigned bitsPerPixel);
 
+// A sample of 0 to maximum (at least 1) as 0 to 255, rounded to nearest:
+// the scaling of every depth that is not 8 bits (TIFF samples, netpbm
+// maxvals; the masks' channels here).
+constexpr uint8_t scaledSample(uint32_t value, uint32_t maximum)
+{
+    return static_cast<uint8_t>((uint64_t{value} * 255 + maximum / 2) / maximum);
+}
+
 // One channel over a white background: (c * a + 255 * (255 - a) + 127) / 255.
 constexpr uint8_t overWhite(uint8_t channel, uint8_t alpha)
 {

@@ -1,13 +1,19 @@
 #include "input/formats.h"
 
 #include "input/bmp_reader.h"
+#include "input/heif_source.h"
 #include "input/ico_reader.h"
+#include "input/gif_source.h"
 #include "input/jpeg_source.h"
+#include "input/jxl_source.h"
 #include "input/pcx_reader.h"
 #include "input/png_source.h"
+#include "input/pnm_reader.h"
 #include "input/q0_reader.h"
 #include "input/qoi_source.h"
 #include "input/tga_reader.h"
+#include "input/tiff_source.h"
+#include "input/webp_source.h"
 
 namespace dithra {
 
@@ -20,7 +26,15 @@ const PictureFormat* const PICTURE_FORMATS[] = {
     &ICO_FORMAT,
     &QOI_FORMAT,
     &PCX_FORMAT,
+    &HEIF_FORMAT,
+    &AVIF_FORMAT,
+    &JXL_FORMAT,
+    &TIFF_FORMAT,
+    &WEBP_FORMAT,
+    &GIF_FORMAT,
     &BMP_FORMAT,
+    // A signature of two letters: after every longer one.
+    &PNM_FORMAT,
     // Known by its name's extension and a header that makes sense: after
     // every signature, so that a broken file of another format keeps its
     // own refusal.

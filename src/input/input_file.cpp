@@ -73,6 +73,20 @@ bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t
     return true;
 }
 
+size_t readUpTo(Platform& platform, InputFile& file, uint8_t* destination, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        if (file.begin == file.end && !refill(platform, file))
+            break;
+        size_t n = std::min(count - done, file.end - file.begin);
+        std::memcpy(destination + done, file.buffer.get() + file.begin, n);
+        file.begin += n;
+        done += n;
+    }
+    return done;
+}
+
 bool skipBytes(Platform& platform, InputFile& file, size_t count)
 {
     while (count > 0) {
@@ -129,6 +143,18 @@ bool inputCanSeek(Platform& platform, InputFile& file)
     // To the position the system stands at already: a seek that succeeds
     // changes nothing, and the buffer stays as it is.
     return platform.seekFile(file.handle, file.delivered);
+}
+
+uint64_t inputPosition(const InputFile& file) { return file.delivered - (file.end - file.begin); }
+
+bool seekInputBuffered(Platform& platform, InputFile& file, uint64_t position)
+{
+    const uint64_t bufferStart = file.delivered - file.end;
+    if (position >= bufferStart && position <= file.delivered) {
+        file.begin = static_cast<size_t>(position - bufferStart);
+        return true;
+    }
+    return seekInput(platform, file, position);
 }
 
 void closeInput(Platform& platform, InputFile& file)

@@ -37,6 +37,9 @@ struct InputFile {
 bool openInputFile(Platform& platform, InputFile& file, const std::string& name);
 // True when all count bytes arrived; a short file or a failed read is false.
 bool readBytes(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
+// As readBytes, giving the number that arrived: fewer than count only at
+// the end of the file or on a failed read.
+size_t readUpTo(Platform& platform, InputFile& file, uint8_t* destination, size_t count);
 // Consumes count bytes without keeping them; false as readBytes.
 bool skipBytes(Platform& platform, InputFile& file, size_t count);
 // The unread bytes of the buffer, refilled first when it is empty, all of
@@ -52,6 +55,12 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position);
 // Whether the input can seek (a file) or only be read forward (a pipe, a
 // FIFO): a reader that would look at the end of the file first asks.
 bool inputCanSeek(Platform& platform, InputFile& file);
+// The position of the next byte the reading delivers.
+uint64_t inputPosition(const InputFile& file);
+// As seekInput, but a position whose byte is still in the read-ahead
+// buffer is reached there, without a call to the operating system: for a
+// library that seeks before every read, mostly to where it stands.
+bool seekInputBuffered(Platform& platform, InputFile& file, uint64_t position);
 void closeInput(Platform& platform, InputFile& file);
 
 // The next count bytes where they stand in the read-ahead buffer when they

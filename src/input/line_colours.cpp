@@ -46,4 +46,27 @@ const uint8_t* colourOf(const StoredPicture& picture, uint32_t width, const uint
     return line;
 }
 
+bool lineOfOneColour(const uint8_t* line, unsigned bitsPerPixel, uint32_t width)
+{
+    if (width <= 1)
+        return true;
+    if (bitsPerPixel >= 8) {
+        // Each byte equal to the one a pixel further on.
+        const size_t step = bitsPerPixel / 8;
+        return std::memcmp(line, line + step, (width - 1) * step) == 0;
+    }
+    // Whole bytes of the first pixel's value repeated, then the pixels of
+    // the last, partial byte.
+    const unsigned first = paletteIndex(line, bitsPerPixel, 0);
+    const unsigned perByte = 8 / bitsPerPixel;
+    const size_t wholeBytes = width / perByte;
+    const uint8_t repeated = static_cast<uint8_t>(bitsPerPixel == 1 ? (first != 0 ? 0xFF : 0x00) : first * 0x11);
+    if (wholeBytes > 0 && (line[0] != repeated || std::memcmp(line, line + 1, wholeBytes - 1) != 0))
+        return false;
+    for (uint32_t x = static_cast<uint32_t>(wholeBytes * perByte); x < width; ++x)
+        if (paletteIndex(line, bitsPerPixel, x) != first)
+            return false;
+    return true;
+}
+
 } // namespace dithra

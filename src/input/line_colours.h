@@ -1,5 +1,6 @@
 // The pixel work on a delivered line that the reading itself needs: whether
-// the indices of a palette line name entries the file holds. Kept apart
+// the indices of a palette line name entries the file holds, and whether a
+// line is of one colour. Kept apart
 // from the readers so that the fuzz build can leave these loops without
 // comparison tracing, which teaches nothing in them.
 #pragma once
@@ -20,5 +21,10 @@ bool indicesInPalette(const uint8_t* line, unsigned bits, uint32_t width, unsign
 // A delivered line of width pixels as red, green, blue, in rgb or where
 // it stands (a red-first line is as it is).
 const uint8_t* colourOf(const StoredPicture& picture, uint32_t width, const uint8_t* line, uint8_t* rgb);
+// Whether every pixel of a line of width pixels of bitsPerPixel bits (1, 4
+// or 8 palette indices; 24 or 32 bits of three or four bytes) is its first
+// one: a reduced source's empty lines (a fax page's white) then cost one
+// pixel in the reduction.
+bool lineOfOneColour(const uint8_t* line, unsigned bitsPerPixel, uint32_t width);
 
 } // namespace dithra

@@ -253,7 +253,11 @@ Status planPng(FormatInput&, ReaderState& state, DecodeNeed, uint32_t& width, ui
     PngReader& png = readerOf<PngReader>(state);
     width = png.width;
     height = png.height;
-    const size_t lineBytes = png.paletteLines ? (size_t{png.width} * png.lineBits + 7) / 8 : 3 * size_t{png.width};
+    // A two-bit row spread to four bits fills two bytes for each of its
+    // own, the last one's padding pixels too.
+    const size_t packedBytes = (size_t{png.width} * png.lineBits + 7) / 8;
+    const size_t spreadBytes = 2 * ((size_t{png.width} * 2 + 7) / 8);
+    const size_t lineBytes = !png.paletteLines ? 3 * size_t{png.width} : std::max(packedBytes, spreadBytes);
     png.line.assign(lineBytes, 0);
     return {};
 }

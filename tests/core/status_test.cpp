@@ -55,7 +55,7 @@ TEST(Status, EveryRefusalOfARunWithItsExitCode)
         {"missing input", {}, {"PIC"}, BELL_TEXT + " error: Can't open PIC.bmp\r\n", 2},
         {"missing Q0 input", {{"PIC.fal", bytesOf("t\r\n8 8\r\n")}}, {"PIC.Q0"},
          BELL_TEXT + " error: Can't open PIC.Q0\r\n", 2},
-        {"not a bitmap", {{"PIC.bmp", bytesOf("GIF89a")}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
+        {"not a bitmap", {{"PIC.bmp", bytesOf("GIF88a")}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
         {"OS/2 2.x bitmap", {{"PIC.bmp", patched(good, 14, 64, 4)}}, {"PIC"},
          BELL_TEXT + " error: Unknown or OS/2 BMP type PIC.bmp\r\n", 2},
         {"unknown compression", {{"PIC.bmp", patched(good, 30, 7, 4)}}, {"PIC"},

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -81,6 +82,42 @@ TEST(InputFilePeek, SeesTheFirstBytesWithoutConsumingThem)
         Bytes rest(299);
         ASSERT_TRUE(readBytes(platform, file, rest.data(), rest.size())) << "reads of " << chunk;
         EXPECT_EQ(rest, Bytes(content.begin() + 1, content.end())) << "reads of " << chunk;
+    }
+}
+
+// What a library that seeks before every read needs: reads that stop at
+// the end, and positions reached within the buffer without a seek.
+TEST(InputFileRandomAccess, ReadsWhereItIsTold)
+{
+    for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{1000}, size_t{65536}, size_t{200001}}) {
+        Bytes content(size);
+        for (size_t i = 0; i < size; ++i)
+            content[i] = static_cast<uint8_t>(i * 13 + i / 256);
+        MemoryPlatform platform;
+        platform.files["file"] = content;
+        InputFile file;
+        ASSERT_TRUE(openInputFile(platform, file, "file"));
+        const uint8_t* head = nullptr;
+        size_t count = 0;
+        peekBytes(platform, file, 132, head, count);
+        EXPECT_EQ(inputPosition(file), 0u);
+        Bytes got(100, 0xEE);
+        EXPECT_EQ(readUpTo(platform, file, got.data(), got.size()), std::min<size_t>(size, 100)) << size;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(std::min<size_t>(size, 100)),
+                               content.begin()));
+        if (size < 1000)
+            continue;
+        // Back to a byte still in the buffer: no call to the system.
+        const size_t seeks = static_cast<size_t>(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK));
+        ASSERT_TRUE(seekInputBuffered(platform, file, 10));
+        EXPECT_EQ(static_cast<size_t>(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK)), seeks);
+        EXPECT_EQ(inputPosition(file), 10u);
+        EXPECT_EQ(readByte(platform, file), content[10]);
+        // Near the end: fewer bytes than asked.
+        const uint64_t last = size - 30;
+        ASSERT_TRUE(seekInputBuffered(platform, file, last));
+        EXPECT_EQ(readUpTo(platform, file, got.data(), got.size()), 30u);
+        EXPECT_EQ(got[29], content[size - 1]);
     }
 }
 

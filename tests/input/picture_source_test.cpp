@@ -1,8 +1,11 @@
 // The picture source: a file is known by its first bytes whatever its
 // name (by its name only for Q0), a signature at the start wins over a
 // bitmap behind a prefix, and what no row knows is refused saying so.
+#include "input/gif_source.h"
 #include "input/jpeg_source.h"
 #include "input/png_source.h"
+#include "input/tiff_source.h"
+#include "input/webp_source.h"
 #include "support/bmp_variants.h"
 #include "support/conversions.h"
 #include "support/encoded_pictures.h"
@@ -49,6 +52,9 @@ TEST(PictureSource, WithoutItsDecoderAFormatIsRefusedSayingSo)
     // The first bytes decide; what follows is never looked at.
     const Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0};
+    const Bytes tiff = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    const Bytes webp = {'R', 'I', 'F', 'F', 30, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'};
+    const Bytes gif = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 8, 0, 0x80, 0, 0};
     struct Case {
         bool supported;
         const char* name;
@@ -58,6 +64,9 @@ TEST(PictureSource, WithoutItsDecoderAFormatIsRefusedSayingSo)
     const Case cases[] = {
         {PNG_FORMAT.built, "PIC.png", png, " error: Built without PNG support, can't read PIC.png\r\n"},
         {JPEG_FORMAT.built, "PIC.jpg", jpeg, " error: Built without JPEG support, can't read PIC.jpg\r\n"},
+        {TIFF_FORMAT.built, "PIC.tif", tiff, " error: Built without TIFF support, can't read PIC.tif\r\n"},
+        {WEBP_FORMAT.built, "PIC.webp", webp, " error: Built without WEBP support, can't read PIC.webp\r\n"},
+        {GIF_FORMAT.built, "PIC.gif", gif, " error: Built without GIF support, can't read PIC.gif\r\n"},
     };
     bool tested = false;
     for (const Case& c : cases) {
@@ -69,7 +78,7 @@ TEST(PictureSource, WithoutItsDecoderAFormatIsRefusedSayingSo)
         tested = true;
     }
     if (!tested)
-        GTEST_SKIP() << "built with both decoders";
+        GTEST_SKIP() << "built with every decoder";
 }
 // Bytes of no known format: a bitmap's refusal when the name says it is
 // one (a name without extension gets ".bmp"), else a refusal that says

@@ -15,13 +15,41 @@ GROUP is one of:
   readers   PCX files that dithra writes, decoded by netpbm, ImageMagick and
             PIL: every pixel of the frame must be the bit dithra packed, in
             the colour that reader is known to show it.
+  tiff      TIFF files written by libtiff's tools (tiffcp, tiffcrop,
+            raw2tiff), netpbm's pnmtotiff, ImageMagick and PIL in each
+            compression, layout and colour kind they offer: each must
+            convert to the PCX file of the Q0 picture of its pixels (for
+            JPEG, of PIL's decoding of the same file).
+  pnm       netpbm files written by netpbm (raw, plain, PAM, 16 bits,
+            alpha), ImageMagick, PIL and as a scanner writes them: each must
+            convert to the PCX file of the Q0 picture of its pixels.
   colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
-            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+            a press CMYK one), TIFF files with Adobe RGB and the press CMYK
+            one (where dithra reads TIFF) and a PNG of gAMA 1.0: the mean gray of
             dithra's picture within one level of that of the pixels Little
             CMS gives through Pillow's ImageCms.
   small     ICO/CUR, TGA, QOI and PCX files written by ImageMagick, netpbm,
             PIL and qoiconv: each must convert to the PCX file of the Q0
             picture (or BMP, for lines stored bottom first) of its pixels.
+  heif      HEIC and AVIF files from libheif's heif-enc and libavif's
+            avifenc (when it is installed): each converts to the PCX file
+            of the Q0 picture of the pixels encoded (lossless files) or of
+            those heif-convert decodes (lossy ones), over white.
+  jxl       JPEG XL files from libjxl's cjxl, likewise: lossless ones
+            against the pixels encoded, the others against djxl's.
+  webp      WebP files written by cwebp, img2webp, gif2webp, webpmux,
+            ImageMagick and PIL: a lossless one converts to the PCX file of
+            the Q0 picture of its pixels over white, a lossy one to that of
+            dwebp's pixels (at the size dithra decodes it at), an animation
+            to that of its first frame as PIL composes it.
+  gif       GIF files written by ImageMagick, PIL, gifsicle and giflib's
+            gifbuild: each converts to the PCX file of the Q0 picture of its
+            first frame flattened over white on its logical screen, as
+            ImageMagick decodes it.
+  colours   PNG, JPEG and lossless WebP files with profiles (Display P3,
+            Adobe RGB, ProPhoto, a press CMYK JPEG) and a PNG of gAMA 1.0:
+            the mean gray of dithra's picture within one level of that of
+            the pixels Little CMS gives through Pillow's ImageCms.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
@@ -30,6 +58,7 @@ per case and exits with 1 when any case fails.
 import argparse
 import io
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -79,6 +108,10 @@ class Tools:
 
     def path(self, name):
         return os.path.join(self.work, name)
+
+    @staticmethod
+    def has(program):
+        return shutil.which(program) is not None
 
     def pbm(self, program):
         return os.path.join(self.netpbm, program)
@@ -447,6 +480,195 @@ def test_formats(tools, checker):
         checker.case(f"{name} at {eighths}/8", problems)
 
 
+# --- WebP and GIF: the pixels other programs decode, as Q0 pictures
+
+
+def pixels_converted_alike(tools, picture_file, reference, options):
+    """Problems when dithra's PCX of the file is not that of the Q0 picture
+    of the reference pixels (a PIL picture)."""
+    write_q0(reference, tools.path("reference"))
+    code, console = convert_to_pcx(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+    if code != 0:
+        raise RuntimeError(f"dithra reference.q0: exit {code}: {console!r}")
+    code, console = convert_to_pcx(tools, picture_file, options, tools.path("tool.pcx"))
+    if code != 0:
+        return [f"dithra exit {code}: {console!r}"]
+    with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+        if ours.read() != theirs.read():
+            return ["PCX differs from the one of the Q0 picture of the reference pixels"]
+    return []
+
+
+def decoded_by(argv, out):
+    """The picture a decoder writes to out (PPM or PAM), over white."""
+    must_run(argv)
+    with open(out, "rb") as file:
+        data = file.read()
+    if data.startswith(b"P7"):
+        header, _, raster = data.partition(b"ENDHDR\n")
+        fields = dict(line.split(b" ", 1) for line in header.split(b"\n")[1:] if b" " in line)
+        size = (int(fields[b"WIDTH"]), int(fields[b"HEIGHT"]))
+        return over_white(Image.frombytes("RGBA", size, raster))
+    with Image.open(out) as picture:
+        return over_white(picture)
+
+
+def webp_scale(width, height, options, frame=(640, 200), aspect=1.2):
+    """The size dithra decodes a lossy WebP at in the default frame: the
+    smallest, of the picture's shape, that still covers the picture it
+    places (turned by -l or -r, its lines run down the frame)."""
+    turned = "-l" in options or "-r" in options
+    shown = (height, width) if turned else (width, height)
+    src_ratio = shown[0] / (shown[1] / aspect)
+    if src_ratio >= frame[0] / frame[1]:
+        image = (frame[0], int(frame[0] / src_ratio + 0.5))
+    else:
+        image = (int(frame[1] * src_ratio + 0.5), frame[1])
+    if turned:
+        image = (image[1], image[0])
+    if image[0] * height >= image[1] * width:
+        scaled = (image[0], -(-height * image[0] // width))
+    else:
+        scaled = (-(-width * image[1] // height), image[1])
+    return scaled if scaled[0] < width and scaled[1] < height else (width, height)
+
+
+def test_webp(tools, checker):
+    """WebP files written the usual ways convert as the pixels they hold."""
+    card = make_card(tools, 24, 301, 217)
+    colour = card + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    out = tools.path("tool.webp")
+    dwebp_out = tools.path("dwebp.pam")
+    with Image.open(colour) as picture:
+        card_pixels = picture.convert("RGB")
+    with Image.open(alpha) as picture:
+        alpha_pixels = over_white(picture)
+
+    def dwebp(*flags):
+        return lambda: decoded_by(["/usr/bin/dwebp", *flags, out, "-pam", "-o", dwebp_out], dwebp_out)
+
+    def dwebp_at_dithra_scale(options):
+        # A lossy picture is decoded at the size the placement needs.
+        def decode():
+            with Image.open(out) as picture:
+                size = picture.size
+            scaled = webp_scale(size[0], size[1], options)
+            return dwebp("-scale", str(scaled[0]), str(scaled[1]))() if scaled != size else dwebp()()
+        return decode
+
+    def pil_first_frame():
+        with Image.open(out) as picture:
+            picture.seek(0)
+            return over_white(picture)
+
+    def pil_save(source, **options):
+        return lambda: Image.open(source).save(out, "WEBP", **options)
+
+    # A first frame of 120 x 80 at (40, 30) on a 301 x 217 screen, a second
+    # frame over the whole screen: the animation of gifsicle made WebP.
+    frames_gif = tools.path("frames.gif")
+    must_run(["/usr/bin/convert", colour, "-crop", "120x80+0+0", "+repage", tools.path("first.gif")])
+    must_run(["/usr/bin/convert", colour, tools.path("second.gif")])
+    must_run(["/usr/bin/gifsicle", "-S", "301x217", "-p", "40,30", tools.path("first.gif"), "-p", "0,0",
+              tools.path("second.gif"), "-o", frames_gif])
+    profile = tools.path("profile.icc")
+    with open(profile, "wb") as file:
+        file.write(bytes(range(256)) * 3)
+    # Each case: its name, how the file is written, and the pixels it must
+    # give (dwebp: the decoder's own at dithra's scale).
+    cases = [
+        ("cwebp -lossless", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-lossless", colour, "-o", out]),
+         lambda: card_pixels),
+        ("cwebp -lossless -exact of RGBA", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-lossless", "-exact", alpha,
+                                                              "-o", out]), lambda: alpha_pixels),
+        ("cwebp -q 80", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-q", "80", colour, "-o", out]), dwebp),
+        ("cwebp -q 80 of RGBA (ALPH)", lambda: must_run(["/usr/bin/cwebp", "-quiet", "-q", "80", alpha, "-o", out]),
+         dwebp),
+        ("webpmux -set icc", lambda: (must_run(["/usr/bin/cwebp", "-quiet", "-lossless", alpha, "-o", tools.path("plain.webp")]),
+                                      must_run(["/usr/bin/webpmux", "-set", "icc", profile, tools.path("plain.webp"),
+                                                "-o", out])), lambda: alpha_pixels),
+        ("ImageMagick -define webp:lossless=true",
+         lambda: must_run([tools.convert, colour, "-define", "webp:lossless=true", out]), lambda: card_pixels),
+        ("ImageMagick -quality 90", lambda: must_run([tools.convert, colour, "-quality", "90", out]), dwebp),
+        ("PIL lossless RGBA", pil_save(alpha, lossless=True, exact=True), lambda: alpha_pixels),
+        ("PIL quality 70", pil_save(colour, quality=70), dwebp),
+        ("img2webp -lossless, then a lossy frame",
+         lambda: must_run(["/usr/bin/img2webp", "-lossless", alpha, "-lossy", colour, "-o", out]), pil_first_frame),
+        ("gif2webp of an animation whose first frame is inside the screen",
+         lambda: must_run(["/usr/bin/gif2webp", "-quiet", frames_gif, "-o", out]), pil_first_frame),
+    ]
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, write, reference in cases:
+            write()
+            pixels = dwebp_at_dithra_scale(options)() if reference is dwebp else reference()
+            checker.case(f"{label}: {name}", pixels_converted_alike(tools, out, pixels, options))
+
+    # A photo larger than the frame: dwebp's scaler at the size dithra
+    # decodes at, or with -o the whole picture.
+    big = tools.path("photo")
+    must_run([tools.make_testcard, "1600", "1200", "24", big + ".bmp"])
+    must_run([tools.convert, big + ".bmp", big + ".png"])
+    must_run(["/usr/bin/cwebp", "-quiet", "-q", "85", big + ".png", "-o", out])
+    for options in ([], ["-r"], ["-o"]):
+        label = " ".join(options) or "default"
+        pixels = dwebp()() if "-o" in options else dwebp_at_dithra_scale(options)()
+        checker.case(f"{label}: cwebp -q 85 of 1600 x 1200, decoded at {pixels.width} x {pixels.height}",
+                     pixels_converted_alike(tools, out, pixels, options))
+
+
+def test_gif(tools, checker):
+    """GIF files written the usual ways convert as ImageMagick shows their
+    first frame: flattened over white on the logical screen."""
+    card = make_card(tools, 24, 301, 217)
+    colour = card + ".png"
+    im = tools.convert
+    out = tools.path("tool.gif")
+    base = tools.path("base.gif")
+    must_run([im, colour, "-colors", "256", base])
+    first = tools.path("first.gif")
+    must_run([im, colour, "-crop", "120x80+10+10", "+repage", "-colors", "64", first])
+
+    def pil_save(**options):
+        def write():
+            with Image.open(colour) as picture:
+                picture.convert("P", palette=Image.ADAPTIVE, colors=200).save(out, "GIF", **options)
+        return write
+
+    def gifbuild():
+        with open(tools.path("base.txt"), "wb") as file:
+            file.write(must_run(["/usr/bin/gifbuild", "-d", base]))
+        with open(out, "wb") as file:
+            file.write(must_run(["/usr/bin/gifbuild", tools.path("base.txt")]))
+
+    cases = [
+        ("ImageMagick 256 colours", lambda: must_run([im, colour, "-colors", "256", out])),
+        ("ImageMagick GIF87", lambda: must_run([im, colour, "-colors", "16", "GIF87:" + out])),
+        ("ImageMagick -interlace GIF", lambda: must_run([im, colour, "-colors", "100", "-interlace", "GIF", out])),
+        ("PIL 200 colours", pil_save()),
+        ("PIL with a transparent entry", pil_save(transparency=3)),
+        ("PIL interlaced", pil_save(interlace=True)),
+        ("gifsicle --interlace", lambda: must_run(["/usr/bin/gifsicle", "--interlace", base, "-o", out])),
+        ("gifsicle: a frame inside a larger screen, a transparent colour",
+         lambda: must_run(["/usr/bin/gifsicle", "-S", "400x300", "-p", "30,20", "-t", "#000000", first, "-o", out])),
+        ("gifsicle: an animation whose first frame is inside the screen",
+         lambda: must_run(["/usr/bin/gifsicle", "-S", "301x217", "-p", "40,30", first, "-p", "0,0", base,
+                           "-o", out])),
+        ("giflib gifbuild", gifbuild),
+    ]
+    flattened = tools.path("flattened.ppm")
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, write in cases:
+            write()
+            must_run([im, out + "[0]", "-background", "white", "-flatten", flattened])
+            with Image.open(flattened) as picture:
+                reference = picture.convert("RGB")
+            checker.case(f"{label}: {name}", pixels_converted_alike(tools, out, reference, options))
+
+
 # --- Readers
 
 
@@ -600,6 +822,278 @@ def test_readers(tools, checker):
                     checker.case(f"{reader} reads {label}", problems)
 
 
+# --- TIFF and netpbm files
+
+
+def pcx_of(tools, source, options, out):
+    code, console = convert_to_pcx(tools, source, options, out)
+    if code != 0:
+        return None, f"dithra exit {code}: {console!r}"
+    with open(out, "rb") as file:
+        return file.read(), None
+
+
+def compare_with_q0(tools, checker, name, path, pixels, option_sets=([], ["-q", "-l"])):
+    """The file converts, with each option set, to the PCX file of the Q0
+    picture of pixels (an RGB picture, top line first)."""
+    write_q0(pixels, tools.path("reference"))
+    for options in option_sets:
+        label = " ".join(options) or "default"
+        reference, problem = pcx_of(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+        if problem:
+            raise RuntimeError(f"reference of {name}: {problem}")
+        ours, problem = pcx_of(tools, path, options, tools.path("tool.pcx"))
+        problems = [problem] if problem else []
+        if ours is not None and ours != reference:
+            problems.append("PCX differs from the one of the Q0 picture of its pixels")
+        checker.case(f"{label}: {name}", problems)
+
+
+def write_output(argv, out):
+    """Runs argv; a last argument ">" sends its standard output to out, and
+    "<" before a name gives the program that file as its standard input."""
+    stdin = None
+    if "<" in argv:
+        at = argv.index("<")
+        with open(argv[at + 1], "rb") as file:
+            stdin = file.read()
+        argv = argv[:at] + argv[at + 2:]
+    if argv[-1] == ">":
+        with open(out, "wb") as file:
+            file.write(must_run(argv[:-1], stdin))
+    else:
+        must_run(argv, stdin)
+
+
+def ink_to_rgb(cmyk):
+    """CMYK samples to RGB by the ink rule: what the ink and the black ink
+    leave of white, rounded to nearest."""
+    out = Image.new("RGB", cmyk.size)
+    out.putdata([tuple(((255 - c) * (255 - k) + 127) // 255 for c in (c, m, y))
+                 for c, m, y, k in cmyk.getdata()])
+    return out
+
+
+def rgb_of(path):
+    with Image.open(path) as picture:
+        return picture.convert("RGB")
+
+
+def test_tiff(tools, checker):
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (1, 8, 24)}
+    colour, gray, bilevel = (stems[b] + ".png" for b in (24, 8, 1))
+    colour_pnm, gray_pnm, bilevel_pnm = (stems[b] + ".pnm" for b in (24, 8, 1))
+    colour_pixels, gray_pixels, bilevel_pixels = rgb_of(colour), rgb_of(gray), rgb_of(bilevel)
+    im, pbm = tools.convert, tools.pbm
+    out = tools.path("tool.tif")
+    base = tools.path("base.tif")
+    gray_base = tools.path("gray-base.tif")
+    bilevel_base = tools.path("bilevel-base.tif")
+    write_output([pbm("pnmtotiff"), colour_pnm, ">"], base)
+    write_output([pbm("pnmtotiff"), gray_pnm, ">"], gray_base)
+    write_output([pbm("pnmtotiff"), bilevel_pnm, ">"], bilevel_base)
+
+    cases = [("netpbm pnmtotiff", [pbm("pnmtotiff"), colour_pnm, ">"], colour_pixels)]
+    for flag in ("-lzw", "-packbits", "-flate", "-adobeflate", "-truecolor"):
+        cases.append((f"netpbm pnmtotiff {flag}", [pbm("pnmtotiff"), flag, colour_pnm, ">"], colour_pixels))
+    cases.append(("netpbm pnmtotiff -lzw -predictor 2", [pbm("pnmtotiff"), "-lzw", "-predictor", "2", colour_pnm, ">"],
+                  colour_pixels))
+    for flag in ("-minisblack", "-miniswhite"):
+        cases.append((f"netpbm pnmtotiff {flag} of grays", [pbm("pnmtotiff"), flag, gray_pnm, ">"], gray_pixels))
+    for flags in (["-g4"], ["-g3"], ["-g3", "-2d"], ["-miniswhite"]):
+        cases.append((f"netpbm pnmtotiff {' '.join(flags)} of a bitmap", [pbm("pnmtotiff")] + flags + [bilevel_pnm, ">"],
+                      bilevel_pixels))
+    for codec in ("none", "lzw", "lzw:2", "zip", "zip:2", "packbits", "lzma", "zstd", "lerc"):
+        cases.append((f"tiffcp -c {codec}", ["/usr/bin/tiffcp", "-c", codec, base, out], colour_pixels))
+    cases += [
+        ("tiffcp -t (tiles)", ["/usr/bin/tiffcp", "-t", "-c", "zip", base, out], colour_pixels),
+        ("tiffcp -t -w 64 -l 32 of grays", ["/usr/bin/tiffcp", "-t", "-w", "64", "-l", "32", gray_base, out], gray_pixels),
+        ("tiffcp -p separate (planes)", ["/usr/bin/tiffcp", "-p", "separate", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcp -p separate -t", ["/usr/bin/tiffcp", "-p", "separate", "-t", base, out], colour_pixels),
+        ("tiffcp -B (big-endian)", ["/usr/bin/tiffcp", "-B", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcp -8 (BigTIFF)", ["/usr/bin/tiffcp", "-8", base, out], colour_pixels),
+        ("tiffcp -r 1 (a strip a row)", ["/usr/bin/tiffcp", "-r", "1", gray_base, out], gray_pixels),
+        ("tiffcp -c g4 of a bitmap", ["/usr/bin/tiffcp", "-c", "g4", bilevel_base, out], bilevel_pixels),
+        ("tiffcp -c g3:2d of a bitmap", ["/usr/bin/tiffcp", "-c", "g3:2d", bilevel_base, out], bilevel_pixels),
+        ("tiffcrop -c lzw", ["/usr/bin/tiffcrop", "-c", "lzw", base, out], colour_pixels),
+        ("tiffcrop -R 90", ["/usr/bin/tiffcrop", "-R", "90", base, out], colour_pixels.transpose(Image.Transpose.ROTATE_270)),
+        ("ImageMagick -compress None", [im, colour, "-compress", "None", out], colour_pixels),
+        ("ImageMagick -compress LZW", [im, colour, "-compress", "LZW", out], colour_pixels),
+        ("ImageMagick -compress Zip", [im, colour, "-compress", "Zip", out], colour_pixels),
+        ("ImageMagick -compress RLE (PackBits)", [im, colour, "-compress", "RLE", out], colour_pixels),
+        ("ImageMagick -compress Group4", [im, bilevel, "-compress", "Group4", out], bilevel_pixels),
+        ("ImageMagick -compress Fax", [im, bilevel, "-compress", "Fax", out], bilevel_pixels),
+        ("ImageMagick -depth 16", [im, colour, "-depth", "16", out], colour_pixels),
+        ("ImageMagick -depth 16 of grays", [im, gray, "-depth", "16", out], gray_pixels),
+        ("ImageMagick -type Palette", [im, colour, "-type", "Palette", out], None),
+        ("ImageMagick tiles of 64 x 64", [im, colour, "-define", "tiff:tile-geometry=64x64", out], colour_pixels),
+        ("ImageMagick big-endian", [im, colour, "-define", "tiff:endian=msb", out], colour_pixels),
+        # The bits least significant first: PIL's decoding of them.
+        ("netpbm pnmtotiff -g4 -lsb2msb of a bitmap", [pbm("pnmtotiff"), "-g4", "-lsb2msb", bilevel_pnm, ">"], None),
+    ]
+    for name, argv, pixels in cases:
+        if os.path.exists(out):
+            os.remove(out)
+        write_output(argv, out)
+        # None: the pixels the tool made of the card (fewer colours), as PIL reads them.
+        compare_with_q0(tools, checker, name, out, rgb_of(out) if pixels is None else pixels)
+
+    # The Orientation tag, placed one pixel for one (-o): resampled, a
+    # turned picture samples other pixels than the turned samples.
+    for name, orient, turn in (("ImageMagick -orient RightTop (tag 6)", "RightTop", Image.Transpose.ROTATE_270),
+                               ("ImageMagick -orient BottomRight (tag 3)", "BottomRight", Image.Transpose.ROTATE_180),
+                               ("ImageMagick -orient LeftBottom (tag 8)", "LeftBottom", Image.Transpose.ROTATE_90)):
+        must_run([im, colour, "-orient", orient, out])
+        compare_with_q0(tools, checker, name, out, colour_pixels.transpose(turn), (["-o"], ["-o", "-r"]))
+
+    # raw2tiff: the card's bare samples.
+    for name, source, bands, photometric in (("raw2tiff -p rgb", colour_pixels, 3, "rgb"),
+                                             ("raw2tiff -p minisblack", gray_pixels.convert("L"), 1, "minisblack")):
+        raw = tools.path("card.raw")
+        with open(raw, "wb") as file:
+            file.write(source.tobytes())
+        must_run(["/usr/bin/raw2tiff", "-w", str(width), "-l", str(height), "-b", str(bands), "-d", "byte",
+                  "-p", photometric, "-c", "lzw", raw, out])
+        compare_with_q0(tools, checker, name, out, source.convert("RGB"))
+
+    # ImageMagick's CMYK and alpha: the ink rule on the stored inks, alpha
+    # over white.
+    must_run([im, colour, "-colorspace", "CMYK", out])
+    with Image.open(out) as picture:
+        inks = ink_to_rgb(picture.convert("CMYK"))
+    compare_with_q0(tools, checker, "ImageMagick -colorspace CMYK", out, inks)
+    rgba = with_alpha(colour)
+    rgba.save(tools.path("alpha.png"), "PNG")
+    must_run([im, tools.path("alpha.png"), "-compress", "LZW", out])
+    compare_with_q0(tools, checker, "ImageMagick RGBA (alpha over white)", out, over_white(rgba))
+
+    # PIL, through libtiff.
+    with Image.open(colour) as picture:
+        source = picture.convert("RGB")
+    pil_cases = [
+        ("PIL RGB", source, {}),
+        ("PIL RGB tiff_lzw", source, {"compression": "tiff_lzw"}),
+        ("PIL RGB tiff_adobe_deflate", source, {"compression": "tiff_adobe_deflate"}),
+        ("PIL RGB packbits", source, {"compression": "packbits"}),
+        ("PIL L", source.convert("L"), {}),
+        ("PIL P", source.convert("P", palette=Image.ADAPTIVE, colors=200), {}),
+        ("PIL 1 group4", source.convert("1"), {"compression": "group4"}),
+        ("PIL RGBA", rgba, {"compression": "tiff_lzw"}),
+    ]
+    for name, picture, settings in pil_cases:
+        picture.save(out, "TIFF", **settings)
+        with Image.open(out) as written:
+            pixels = over_white(written) if written.mode == "RGBA" else written.convert("RGB")
+        compare_with_q0(tools, checker, name, out, pixels)
+    source.convert("CMYK").save(out, "TIFF")
+    with Image.open(out) as written:
+        inks = ink_to_rgb(written)
+    compare_with_q0(tools, checker, "PIL CMYK", out, inks)
+
+    # Lossy JPEG strips: the PCX of PIL's own decoding of the file (libtiff
+    # with libjpeg's colour conversion, as dithra reads them).
+    for name, argv in (("tiffcp -c jpeg", ["/usr/bin/tiffcp", "-c", "jpeg", "-r", "16", base, out]),
+                       ("ImageMagick -compress JPEG", [im, colour, "-compress", "JPEG", out]),
+                       ("ImageMagick -compress JPEG of grays", [im, gray, "-compress", "JPEG", out])):
+        write_output(argv, out)
+        compare_with_q0(tools, checker, name, out, rgb_of(out))
+    source.save(out, "TIFF", compression="jpeg")
+    compare_with_q0(tools, checker, "PIL RGB jpeg", out, rgb_of(out))
+
+
+def scanner_pnm(picture, maxval, comment=b"# SANE data follows\n"):
+    """A PNM file as scanimage writes one: a comment line in the header,
+    16-bit samples most significant byte first."""
+    kind = {"RGB": b"P6", "L": b"P5"}[picture.mode]
+    header = kind + b"\n" + comment + f"{picture.width} {picture.height}\n{maxval}\n".encode()
+    data = picture.tobytes()
+    if maxval > 255:
+        data = b"".join(struct.pack(">H", v * 257) for v in data)
+    return header + data
+
+
+def test_pnm(tools, checker):
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (1, 8, 24)}
+    colour, gray, bilevel = (stems[b] + ".png" for b in (24, 8, 1))
+    colour_pnm, gray_pnm, bilevel_pnm = (stems[b] + ".pnm" for b in (24, 8, 1))
+    colour_pixels, gray_pixels, bilevel_pixels = rgb_of(colour), rgb_of(gray), rgb_of(bilevel)
+    im, pbm = tools.convert, tools.pbm
+    out = tools.path("tool.pnm")
+
+    cases = [
+        ("netpbm P6", ["cp", colour_pnm, out], colour_pixels),
+        ("netpbm P5", ["cp", gray_pnm, out], gray_pixels),
+        ("netpbm P4", ["cp", bilevel_pnm, out], bilevel_pixels),
+        ("netpbm pnmtoplainpnm P3", [pbm("pnmtoplainpnm"), colour_pnm, ">"], colour_pixels),
+        ("netpbm pnmtoplainpnm P2", [pbm("pnmtoplainpnm"), gray_pnm, ">"], gray_pixels),
+        ("netpbm pnmtoplainpnm P1", [pbm("pnmtoplainpnm"), bilevel_pnm, ">"], bilevel_pixels),
+        ("netpbm pamtopam RGB", [pbm("pamtopam"), "<", colour_pnm, ">"], colour_pixels),
+        ("netpbm pamtopam GRAYSCALE", [pbm("pamtopam"), "<", gray_pnm, ">"], gray_pixels),
+        ("netpbm pamtopam BLACKANDWHITE", [pbm("pamtopam"), "<", bilevel_pnm, ">"], bilevel_pixels),
+        ("netpbm pnmdepth 65535", [pbm("pnmdepth"), "65535", colour_pnm, ">"], colour_pixels),
+        ("netpbm pnmdepth 1000 of grays", [pbm("pnmdepth"), "1000", gray_pnm, ">"], gray_pixels),
+        ("ImageMagick ppm:", [im, colour, "ppm:" + out], colour_pixels),
+        ("ImageMagick pgm:", [im, gray, "pgm:" + out], gray_pixels),
+        ("ImageMagick pbm:", [im, bilevel, "pbm:" + out], bilevel_pixels),
+        ("ImageMagick -compress none ppm:", [im, colour, "-compress", "none", "ppm:" + out], colour_pixels),
+        ("ImageMagick -depth 16 ppm:", [im, colour, "-depth", "16", "ppm:" + out], colour_pixels),
+        ("ImageMagick pam:", [im, colour, "pam:" + out], colour_pixels),
+    ]
+    for name, argv, pixels in cases:
+        if os.path.exists(out):
+            os.remove(out)
+        write_output(argv, out)
+        compare_with_q0(tools, checker, name, out, pixels)
+
+    # Fewer levels than a byte holds: netpbm's own rescaling to 255 of the
+    # same file gives the pixels.
+    for maxval, source in ((100, gray_pnm), (15, colour_pnm)):
+        write_output([pbm("pnmdepth"), str(maxval), source, ">"], out)
+        write_output([pbm("pnmdepth"), "255", out, ">"], tools.path("back.pnm"))
+        compare_with_q0(tools, checker, f"netpbm pnmdepth {maxval}", out, rgb_of(tools.path("back.pnm")))
+
+    # Alpha: RGB_ALPHA and GRAYSCALE_ALPHA tuples, over white.
+    rgba = with_alpha(colour)
+    rgba.save(tools.path("alpha.png"), "PNG")
+    write_output([pbm("pngtopam"), "-alphapam", tools.path("alpha.png"), ">"], out)
+    compare_with_q0(tools, checker, "netpbm pngtopam -alphapam (RGB_ALPHA)", out, over_white(rgba))
+    gray_alpha = rgba.convert("LA")
+    gray_alpha.save(tools.path("gray-alpha.png"), "PNG")
+    write_output([pbm("pngtopam"), "-alphapam", tools.path("gray-alpha.png"), ">"], out)
+    compare_with_q0(tools, checker, "netpbm pngtopam -alphapam (GRAYSCALE_ALPHA)", out, over_white(gray_alpha))
+    must_run([im, tools.path("alpha.png"), "pam:" + out])
+    compare_with_q0(tools, checker, "ImageMagick pam: of RGBA", out, over_white(rgba))
+
+    # PIL's writers.
+    with Image.open(colour) as picture:
+        source = picture.convert("RGB")
+    for name, picture, kind in (("PIL PPM", source, "PPM"), ("PIL PGM", source.convert("L"), "PPM"),
+                                ("PIL PBM", source.convert("1"), "PPM")):
+        picture.save(out, kind)
+        compare_with_q0(tools, checker, name, out, picture.convert("RGB"))
+
+    # As a scanner writes them.
+    for name, picture, maxval in (("scanimage colour", source, 255), ("scanimage gray", source.convert("L"), 255),
+                                  ("scanimage colour of 16 bits", source, 65535)):
+        with open(out, "wb") as file:
+            file.write(scanner_pnm(picture, maxval))
+        compare_with_q0(tools, checker, name, out, picture.convert("RGB"))
+    # Through a pipe, as scanimage | dithra /dev/stdin.
+    with open(out, "wb") as file:
+        file.write(scanner_pnm(source, 255))
+    code, console, _ = run(["sh", "-c", f"cat '{out}' | '{tools.dithra}' /dev/stdin '{tools.path('piped.pcx')}'"])
+    reference, _ = pcx_of(tools, out, [], tools.path("file.pcx"))
+    problems = [] if code == 0 else [f"dithra exit {code}: {console!r}"]
+    if code == 0:
+        with open(tools.path("piped.pcx"), "rb") as file:
+            if file.read() != reference:
+                problems.append("the pipe gives another PCX file than the file")
+    checker.case("scanimage colour through a pipe", problems)
+
+
+
 # --- Colours as the screen shows them: files with profiles, converted by
 # dithra, against Little CMS applied by a second route, Pillow's ImageCms.
 
@@ -695,6 +1189,10 @@ def test_colours(tools, checker):
     intent = ImageCms.Intent.RELATIVE_COLORIMETRIC if hasattr(ImageCms, "Intent") else ImageCms.INTENT_RELATIVE_COLORIMETRIC
     photo = colour_photo()
     cases = []   # (label, file, the pixels the screen shows)
+    # WebP files when both this dithra and PIL read them.
+    probe = tools.path("probe.webp")
+    photo.crop((0, 0, 16, 16)).save(probe, "WEBP", lossless=True)
+    webp_read = convert_to_pcx(tools, probe, [], tools.path("probe.pcx"))[0] == 0
 
     for label, profile in [("Display P3", lcms_profile(P3_PRIMARIES)),
                            ("Adobe RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()),
@@ -710,6 +1208,12 @@ def test_colours(tools, checker):
             decoded.load()
             shown = ImageCms.profileToProfile(decoded, source, screen, renderingIntent=intent, outputMode="RGB")
         cases.append((f"JPEG, {label}", name, shown))
+        # A lossless WebP keeps the pixels: the profile alone decides.
+        if webp_read:
+            name = tools.path(label.split()[0].lower() + ".webp")
+            photo.save(name, "WEBP", lossless=True, icc_profile=profile)
+            cases.append((f"WebP, {label}", name, ImageCms.profileToProfile(photo, source, screen,
+                                                                            renderingIntent=intent, outputMode="RGB")))
 
     swop = open(os.path.join(GHOSTSCRIPT_PROFILES, "default_cmyk.icc"), "rb").read()
     press = ImageCms.ImageCmsProfile(io.BytesIO(swop))
@@ -720,6 +1224,21 @@ def test_colours(tools, checker):
         decoded.load()
         shown = ImageCms.profileToProfile(decoded, press, screen, renderingIntent=intent, outputMode="RGB")
     cases.append(("CMYK JPEG, SWOP press profile", name, shown))
+
+    # TIFF's profile tag, where this dithra reads TIFF: RGB and press CMYK.
+    probe = tools.path("probe.tif")
+    Image.new("RGB", (8, 8)).save(probe, "TIFF")
+    if run([tools.dithra, probe, tools.path("probe.pcx")])[0] == 0:
+        adobe = open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()
+        name = tools.path("adobe.tif")
+        photo.save(name, "TIFF", compression="tiff_lzw", icc_profile=adobe)
+        source = ImageCms.ImageCmsProfile(io.BytesIO(adobe))
+        cases.append(("TIFF, Adobe RGB", name, ImageCms.profileToProfile(photo, source, screen, renderingIntent=intent,
+                                                                        outputMode="RGB")))
+        name = tools.path("press.tif")
+        cmyk.save(name, "TIFF", icc_profile=swop)
+        cases.append(("CMYK TIFF, SWOP press profile", name,
+                      ImageCms.profileToProfile(cmyk, press, screen, renderingIntent=intent, outputMode="RGB")))
 
     name = tools.path("linear.png")
     png_with_chunk(photo, name, b"gAMA", struct.pack(">I", 100000))
@@ -933,8 +1452,162 @@ def test_small(tools, checker):
             checker.case(f"{label}: {name}", problems)
 
 
+# --- HEIF, AVIF and JPEG XL through the tools of their libraries
+
+
+def read_png_8bit(name):
+    """A PNG of 8 or 16 bits a sample as an RGB or RGBA picture of 8 bits:
+    16-bit samples keep their high byte, as the libraries' own 8-bit output
+    keeps the high bits."""
+    with Image.open(name) as picture:
+        picture.load()
+        if picture.mode in ("I;16", "I;16B", "I"):
+            return picture.point(lambda v: v >> 8).convert("L").convert("RGB")
+        if picture.mode in ("RGB", "RGBA", "L", "LA"):
+            return picture.convert("RGBA" if "A" in picture.mode else "RGB")
+        return picture.convert("RGBA")
+
+
+def sixteen_bit_png(tools, stem, out):
+    """The colour card as a 16-bit RGB PNG (netpbm: each 8-bit value v
+    becomes v * 257)."""
+    pnm = must_run([tools.pbm("pnmdepth"), "65535", stem + ".pnm"])
+    with open(out, "wb") as file:
+        file.write(must_run([tools.pbm("pnmtopng")], pnm))
+
+
+def compare_with_pixels(tools, checker, name, encoded, pixels, options_sets=([], ["-q", "-l"])):
+    """The encoded file converts, under each option set, to the PCX file of
+    the Q0 picture of pixels (RGB or RGBA, put over white)."""
+    shown = over_white(pixels) if pixels.mode == "RGBA" else pixels.convert("RGB")
+    write_q0(shown, tools.path("reference"))
+    for options in options_sets:
+        problems = []
+        code, console = convert_to_pcx(tools, tools.path("reference.q0"), options, tools.path("reference.pcx"))
+        if code != 0:
+            raise RuntimeError(f"dithra reference.q0: exit {code}: {console!r}")
+        code, console = convert_to_pcx(tools, encoded, options, tools.path("tool.pcx"))
+        if code != 0:
+            problems.append(f"dithra exit {code}: {console!r}")
+        else:
+            with open(tools.path("tool.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+                if ours.read() != theirs.read():
+                    problems.append("PCX differs from the one of the Q0 picture of its pixels")
+        checker.case(f"{' '.join(options) or 'default'}: {name}", problems)
+
+
+def heif_cases(tools, stems):
+    """(name, the file written, the pixels to compare with) for libheif's
+    heif-enc and libavif's avifenc; lossy files against the pixels the
+    library's own tool decodes."""
+    colour = stems[24] + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    deep = tools.path("deep.png")
+    sixteen_bit_png(tools, stems[24], deep)
+    decoded = tools.path("decoded.png")
+    writers = [
+        ("heif-enc HEIC", ["heif-enc", "-q", "70", "-o", "OUT.heic", colour]),
+        ("heif-enc HEIC with alpha", ["heif-enc", "-q", "70", "-o", "OUT.heic", alpha]),
+        ("heif-enc -b 10 HEIC", ["heif-enc", "-q", "70", "-b", "10", "-o", "OUT.heic", deep]),
+        ("heif-enc -p chroma=444 HEIC", ["heif-enc", "-q", "90", "-p", "chroma=444", "-o", "OUT.heic", colour]),
+        ("heif-enc -A AVIF", ["heif-enc", "-A", "-q", "60", "-o", "OUT.avif", colour]),
+        ("heif-enc -A AVIF with alpha", ["heif-enc", "-A", "-q", "60", "-o", "OUT.avif", alpha]),
+    ]
+    for name, argv in writers:
+        out = tools.path(argv[argv.index("-o") + 1])
+        argv = [a if a not in ("OUT.heic", "OUT.avif") else out for a in argv]
+        must_run(argv)
+        must_run(["heif-convert", "--quiet", out, decoded])
+        yield name, out, read_png_8bit(decoded)
+    if tools.has("avifenc"):
+        out = tools.path("avifenc.avif")
+        for name, flags, source in (("avifenc lossless", ["-l"], colour),
+                                    ("avifenc lossless with alpha", ["-l"], alpha)):
+            must_run(["avifenc", "-j", "1"] + flags + [source, out])
+            with Image.open(source) as picture:
+                yield name, out, picture.convert("RGBA" if "alpha" in name else "RGB")
+        for name, flags, source in (("avifenc 10-bit 4:2:0", ["-d", "10", "-y", "420", "--min", "20", "--max", "30"], deep),
+                                    ("avifenc 12-bit 4:4:4 with alpha", ["-d", "12", "-y", "444"], alpha)):
+            must_run(["avifenc", "-j", "1"] + flags + [source, out])
+            must_run(["heif-convert", "--quiet", out, decoded])
+            yield name, out, read_png_8bit(decoded)
+
+
+def float_pfm(source, out):
+    """The colour card as a PFM file: 32-bit floats, the lines bottom first."""
+    with Image.open(source) as picture:
+        rgb = picture.convert("RGB")
+    width, height = rgb.size
+    pixels = list(rgb.getdata())
+    with open(out, "wb") as file:
+        file.write(f"PF\n{width} {height}\n-1.0\n".encode("ascii"))
+        for y in reversed(range(height)):
+            row = pixels[y * width:(y + 1) * width]
+            file.write(struct.pack(f"<{3 * width}f", *(c / 255.0 for pixel in row for c in pixel)))
+
+
+def jxl_cases(tools, stems):
+    """(name, the file written, the pixels to compare with) for libjxl's
+    cjxl; lossy files against djxl's pixels."""
+    colour, gray = stems[24] + ".png", stems[8] + ".png"
+    alpha = tools.path("alpha.png")
+    with_alpha(colour).save(alpha, "PNG")
+    deep = tools.path("deep.png")
+    sixteen_bit_png(tools, stems[24], deep)
+    floating = tools.path("float.pfm")
+    float_pfm(colour, floating)
+    out, decoded = tools.path("tool.jxl"), tools.path("decoded.png")
+    # (name, cjxl's flags, the file it encodes, the picture of its pixels)
+    lossless = [
+        ("cjxl -d 0", ["-d", "0"], colour, colour),
+        ("cjxl -d 0 gray", ["-d", "0"], gray, gray),
+        ("cjxl -d 0 with alpha", ["-d", "0"], alpha, alpha),
+        ("cjxl -d 0 --container=1", ["-d", "0", "--container=1"], colour, colour),
+        ("cjxl -d 0 -e 1", ["-d", "0", "-e", "1"], colour, colour),
+        # Floats of the 8-bit levels come back as those levels in libjxl's
+        # 8-bit output (djxl 0.7's 8-bit PNG of such a file differs from
+        # them in three samples of four, by up to 128).
+        ("cjxl -d 0 of floating-point samples", ["-d", "0"], floating, colour),
+    ]
+    for name, flags, source, pixels in lossless:
+        must_run(["cjxl", "--quiet", source, out] + flags)
+        with Image.open(pixels) as picture:
+            yield name, out, picture.convert("RGBA" if "alpha" in name else "RGB")
+    jpeg = tools.path("photo.jpg")
+    with open(jpeg, "wb") as file:
+        file.write(must_run(["/usr/bin/cjpeg", "-quality", "85", stems[24] + ".bmp"]))
+    lossy = [
+        ("cjxl -d 1", ["-d", "1"], colour),
+        ("cjxl -d 2 -p (progressive)", ["-d", "2", "-p"], colour),
+        ("cjxl -d 1 with alpha", ["-d", "1"], alpha),
+        ("cjxl -d 1 gray", ["-d", "1"], gray),
+        ("cjxl --modular=1 -d 1", ["--modular=1", "-d", "1"], colour),
+        ("cjxl -d 0 --premultiply=1", ["-d", "0", "--premultiply=1"], alpha),
+        ("cjxl -d 0 of 16-bit samples", ["-d", "0"], deep),
+        ("cjxl of a JPEG (its coefficients kept)", [], jpeg),
+    ]
+    for name, flags, source in lossy:
+        must_run(["cjxl", "--quiet", source, out] + flags)
+        must_run(["djxl", out, decoded, "--bits_per_sample=8", "--quiet"])
+        yield name, out, read_png_8bit(decoded)
+
+
+def test_heif(tools, checker):
+    stems = {bits: make_card(tools, bits, 301, 217) for bits in (8, 24)}
+    for name, encoded, pixels in heif_cases(tools, stems):
+        compare_with_pixels(tools, checker, name, encoded, pixels)
+
+
+def test_jxl(tools, checker):
+    stems = {bits: make_card(tools, bits, 301, 217) for bits in (8, 24)}
+    for name, encoded, pixels in jxl_cases(tools, stems):
+        compare_with_pixels(tools, checker, name, encoded, pixels)
+
+
 GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "colours": test_colours,
-          "small": test_small}
+          "small": test_small, "heif": test_heif, "jxl": test_jxl, "tiff": test_tiff, "pnm": test_pnm,
+          "webp": test_webp, "gif": test_gif}
 
 
 def main():

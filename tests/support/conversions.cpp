@@ -4,11 +4,26 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 namespace dithra::test {
 
 const std::vector<std::vector<std::string>> OPTION_SETS = {{}, {"-q", "-l"}, {"-o", "-r"}, {"-s", "-t"}};
+
+const std::vector<size_t> PIPE_CHUNKS = {1, 2, 7, 200};
+
+namespace {
+
+Outcome runOver(MemoryPlatform& platform, const std::string& input, const std::vector<std::string>& options)
+{
+    std::vector<std::string> params{input, "OUT.pcx"};
+    params.insert(params.end(), options.begin(), options.end());
+    RunResult run = runWith(platform, params);
+    Outcome outcome{run.exitCode, run.console, {}};
+    if (platform.files.count("OUT.pcx"))
+        outcome.pcx = platform.files["OUT.pcx"];
+    return outcome;
+}
+
+} // namespace
 
 Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
                 const std::vector<std::string>& options, uint64_t freeBytes)
@@ -16,62 +31,33 @@ Outcome convert(const std::map<std::string, Bytes>& files, const std::string& in
     MemoryPlatform platform;
     platform.files = files;
     platform.freeBytes = freeBytes;
-    std::vector<std::string> params{input, "OUT.pcx"};
-    params.insert(params.end(), options.begin(), options.end());
-    RunResult run = runWith(platform, params);
-    Outcome outcome{run.exitCode, run.console, {}};
-    if (platform.files.count("OUT.pcx"))
-        outcome.pcx = platform.files["OUT.pcx"];
-    return outcome;
+    return runOver(platform, input, options);
 }
 
-namespace {
-
-// The input as a pipe: opened as any file, but no seek on it succeeds.
-struct PipePlatform : MemoryPlatform {
-    std::string pipeName;
-    std::set<FileHandle> pipes;
-
-    FileHandle openRead(const std::string& name) override
-    {
-        FileHandle handle = MemoryPlatform::openRead(name);
-        if (name == pipeName && handle != NO_FILE)
-            pipes.insert(handle);
-        return handle;
-    }
-    bool seekFile(FileHandle file, uint64_t position) override
-    {
-        return pipes.count(file) == 0 && MemoryPlatform::seekFile(file, position);
-    }
-};
-
-} // namespace
-
-Outcome convertFromPipe(const std::map<std::string, Bytes>& files, const std::string& input,
-                        const std::vector<std::string>& options, size_t chunk)
+Outcome convertPiped(const std::map<std::string, Bytes>& files, const std::string& input,
+                     const std::vector<std::string>& options, size_t chunk)
 {
-    PipePlatform platform;
+    MemoryPlatform platform;
     platform.files = files;
-    platform.pipeName = input;
+    platform.inputsArePipes = true;
     platform.readChunk = chunk;
-    std::vector<std::string> params{input, "OUT.pcx"};
-    params.insert(params.end(), options.begin(), options.end());
-    RunResult run = runWith(platform, params);
-    Outcome outcome{run.exitCode, run.console, {}};
-    if (platform.files.count("OUT.pcx"))
-        outcome.pcx = platform.files["OUT.pcx"];
-    return outcome;
+    return runOver(platform, input, options);
 }
 
 void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file,
                             const std::vector<std::string>& options)
 {
-    Outcome fromFile = convert({{name, file}}, name, options);
-    ASSERT_EQ(fromFile.exitCode, 0) << what << fromFile.console;
-    for (size_t chunk : {1u, 2u, 7u, 200u}) {
-        Outcome piped = convertFromPipe({{name, file}}, name, options, chunk);
-        EXPECT_EQ(piped.exitCode, 0) << what << ", " << chunk << " bytes a read: " << piped.console;
-        EXPECT_TRUE(piped.pcx == fromFile.pcx) << what << ", " << chunk << " bytes a read";
+    const std::vector<std::vector<std::string>> sets =
+        options.empty() ? OPTION_SETS : std::vector<std::vector<std::string>>{options};
+    for (const auto& set : sets) {
+        Outcome fromFile = convert({{name, file}}, name, set);
+        ASSERT_EQ(fromFile.exitCode, 0) << what << fromFile.console;
+        for (size_t chunk : PIPE_CHUNKS) {
+            Outcome piped = convertPiped({{name, file}}, name, set, chunk);
+            EXPECT_EQ(piped.exitCode, 0) << what << " in pieces of " << chunk << ": " << piped.console;
+            EXPECT_TRUE(piped.pcx == fromFile.pcx) << what << " in pieces of " << chunk << " with "
+                                                   << set.size() << " options";
+        }
     }
 }
 

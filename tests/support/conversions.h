@@ -27,13 +27,18 @@ struct Outcome {
 Outcome convert(const std::map<std::string, Bytes>& files, const std::string& input,
                 const std::vector<std::string>& options, uint64_t freeBytes = 64u << 20);
 
-// The same run with the input read as from a pipe: it cannot seek, and no
-// read brings more than chunk bytes.
-Outcome convertFromPipe(const std::map<std::string, Bytes>& files, const std::string& input,
-                        const std::vector<std::string>& options, size_t chunk);
+// The same through a pipe: the input cannot seek and each read brings at
+// most chunk bytes.
+Outcome convertPiped(const std::map<std::string, Bytes>& files, const std::string& input,
+                     const std::vector<std::string>& options, size_t chunk);
 
-// The file gives the same PCX file through a pipe, however its bytes
-// arrive (1, 2, 7 or 200 a read), as from the disk.
+// The read sizes of a pipe the formats are tried through: a byte, two,
+// an odd handful, and more than a header.
+extern const std::vector<size_t> PIPE_CHUNKS;
+
+// The file converts through a pipe of every chunk size to the very PCX
+// file it gives read from the disk: with the options given, or without
+// any under every option set.
 void expectSameThroughPipes(const std::string& what, const std::string& name, const Bytes& file,
                             const std::vector<std::string>& options = {});
 
