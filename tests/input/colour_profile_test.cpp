@@ -114,10 +114,8 @@ Bytes gamaChunk(uint32_t gamma) { return bigEndianBytes(gamma); }
 Bytes chrmChunk(const uint32_t (&values)[8])
 {
     Bytes data;
-    for (uint32_t v : values) {
-        Bytes b = bigEndianBytes(v);
-        data.insert(data.end(), b.begin(), b.end());
-    }
+    for (uint32_t v : values)
+        appendBig32(data, v);
     return data;
 }
 

@@ -102,10 +102,8 @@ TEST(PngStream, AnimationsShowTheirFirstFrame)
     other.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * y + c * 40) & 0xFFu; };
     auto control = [&](uint32_t sequence, uint32_t width, uint32_t height, uint32_t x, uint32_t y) {
         Bytes data;
-        for (uint32_t v : {sequence, width, height, x, y}) {
-            Bytes b = bigEndianBytes(v);
-            data.insert(data.end(), b.begin(), b.end());
-        }
+        for (uint32_t v : {sequence, width, height, x, y})
+            appendBig32(data, v);
         data.insert(data.end(), {0, 1, 0, 10, 0, 0});
         return PngChunk{"fcTL", data};
     };

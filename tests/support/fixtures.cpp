@@ -188,6 +188,18 @@ Bytes bigEndianBytes(uint32_t value)
             static_cast<uint8_t>(value)};
 }
 
+void putBig32(Bytes& bytes, size_t offset, uint32_t value)
+{
+    const Bytes field = bigEndianBytes(value);
+    std::copy(field.begin(), field.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void appendBig32(Bytes& bytes, uint32_t value)
+{
+    const Bytes field = bigEndianBytes(value);
+    bytes.insert(bytes.end(), field.begin(), field.end());
+}
+
 Bytes bytesOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

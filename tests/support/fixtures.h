@@ -69,11 +69,14 @@ std::string withoutTime(const std::string& console);
 
 // Bytes laid out by hand: a field of count bytes, low byte first, put at
 // offset or appended; a copy of bytes with such a field changed; a 32-bit
-// word high byte first; the bytes of a text.
+// word high byte first, as bytes, put at offset or appended; the bytes of
+// a text.
 void putLittle(Bytes& bytes, size_t offset, uint64_t value, int count);
 void appendLittle(Bytes& bytes, uint64_t value, int count);
 Bytes patched(Bytes bytes, size_t offset, uint64_t value, int count);
 Bytes bigEndianBytes(uint32_t value);
+void putBig32(Bytes& bytes, size_t offset, uint32_t value);
+void appendBig32(Bytes& bytes, uint32_t value);
 Bytes bytesOf(const std::string& text);
 
 // A colour c of alpha a put over white, rounded: what a viewer shows.

@@ -231,10 +231,8 @@ Bytes makePcx(const PcxLayout& l)
 Bytes makeQoi(const QoiLayout& l)
 {
     Bytes qoi = {'q', 'o', 'i', 'f'};
-    for (uint32_t side : {l.width, l.height}) {
-        Bytes field = bigEndianBytes(side);
-        qoi.insert(qoi.end(), field.begin(), field.end());
-    }
+    appendBig32(qoi, l.width);
+    appendBig32(qoi, l.height);
     qoi.push_back(l.channels);
     qoi.push_back(l.colourSpace);
     QoiPixel index[64] = {};
