@@ -1,8 +1,9 @@
 // The fields of the files dithra reads and writes, by their byte order:
-// low byte first in BMP, ICO, TGA and PCX headers (and the palmtop
-// graphics service's picture header), high byte first in PNG chunks and
-// the QOI header. Unaligned reads a byte at a time, so a field may stand
-// anywhere in a buffer.
+// low byte first in BMP, ICO, TGA, PCX and RIFF (WebP) headers and the
+// palmtop graphics service's picture header; high byte first in PNG
+// chunks, QOI and HEIF headers and 16-bit netpbm samples; either, as the
+// file says, in EXIF. A byte at a time, so that a field may stand at any
+// offset of a buffer.
 #pragma once
 
 #include <cstdint>
