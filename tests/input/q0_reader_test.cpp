@@ -305,7 +305,7 @@ TEST(Q0Input, Q0PictureComesOutTheSameWayUp)
     // colours gives the same files as the BMP, upright and turned.
     MemoryPlatform platform;
     platform.files["PIC.Q0"] = makeQ0(16, 8, [](int x, int y) {
-        return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0};
+        return darkInTestPicture(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0};
     });
     const std::string fal = "any first line\r\n16 8\r\n";
     platform.files["PIC.fal"] = Bytes(fal.begin(), fal.end());

@@ -23,11 +23,11 @@ namespace dithra::test {
 //   ..............XX   0003
 //   XXXXXXXXXXXXXXXX   FFFF
 // Nothing in it is symmetric, so a mirror or a wrong turn shows.
-inline const uint16_t PICTURE[8] = {0x8001, 0xC000, 0xE000, 0xF000, 0xFF00, 0x00FF, 0x0003, 0xFFFF};
+inline const uint16_t TEST_PICTURE[8] = {0x8001, 0xC000, 0xE000, 0xF000, 0xFF00, 0x00FF, 0x0003, 0xFFFF};
 
-inline bool dark(int x, int y)
+inline bool darkInTestPicture(int x, int y)
 {
-    return (PICTURE[y] >> (15 - x)) & 1;
+    return (TEST_PICTURE[y] >> (15 - x)) & 1;
 }
 
 // At its own size (-o) or trimmed to it, two bytes per row.
@@ -77,23 +77,23 @@ inline BmpLayout pictureIn(uint16_t bits, bool prefix)
     case 1:
         // Entry 0 green (gray 159), entry 1 magenta (gray 95).
         layout.palette = {{0, 255, 0}, {255, 0, 255}};
-        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 1 : 0); };
+        layout.pixel = [](int x, int y) { return uint8_t(darkInTestPicture(x, y) ? 1 : 0); };
         break;
     case 4:
         // Entry 3 gray 127, entry 12 gray 128; the others unused.
         layout.palette.assign(16, Rgb{0, 0, 0});
         layout.palette[3] = {127, 127, 127};
         layout.palette[12] = {128, 128, 128};
-        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 3 : 12); };
+        layout.pixel = [](int x, int y) { return uint8_t(darkInTestPicture(x, y) ? 3 : 12); };
         break;
     case 8:
         // The palette of the 256 grays.
-        layout.pixel = [](int x, int y) { return uint8_t(dark(x, y) ? 127 : 128); };
+        layout.pixel = [](int x, int y) { return uint8_t(darkInTestPicture(x, y) ? 127 : 128); };
         break;
     default:
         // Blue-ish gray 106 and orange gray 138: swapping red and blue
         // would swap dark and light.
-        layout.rgb = [](int x, int y) { return dark(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0}; };
+        layout.rgb = [](int x, int y) { return darkInTestPicture(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0}; };
         break;
     }
     return layout;
