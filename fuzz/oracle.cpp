@@ -3,6 +3,7 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/run.h"
+#include "core/pcx_header.h"
 #include "core/status.h"
 #include "input/formats.h"
 
@@ -37,8 +38,8 @@ unsigned word(const std::vector<uint8_t>& bytes, size_t offset)
 // the "PCXX" signature) holds the encoded size of every complete band.
 void checkPcx(const std::vector<uint8_t>& file, const std::string& console)
 {
-    require(file.size() >= 128, "PCX file shorter than its header", console);
-    require(file[0] == 10 && file[1] == 5 && file[2] == 1 && file[3] == 1 && file[65] == 1,
+    require(file.size() >= PCX_HEADER_BYTES, "PCX file shorter than its header", console);
+    require(file[0] == PCX_MANUFACTURER && file[1] == 5 && file[2] == 1 && file[3] == 1 && file[65] == 1,
             "PCX header constants", console);
     require(word(file, 4) == 0 && word(file, 6) == 0, "PCX left and top edges", console);
     unsigned width = word(file, 8) + 1;
@@ -49,7 +50,7 @@ void checkPcx(const std::vector<uint8_t>& file, const std::string& console)
     require(bytesPerLine == (width + 7) / 8, "PCX bytes per line", console);
 
     const bool banded = std::string_view(reinterpret_cast<const char*>(file.data()) + 74, 4) == "PCXX";
-    size_t at = 128;
+    size_t at = PCX_HEADER_BYTES;
     unsigned bandBytes = 0;
     unsigned fillerMask = (1u << ((8 - width % 8) % 8)) - 1;
     int filler = -1;
@@ -84,7 +85,7 @@ void checkPcx(const std::vector<uint8_t>& file, const std::string& console)
     }
     require(at == file.size(), "PCX file holds bytes after the last row", console);
     size_t firstFree = banded ? 78 + 2 * (height / 64) : 74;
-    for (size_t i = firstFree; i < 128; ++i)
+    for (size_t i = firstFree; i < PCX_HEADER_BYTES; ++i)
         require(file[i] == 0, "PCX header bytes that must stay zero", console);
 }
 

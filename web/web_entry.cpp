@@ -20,7 +20,12 @@
 //   const row = Module.formatOf("photo.heic", bytes.subarray(0, Module.formatHeadBytes));
 //   row === null: no format knows the file (both modules refuse it alike);
 //   row.built false: this module was built without the format's library.
+//
+// And the palmtop's pixel aspect, which its preview must keep:
+//
+//   Module.palmtopPixelAspect  // 1.2, the height of a pixel over its width
 #include "app/run.h"
+#include "core/settings.h"
 #include "input/formats.h"
 #include "text/file_names.h"
 #include "tone/dither_methods.h"
@@ -114,4 +119,5 @@ EMSCRIPTEN_BINDINGS(dithra)
     emscripten::function("ditherMethods", &dithra::ditherMethods);
     emscripten::function("formatOf", &dithra::formatOf);
     emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);
+    emscripten::constant("palmtopPixelAspect", dithra::PALMTOP_PIXEL_ASPECT);
 }

@@ -1,13 +1,10 @@
 #include "app/output_target.h"
 
 #include "input/picture_source.h"
-#include "output/pcx_writer.h"
 
 #include <algorithm>
 
 namespace dithra {
-
-static_assert(TARGET_HEAD_BYTES == PCX_HEADER_BYTES, "the target's head is read to judge a PCX header");
 
 namespace {
 

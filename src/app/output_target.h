@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "core/pcx_header.h"
 #include "core/platform.h"
 #include "core/status.h"
 #include "input/input_file.h"
@@ -17,12 +18,12 @@
 namespace dithra {
 
 // What the header of a PCX file by any program holds, whatever its
-// picture: the manufacturer tag, a version that ZSoft defined (0: 2.5,
-// 2 and 3: 2.8 with and without a palette, 4: Paintbrush for Windows, 5:
-// 3.0 and later), run-length encoding, and a depth per plane that PCX
-// knows. Text, BMP or JPEG files do not pass for one by chance: a text
-// that begins with an empty line has the tag, but not the rest.
-constexpr uint8_t PCX_MANUFACTURER = 0x0A;
+// picture: the manufacturer tag (core/pcx_header.h), a version that ZSoft
+// defined (0: 2.5, 2 and 3: 2.8 with and without a palette, 4: Paintbrush
+// for Windows, 5: 3.0 and later), run-length encoding, and a depth per
+// plane that PCX knows. Text, BMP or JPEG files do not pass for one by
+// chance: a text that begins with an empty line has the tag, but not the
+// rest.
 constexpr std::array<uint8_t, 5> PCX_VERSIONS = {0, 2, 3, 4, 5};
 constexpr uint8_t PCX_RUN_LENGTH = 1;
 constexpr std::array<uint8_t, 4> PCX_DEPTHS = {1, 2, 4, 8};

@@ -35,7 +35,7 @@ struct WorkerPlatform final : Platform {
     // A batch has no preview (-v is refused): the screen stays as it is.
     uint8_t readVideoMode() override { return 0; }
     void setVideoMode(uint8_t) override {}
-    void putImage(const uint8_t*, size_t, uint8_t, uint16_t, uint16_t) override {}
+    void putImage(const uint8_t*, size_t) override {}
     uint8_t waitForKey() override { return 0; }
 
 private:

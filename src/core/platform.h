@@ -4,6 +4,8 @@
 // system; the in-memory one serves tests and fuzzers.
 #pragma once
 
+#include "core/pcx_header.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +36,7 @@ enum class TargetKind { MISSING, REGULAR, FOLDER, OTHER };
 
 // The bytes of an existing target that tell whether it is a picture the
 // run may replace: as many as a PCX header has.
-constexpr size_t TARGET_HEAD_BYTES = 128;
+constexpr size_t TARGET_HEAD_BYTES = PCX_HEADER_BYTES;
 
 // What an output name stands for before anything is written to it. OTHER:
 // a FIFO, a terminal, a device, written directly.
@@ -102,9 +104,9 @@ struct Platform {
     // The palmtop screen services of the preview.
     virtual uint8_t readVideoMode() = 0;
     virtual void setVideoMode(uint8_t mode) = 0;
-    // picture: the header words (flags, flags, width, height) then the rows.
-    virtual void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                          uint16_t dx) = 0;
+    // picture: the header words (flags, flags, width, height) then the
+    // rows; it fills the screen.
+    virtual void putImage(const uint8_t* picture, size_t bytes) = 0;
     // Empties the type-ahead, then waits for one key.
     virtual uint8_t waitForKey() = 0;
 

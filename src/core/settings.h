@@ -10,8 +10,15 @@ namespace dithra {
 // The gray level that splits dark from light, in the dither and the packing.
 constexpr uint8_t THRESHOLD = 128;
 
+// The palmtop's pixels are 6/5 as high as wide: its 640 x 200 screen has the
+// proportions of 640 x 240 square pixels. The default -p, the terminal
+// preview's rows and the page's preview all take it from here.
+constexpr unsigned PALMTOP_PIXEL_HEIGHT = 6;
+constexpr unsigned PALMTOP_PIXEL_WIDTH = 5;
+constexpr double PALMTOP_PIXEL_ASPECT = double{PALMTOP_PIXEL_HEIGHT} / PALMTOP_PIXEL_WIDTH;
+
 struct ConversionSettings {
-    double pixelAspect = 1.2;   // height-to-width ratio of one output pixel
+    double pixelAspect = PALMTOP_PIXEL_ASPECT;  // height-to-width ratio of one output pixel
     double gamma = 1.0;
     uint16_t outWidth = 640;    // the frame asked for; -t and -o replace it in the Geometry
     uint16_t outHeight = 200;

@@ -298,9 +298,7 @@ void HostPlatform::setVideoMode(uint8_t mode)
     terminal_.setMode(mode);
 }
 
-// What the palmtop's service makes of AL, CX and DX (how and where to put
-// the picture) has no meaning on a terminal: the picture fills the screen.
-void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+void HostPlatform::putImage(const uint8_t* picture, size_t bytes)
 {
     terminal_.drawPicture(picture, bytes);
 }

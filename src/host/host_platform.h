@@ -40,8 +40,7 @@ struct HostPlatform : Platform {
     uint64_t freeMemory() override;
     uint8_t readVideoMode() override;
     void setVideoMode(uint8_t mode) override;
-    void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                  uint16_t dx) override;
+    void putImage(const uint8_t* picture, size_t bytes) override;
     uint8_t waitForKey() override;
     bool listFolder(const std::string& name, std::vector<FolderEntry>& entries) override;
     bool makeFolder(const std::string& name) override;

@@ -810,9 +810,8 @@ void HostPlatform::setVideoMode(uint8_t mode)
     writeConsoleText(screen, ENTER_PICTURE_SCREEN);
 }
 
-// What the palmtop's service makes of AL, CX and DX (how and where to put
-// the picture) has no meaning in a console: the picture fills the window.
-void HostPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t, uint16_t, uint16_t)
+// The picture fills the console window.
+void HostPlatform::putImage(const uint8_t* picture, size_t bytes)
 {
     ConsoleRestore& state = consoleRestore();
     // Only the picture screen is drawn on: the user's own screen is left

@@ -1,16 +1,10 @@
 #include "input/bmp_info.h"
 
+#include "core/byte_order.h"
+
 namespace dithra {
 
 namespace {
-
-uint32_t field(const uint8_t* bytes, uint32_t offset, uint32_t count)
-{
-    uint32_t value = 0;
-    for (uint32_t i = count; i > 0; --i)
-        value = (value << 8) | bytes[offset + i - 1];
-    return value;
-}
 
 void setHeight(BmpInfo& info, int64_t height)
 {
@@ -32,31 +26,31 @@ void parseInfoHeader(const uint8_t* header, uint32_t headerBytes, BmpInfo& info)
     info = BmpInfo{};
     info.headerBytes = headerBytes;
     if (headerBytes == BMP_CORE_HEADER_BYTES) {
-        info.width = field(header, 4, 2);
-        info.height = field(header, 6, 2);
-        info.bitsPerPixel = static_cast<uint16_t>(field(header, 10, 2));
+        info.width = readLittle16(header + 4);
+        info.height = readLittle16(header + 6);
+        info.bitsPerPixel = readLittle16(header + 10);
         info.paletteEntryBytes = 3;
         return;
     }
-    info.width = static_cast<int32_t>(field(header, 4, 4));
-    setHeight(info, static_cast<int32_t>(field(header, 8, 4)));
-    info.bitsPerPixel = static_cast<uint16_t>(field(header, 14, 2));
-    int32_t compression = static_cast<int32_t>(field(header, 16, 4));
+    info.width = static_cast<int32_t>(readLittle32(header + 4));
+    setHeight(info, static_cast<int32_t>(readLittle32(header + 8)));
+    info.bitsPerPixel = readLittle16(header + 14);
+    int32_t compression = static_cast<int32_t>(readLittle32(header + 16));
     info.compressionNegative = compression < 0;
     info.compression = static_cast<uint32_t>(compression);
-    info.coloursUsed = field(header, 32, 4);
+    info.coloursUsed = readLittle32(header + 32);
     if (headerBytes >= BMP_RGB_MASKS_HEADER_BYTES) {
-        info.redMask = field(header, 40, 4);
-        info.greenMask = field(header, 44, 4);
-        info.blueMask = field(header, 48, 4);
+        info.redMask = readLittle32(header + 40);
+        info.greenMask = readLittle32(header + 44);
+        info.blueMask = readLittle32(header + 48);
     }
     if (headerBytes >= BMP_ALPHA_MASK_HEADER_BYTES)
-        info.alphaMask = field(header, 52, 4);
+        info.alphaMask = readLittle32(header + 52);
     if (headerBytes >= BMP_V4_HEADER_BYTES)
-        info.colourSpace = field(header, 56, 4);
+        info.colourSpace = readLittle32(header + 56);
     if (headerBytes >= BMP_V5_HEADER_BYTES) {
-        info.profileOffset = field(header, 112, 4);
-        info.profileBytes = field(header, 116, 4);
+        info.profileOffset = readLittle32(header + 112);
+        info.profileBytes = readLittle32(header + 116);
     }
 }
 
@@ -73,10 +67,10 @@ uint32_t trailingMaskBytes(const BmpInfo& info)
 
 void parseTrailingMasks(const uint8_t* bytes, uint32_t count, BmpInfo& info)
 {
-    info.redMask = field(bytes, 0, 4);
-    info.greenMask = field(bytes, 4, 4);
-    info.blueMask = field(bytes, 8, 4);
-    info.alphaMask = count >= 16 ? field(bytes, 12, 4) : 0;
+    info.redMask = readLittle32(bytes);
+    info.greenMask = readLittle32(bytes + 4);
+    info.blueMask = readLittle32(bytes + 8);
+    info.alphaMask = count >= 16 ? readLittle32(bytes + 12) : 0;
 }
 
 } // namespace dithra

@@ -1,5 +1,7 @@
 #include "input/bmp_masks.h"
 
+#include "core/byte_order.h"
+
 #include <bit>
 #include <cstddef>
 
@@ -34,12 +36,9 @@ bool contiguous(const ChannelMask& channel)
 
 uint32_t pixelAt(unsigned bitsPerPixel, const uint8_t* stored, uint32_t x)
 {
-    if (bitsPerPixel == 16) {
-        const uint8_t* p = stored + 2 * size_t{x};
-        return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-    }
-    const uint8_t* p = stored + 4 * size_t{x};
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    if (bitsPerPixel == 16)
+        return readLittle16(stored + 2 * size_t{x});
+    return readLittle32(stored + 4 * size_t{x});
 }
 
 uint8_t channelValue(const ChannelMask& channel, uint32_t pixel)

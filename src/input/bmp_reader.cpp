@@ -1,5 +1,6 @@
 #include "input/bmp_reader.h"
 
+#include "core/byte_order.h"
 #include "core/gray.h"
 #include "input/bmp_info.h"
 #include "input/bmp_rle.h"
@@ -21,14 +22,6 @@ constexpr uint32_t FILE_HEADER_BYTES = 14;
 // compression, which is judged before the rest is read.
 constexpr uint32_t CORE_FIELDS_BYTES = 12;
 constexpr uint32_t FIELDS_TO_COMPRESSION_BYTES = 20;
-
-uint32_t littleEndian(const uint8_t* bytes, size_t count)
-{
-    uint32_t value = 0;
-    for (size_t i = count; i > 0; --i)
-        value = (value << 8) | bytes[i - 1];
-    return value;
-}
 
 // The low 16 bits of a 40-byte header's size are all that the first
 // release looked at; the later headers must be given exactly.
@@ -166,7 +159,7 @@ Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture
     const uint32_t fileBase = bmp.fileBase;
     bmp = BmpFormat{};
     bmp.fileBase = fileBase;
-    bmp.dataOffset = littleEndian(fileFields + 10, 4);
+    bmp.dataOffset = readLittle32(fileFields + 10);
     return readBmpInfoHeader(platform, file, picture, bmp, FILE_HEADER_BYTES);
 }
 
@@ -180,7 +173,7 @@ Status readBmpInfoHeader(Platform& platform, InputFile& file, StoredPicture& pic
     uint8_t header[MAX_INFO_HEADER_BYTES] = {};
     if (!readBytes(platform, file, header, 4))
         return truncated;
-    const uint32_t headerBytes = headerSizeOf(littleEndian(header, 4));
+    const uint32_t headerBytes = headerSizeOf(readLittle32(header));
     if (headerBytes == 0)
         return fail(RunError::UNKNOWN_BMP_TYPE, inputName);
 

@@ -1,5 +1,6 @@
 #include "input/exif_orientation.h"
 
+#include "core/byte_order.h"
 #include "core/orientation.h"
 
 #include <cstring>
@@ -22,14 +23,14 @@ struct Tiff {
 
     bool has(size_t offset, size_t count) const { return offset <= size && count <= size - offset; }
 
-    uint32_t read(size_t offset, size_t count) const
+    uint16_t read16(size_t offset) const
     {
-        uint32_t value = 0;
-        for (size_t i = 0; i < count; ++i) {
-            size_t at = bigEndian ? offset + i : offset + count - 1 - i;
-            value = (value << 8) | bytes[at];
-        }
-        return value;
+        return bigEndian ? readBig16(bytes + offset) : readLittle16(bytes + offset);
+    }
+
+    uint32_t read32(size_t offset) const
+    {
+        return bigEndian ? readBig32(bytes + offset) : readLittle32(bytes + offset);
     }
 };
 
@@ -51,23 +52,23 @@ uint8_t readTiffOrientation(const uint8_t* block, size_t size)
         tiff.bigEndian = true;
     else if (tiff.bytes[0] != 'I' || tiff.bytes[1] != 'I')
         return EXIF_UPRIGHT;
-    if (tiff.read(2, 2) != TIFF_MAGIC)
+    if (tiff.read16(2) != TIFF_MAGIC)
         return EXIF_UPRIGHT;
 
-    size_t directory = tiff.read(4, 4);
+    size_t directory = tiff.read32(4);
     if (!tiff.has(directory, 2))
         return EXIF_UPRIGHT;
-    size_t entries = tiff.read(directory, 2);
+    size_t entries = tiff.read16(directory);
     for (size_t i = 0; i < entries; ++i) {
         size_t entry = directory + 2 + i * ENTRY_BYTES;
         if (!tiff.has(entry, ENTRY_BYTES))
             return EXIF_UPRIGHT;
-        if (tiff.read(entry, 2) != ORIENTATION_TAG)
+        if (tiff.read16(entry) != ORIENTATION_TAG)
             continue;
-        if (tiff.read(entry + 2, 2) != TYPE_SHORT || tiff.read(entry + 4, 4) != 1)
+        if (tiff.read16(entry + 2) != TYPE_SHORT || tiff.read32(entry + 4) != 1)
             return EXIF_UPRIGHT;
         // A 16-bit value stands in the first two bytes of the value field.
-        uint32_t value = tiff.read(entry + 8, 2);
+        uint32_t value = tiff.read16(entry + 8);
         if (value < EXIF_UPRIGHT || value > EXIF_TURN_LEFT)
             return EXIF_UPRIGHT;
         return static_cast<uint8_t>(value);

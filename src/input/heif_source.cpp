@@ -1,5 +1,6 @@
 #include "input/heif_source.h"
 
+#include "core/byte_order.h"
 #include "input/bmp_masks.h"
 #include "input/decoder_library.h"
 #include "input/source_limits.h"
@@ -38,11 +39,6 @@ bool isOneOf(const uint8_t* brand, const Brand (&brands)[N])
                        [brand](const Brand& b) { return std::memcmp(brand, b, BRAND_BYTES) == 0; });
 }
 
-uint32_t bigEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
 bool recogniseHeif(const FormatHead& head) { return heifKindOf(head) == HeifKind::HEIF; }
 
 bool recogniseAvif(const FormatHead& head) { return heifKindOf(head) == HeifKind::AVIF; }
@@ -58,7 +54,7 @@ HeifKind heifKindOf(const FormatHead& head)
         return HeifKind::NONE;
     // A size of 0 runs to the end of the file; 1 announces a 64-bit size,
     // which no file-type box needs. Past the head the brands are not seen.
-    const uint32_t boxSize = bigEndian32(head.bytes);
+    const uint32_t boxSize = readBig32(head.bytes);
     if (boxSize == 1 || (boxSize != 0 && boxSize < COMPATIBLE_BRANDS_AT))
         return HeifKind::NONE;
     const size_t end = boxSize == 0 ? head.count : std::min<size_t>(boxSize, head.count);

@@ -1,5 +1,6 @@
 #include "input/ico_reader.h"
 
+#include "core/byte_order.h"
 #include "input/bmp_info.h"
 #include "input/bmp_reader.h"
 #include "input/line_colours.h"
@@ -21,13 +22,6 @@ constexpr uint32_t FULL_SIDE = 256;
 // An entry whose depth the directory does not tell: deeper than any.
 constexpr unsigned UNTOLD_DEPTH = 256;
 
-unsigned word(const uint8_t* bytes) { return bytes[0] | unsigned{bytes[1]} << 8; }
-
-uint32_t longWord(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
 bool iconDepth(unsigned bits)
 {
     return bits == 0 || bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -47,7 +41,7 @@ IcoEntry entryOf(const uint8_t* bytes, unsigned type)
     const uint32_t height = bytes[1] == 0 ? FULL_SIDE : bytes[1];
     entry.area = uint64_t{width} * height;
     const unsigned colours = bytes[2];
-    const unsigned bits = word(bytes + 6);
+    const unsigned bits = readLittle16(bytes + 6);
     if (type == ICON && bits != 0) {
         entry.depth = bits;
     } else if (colours != 0) {
@@ -57,8 +51,8 @@ IcoEntry entryOf(const uint8_t* bytes, unsigned type)
     } else {
         entry.depth = UNTOLD_DEPTH;
     }
-    entry.bytes = longWord(bytes + 8);
-    entry.offset = longWord(bytes + 12);
+    entry.bytes = readLittle32(bytes + 8);
+    entry.offset = readLittle32(bytes + 12);
     return entry;
 }
 
@@ -136,8 +130,8 @@ Status openIco(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
     uint8_t header[ICO_HEADER_BYTES] = {};
     if (!readBytes(input.platform, input.file, header, sizeof header))
         return truncated;
-    const unsigned type = word(header + 2);
-    const unsigned count = word(header + 4);
+    const unsigned type = readLittle16(header + 2);
+    const unsigned count = readLittle16(header + 4);
     IcoEntry best;
     for (unsigned i = 0; i < count; ++i) {
         uint8_t bytes[ICO_ENTRY_BYTES] = {};
@@ -257,14 +251,14 @@ bool plausibleIcoHeader(const uint8_t* bytes, size_t count)
 {
     if (count < ICO_HEADER_BYTES + ICO_ENTRY_BYTES || bytes[0] != 0 || bytes[1] != 0)
         return false;
-    const unsigned type = word(bytes + 2);
-    const unsigned entries = word(bytes + 4);
+    const unsigned type = readLittle16(bytes + 2);
+    const unsigned entries = readLittle16(bytes + 4);
     if ((type != ICON && type != CURSOR) || entries == 0)
         return false;
     const uint8_t* entry = bytes + ICO_HEADER_BYTES;
-    if (type == ICON && (word(entry + 4) > 1 || !iconDepth(word(entry + 6))))
+    if (type == ICON && (readLittle16(entry + 4) > 1 || !iconDepth(readLittle16(entry + 6))))
         return false;
-    return longWord(entry + 8) != 0 && longWord(entry + 12) >= ICO_HEADER_BYTES + entries * ICO_ENTRY_BYTES;
+    return readLittle32(entry + 8) != 0 && readLittle32(entry + 12) >= ICO_HEADER_BYTES + entries * ICO_ENTRY_BYTES;
 }
 
 const PictureFormat ICO_FORMAT = {

@@ -1,5 +1,6 @@
 #include "input/pcx_reader.h"
 
+#include "core/byte_order.h"
 #include "core/gray.h"
 #include "input/bmp_masks.h"
 #include "input/source_limits.h"
@@ -54,8 +55,6 @@ bool kindOf(unsigned bits, unsigned planes, PcxKind& kind)
         return false;
     return true;
 }
-
-unsigned word(const uint8_t* bytes) { return bytes[0] | unsigned{bytes[1]} << 8; }
 
 // The EGA's 16 colours, as PC Paintbrush assumes them without a palette.
 constexpr uint8_t EGA_COLOURS[16][3] = {
@@ -247,13 +246,13 @@ Status openPcx(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
         return fail(RunError::ABNORMAL_END, name);
     pcx->bits = header[3];
     pcx->planes = header[65];
-    pcx->planeBytes = word(header + 66);
+    pcx->planeBytes = readLittle16(header + 66);
     if (!kindOf(pcx->bits, pcx->planes, pcx->kind))
         return fail(RunError::CANT_DECODE, name, "PCX");
-    const unsigned left = word(header + 4);
-    const unsigned top = word(header + 6);
-    const unsigned right = word(header + 8);
-    const unsigned bottom = word(header + 10);
+    const unsigned left = readLittle16(header + 4);
+    const unsigned top = readLittle16(header + 6);
+    const unsigned right = readLittle16(header + 8);
+    const unsigned bottom = readLittle16(header + 10);
     // A right edge left of the left one is a picture of no width.
     pcx->width = right >= left ? right - left + 1 : 0;
     pcx->height = bottom >= top ? bottom - top + 1 : 0;

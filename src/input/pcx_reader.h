@@ -35,14 +35,13 @@
 // back as the palmtop shows it.
 #pragma once
 
+#include "core/pcx_header.h"
 #include "input/picture_format.h"
 
 #include <cstdint>
 
 namespace dithra {
 
-constexpr uint8_t PCX_MANUFACTURER = 0x0A;
-constexpr size_t PCX_HEADER_BYTES = 128;
 // The 256-colour palette: its marker byte and the colours after it.
 constexpr uint8_t PCX_PALETTE_MARKER = 0x0C;
 constexpr size_t PCX_PALETTE_BYTES = 1 + 768;

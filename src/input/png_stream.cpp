@@ -1,5 +1,7 @@
 #include "input/png_stream.h"
 
+#include "core/byte_order.h"
+
 #ifdef DITHRA_WITH_SPNG
 
 #include <zlib.h>
@@ -62,11 +64,6 @@ constexpr uint8_t GRAY = 0;
 constexpr uint8_t GRAY_ALPHA = 4;
 constexpr uint8_t RGBA = 6;
 constexpr uint8_t INDEXED = 3;
-
-uint32_t bigEndian(const uint8_t* bytes)
-{
-    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
 
 void putBigEndian(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -146,7 +143,7 @@ bool checkCrc(PngStream& stream, uint8_t* stored)
 {
     if (!readRaw(stream, stored, CRC_BYTES))
         return false;
-    return bigEndian(stored) == stream.crc || stop(stream, PngStreamEnd::DAMAGED);
+    return readBig32(stored) == stream.crc || stop(stream, PngStreamEnd::DAMAGED);
 }
 
 // The next chunk header, the one held back first; starts its CRC.
@@ -157,11 +154,11 @@ bool nextHeader(PngStream& stream, uint8_t* header)
     else if (!readRaw(stream, header, HEADER_BYTES))
         return false;
     stream.headerHeld = false;
-    const uint32_t length = bigEndian(header);
+    const uint32_t length = readBig32(header);
     if (length > MAX_CHUNK_LENGTH)
         return stop(stream, PngStreamEnd::DAMAGED);
     stream.chunkLeft = length;
-    stream.chunkType = bigEndian(header + 4);
+    stream.chunkType = readBig32(header + 4);
     stream.crc = static_cast<uint32_t>(crc32(0, header + 4, 4));
     return true;
 }
@@ -273,8 +270,8 @@ bool moveToFirstFrame(PngStream& stream)
         return stop(stream, PngStreamEnd::DAMAGED);
     if (!readChunkData(stream, bytes, FCTL_BYTES) || !checkCrc(stream, stored))
         return false;
-    stream.frameCoversPicture = bigEndian(bytes + 4) == stream.width && bigEndian(bytes + 8) == stream.height &&
-                                bigEndian(bytes + 12) == 0 && bigEndian(bytes + 16) == 0;
+    stream.frameCoversPicture = readBig32(bytes + 4) == stream.width && readBig32(bytes + 8) == stream.height &&
+                                readBig32(bytes + 12) == 0 && readBig32(bytes + 16) == 0;
     if (!stream.frameCoversPicture)
         return stop(stream, PngStreamEnd::DAMAGED);
     if (!nextHeader(stream, bytes) || stream.chunkType != FDAT)
@@ -391,8 +388,8 @@ bool startChunk(PngStream& stream)
         uint8_t fields[IHDR_BYTES] = {};
         if (stream.chunkLeft != IHDR_BYTES || !readChunkData(stream, fields, IHDR_BYTES))
             return stop(stream, PngStreamEnd::DAMAGED);
-        stream.width = bigEndian(fields);
-        stream.height = bigEndian(fields + 4);
+        stream.width = readBig32(fields);
+        stream.height = readBig32(fields + 4);
         stream.bitDepth = fields[8];
         stream.colourType = fields[9];
         stream.interlaced = fields[12] != 0;

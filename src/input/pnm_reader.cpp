@@ -1,5 +1,6 @@
 #include "input/pnm_reader.h"
 
+#include "core/byte_order.h"
 #include "input/bmp_masks.h"
 #include "input/line_colours.h"
 #include "input/source_limits.h"
@@ -334,8 +335,7 @@ Status startPnm(FormatInput&, ReaderState&) { return {}; }
 // A sample of a raw row; false when it exceeds the maxval.
 bool sampleOf(const PnmReader& pnm, const uint8_t* row, size_t index, uint8_t& level)
 {
-    const uint32_t value = pnm.maxval > MAX_BYTE_MAXVAL ? uint32_t{row[2 * index]} << 8 | row[2 * index + 1]
-                                                        : row[index];
+    const uint32_t value = pnm.maxval > MAX_BYTE_MAXVAL ? readBig16(row + 2 * index) : row[index];
     if (value > pnm.maxval)
         return false;
     level = pnm.levels[value];

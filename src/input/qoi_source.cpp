@@ -1,5 +1,6 @@
 #include "input/qoi_source.h"
 
+#include "core/byte_order.h"
 #include "input/bmp_masks.h"
 #include "input/source_limits.h"
 
@@ -110,11 +111,6 @@ struct QoiReader : ReaderState {
     uint32_t nextLine = 0;
 };
 
-uint32_t bigEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
 Status openQoi(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
 {
     auto* qoi = new (std::nothrow) QoiReader;
@@ -123,8 +119,8 @@ Status openQoi(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
     state.reset(qoi);
     if (!readBytes(input.platform, input.file, qoi->header, sizeof qoi->header))
         return fail(RunError::ABNORMAL_END, input.file.name);
-    qoi->width = bigEndian32(qoi->header + 4);
-    qoi->height = bigEndian32(qoi->header + 8);
+    qoi->width = readBig32(qoi->header + 4);
+    qoi->height = readBig32(qoi->header + 8);
     qoi->channels = qoi->header[12];
     if ((qoi->channels != 3 && qoi->channels != 4) || qoi->header[13] > 1)
         return fail(RunError::CANT_DECODE, input.file.name, "QOI");

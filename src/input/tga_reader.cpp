@@ -1,5 +1,6 @@
 #include "input/tga_reader.h"
 
+#include "core/byte_order.h"
 #include "core/gray.h"
 #include "core/orientation.h"
 #include "input/bmp_masks.h"
@@ -43,8 +44,6 @@ enum class TgaPixels : uint8_t {
     BGR_24,
     BGRA_32,
 };
-
-unsigned word(const uint8_t* bytes) { return bytes[0] | unsigned{bytes[1]} << 8; }
 
 bool mapEntryBits(uint8_t bits) { return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32; }
 
@@ -132,8 +131,8 @@ Status readColourMap(FormatInput& input, const uint8_t* header, TgaReader& tga, 
 {
     if (header[1] == 0)
         return {};
-    const unsigned first = word(header + 3);
-    const unsigned length = word(header + 5);
+    const unsigned first = readLittle16(header + 3);
+    const unsigned length = readLittle16(header + 5);
     const unsigned bits = header[7];
     const unsigned entryBytes = (bits + 7) / 8;
     const Status truncated = fail(RunError::ABNORMAL_END, input.file.name);
@@ -157,8 +156,8 @@ void describeLines(TgaReader& tga, const uint8_t* header, StoredPicture& picture
     const uint8_t depth = header[16];
     const uint8_t descriptor = header[17];
     tga.runLength = (header[2] & TYPE_RUN_LENGTH) != 0;
-    tga.width = word(header + 12);
-    tga.height = word(header + 14);
+    tga.width = readLittle16(header + 12);
+    tga.height = readLittle16(header + 14);
     tga.pixelBytes = (depth + 7u) / 8;
     tga.lineUnits = tga.pixels == TgaPixels::GRAY_1 ? (tga.width + 7) / 8 : tga.width;
     tga.lineBytes = tga.lineUnits * tga.pixelBytes;

@@ -1,5 +1,6 @@
 #include "input/webp_source.h"
 
+#include "core/byte_order.h"
 #include "input/bmp_masks.h"
 #include "input/source_limits.h"
 
@@ -136,11 +137,6 @@ struct WebpReader : ReaderState {
     }
 };
 
-uint32_t littleEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
 Status damaged(const std::string& name) { return fail(RunError::CANT_DECODE, name, "WEBP"); }
 
 // What a decoder status other than success or "more data" means.
@@ -236,7 +232,7 @@ Status openWebp(FormatInput& input, StoredPicture& picture, ReaderPointer& state
         if (!readMore(*webp, status))
             return status;
         if (webp->riffEnd == 0 && webp->head.size() >= RIFF_HEADER_BYTES)
-            webp->riffEnd = uint64_t{littleEndian32(webp->head.data() + 4)} + 8;
+            webp->riffEnd = uint64_t{readLittle32(webp->head.data() + 4)} + 8;
         WebPData data{webp->head.data(), webp->head.size()};
         WebPDemuxState demuxState = WEBP_DEMUX_PARSING_HEADER;
         WebPDemuxer* demux = WebPDemuxPartial(&data, &demuxState);

@@ -1,5 +1,7 @@
 #include "output/pcx_writer.h"
 
+#include "core/byte_order.h"
+
 #include <array>
 #include <cstring>
 
@@ -12,7 +14,7 @@ using PcxHeader = std::array<uint8_t, PCX_HEADER_BYTES>;
 constexpr PcxHeader makeHeaderTemplate()
 {
     PcxHeader header{};
-    header[0] = 10;  // manufacturer tag
+    header[0] = PCX_MANUFACTURER;
     header[1] = 5;   // version
     header[2] = 1;   // run-length encoding
     header[3] = 1;   // bits per pixel in each plane
@@ -28,8 +30,7 @@ constexpr PcxHeader PCX_HEADER_TEMPLATE = makeHeaderTemplate();
 
 void putWord(PcxHeader& header, size_t offset, unsigned value)
 {
-    header[offset] = static_cast<uint8_t>(value & 0xFF);
-    header[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    writeLittle16(header.data() + offset, static_cast<uint16_t>(value));
 }
 
 size_t emitRun(uint8_t value, unsigned count, uint8_t* destination, size_t length)

@@ -17,6 +17,7 @@
 #pragma once
 
 #include "core/buffers.h"
+#include "core/pcx_header.h"
 #include "core/platform.h"
 #include "core/settings.h"
 #include "core/status.h"
@@ -25,7 +26,6 @@
 
 namespace dithra {
 
-constexpr size_t PCX_HEADER_BYTES = 128;
 // The longest run one count byte can hold: its two top bits mark it.
 constexpr unsigned MAX_RUN = 63;
 // Rows per band of the band table, and the entries the header has room for.

@@ -1,13 +1,14 @@
 #include "output/preview.h"
 
+#include "core/byte_order.h"
+
 namespace dithra {
 
 namespace {
 
 void putHeaderWord(uint8_t* header, unsigned index, uint16_t value)
 {
-    header[2 * index] = static_cast<uint8_t>(value & 0xFF);
-    header[2 * index + 1] = static_cast<uint8_t>(value >> 8);
+    writeLittle16(header + 2 * index, value);
 }
 
 } // namespace
@@ -24,7 +25,7 @@ void showPreview(Platform& platform, RunBuffers& buffers)
 
     uint8_t savedVideoMode = platform.readVideoMode();
     platform.setVideoMode(PREVIEW_VIDEO_MODE);
-    platform.putImage(picture, MONO_HEADER_BYTES + SCREEN_ROWS * MONO_ROW_BYTES, 0, 0, 0);
+    platform.putImage(picture, MONO_HEADER_BYTES + SCREEN_ROWS * MONO_ROW_BYTES);
     platform.waitForKey();
     platform.setVideoMode(savedVideoMode);
 }

@@ -18,6 +18,9 @@
 // (0,3) (1,3). A raised dot stands for a black pixel.
 #include "output/terminal_picture.h"
 
+#include "core/byte_order.h"
+#include "core/settings.h"
+
 #include <algorithm>
 #include <array>
 
@@ -311,8 +314,8 @@ bool readPictureHeader(const uint8_t* picture, size_t bytes, MonoPicture& rows)
     constexpr size_t HEADER_BYTES = 8;
     if (bytes < HEADER_BYTES)
         return false;
-    unsigned width = picture[4] | (unsigned{picture[5]} << 8);
-    unsigned height = picture[6] | (unsigned{picture[7]} << 8);
+    unsigned width = readLittle16(picture + 4);
+    unsigned height = readLittle16(picture + 6);
     if (width == 0 || height == 0)
         return false;
     size_t rowBytes = (width + 7) / 8;

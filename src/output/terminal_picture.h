@@ -15,11 +15,6 @@
 
 namespace dithra {
 
-// The palmtop's pixels are 6/5 as high as wide: its 640 x 200 screen has the
-// proportions of 640 x 240 square pixels.
-constexpr unsigned PALMTOP_PIXEL_HEIGHT = 6;
-constexpr unsigned PALMTOP_PIXEL_WIDTH = 5;
-
 struct MonoPicture {
     const uint8_t* rows = nullptr;
     unsigned width = 0;     // pixels per row

@@ -18,14 +18,6 @@ namespace {
 
 using Params = std::vector<std::string>;
 
-std::string describe(const Params& params)
-{
-    std::string d;
-    for (const std::string& p : params)
-        d += "[" + p + "]";
-    return d;
-}
-
 } // namespace
 
 TEST(BatchCommand, WhichCommandsAreBatches)

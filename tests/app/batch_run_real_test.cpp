@@ -59,12 +59,6 @@ Bytes singleForm(const Bytes& picture, const Args& options = {})
     return readBytes(dir.path / "REF.pcx");
 }
 
-// The console with its summary's time as "T".
-std::string withoutTime(const std::string& console)
-{
-    return std::regex_replace(console, std::regex(", [0-9]+\\.[0-9]+ s\r\n$"), ", T\r\n");
-}
-
 // Every file under folder, by its path relative to it.
 std::map<std::string, Bytes> filesUnder(const fs::path& folder)
 {

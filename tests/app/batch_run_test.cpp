@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,11 +34,6 @@ Bytes cutPicture()
     return bytes;
 }
 
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 RunResult runBatchWith(MemoryPlatform& platform, const Params& params)
 {
     platform.console.clear();
@@ -60,12 +54,6 @@ Bytes singleFormOutput(const Bytes& picture, const std::string& input, Params op
     RunResult result = runWith(single, options);
     EXPECT_EQ(result.exitCode, 0) << result.console;
     return single.files["single.pcx"];
-}
-
-// The console with the elapsed time of its summary as "T".
-std::string withoutTime(const std::string& console)
-{
-    return std::regex_replace(console, std::regex(", [0-9]+\\.[0-9]+ s\r\n$"), ", T\r\n");
 }
 
 size_t created(const MemoryPlatform& platform)
@@ -107,6 +95,7 @@ struct SharedMemoryPlatform final : MemoryPlatform {
     {
         return locked([&] { return MemoryPlatform::identifyFile(file); });
     }
+    int64_t fileSize(FileHandle file) override { return locked([&] { return MemoryPlatform::fileSize(file); }); }
     OutputTarget examineOutput(const std::string& name) override
     {
         return locked([&] { return MemoryPlatform::examineOutput(name); });
@@ -239,7 +228,7 @@ TEST(BatchRun, EveryPictureAsTheSingleFormWritesIt)
         platform.files["c.bmp"] = pictureOf(3);
         platform.files["sub/d.bmp"] = pictureOf(4);
         platform.files["sub/deep folder/e.bmp"] = pictureOf(5);
-        platform.files["sub/notes.txt"] = text("not a picture");
+        platform.files["sub/notes.txt"] = bytesOf("not a picture");
         platform.files["sub/.hidden.bmp"] = pictureOf(6);
         platform.files["sub/empty"] = {};
         const auto inputs = platform.files;
@@ -265,7 +254,7 @@ TEST(BatchRun, RefusedPicturesDoNotStopTheOthers)
     platform.folders = {"out"};
     platform.files["a.bmp"] = pictureOf(1);
     platform.files["cut.bmp"] = cutPicture();
-    platform.files["notes.txt"] = text("not a picture");
+    platform.files["notes.txt"] = bytesOf("not a picture");
     platform.files["q.Q0"] = Bytes(48, 0);  // no size file
     platform.files["z.bmp"] = pictureOf(2);
     RunResult result = runBatchWith(platform, {"a.bmp", "cut.bmp", "notes.txt", "missing.bmp", "q.Q0", "z.bmp", "out/"});
@@ -356,9 +345,9 @@ TEST(BatchRun, NamesFromAListAndFromStandardInput)
         platform.files["with blank.bmp"] = pictureOf(2);
         const std::string list = "a.bmp\r\nwith blank.bmp\n";
         if (fromStandardInput)
-            platform.standardInput = text(list);
+            platform.standardInput = bytesOf(list);
         else
-            platform.files["list.txt"] = text(list);
+            platform.files["list.txt"] = bytesOf(list);
         RunResult result =
             runBatchWith(platform, {fromStandardInput ? "--files-from=-" : "--files-from=list.txt", "out"});
         EXPECT_EQ(withoutTime(result.console), bannerLine() +

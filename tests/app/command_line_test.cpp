@@ -2,6 +2,7 @@
 // the usage texts and the command-line errors byte for byte on the console.
 #include "app/command_line.h"
 #include "support/fixtures.h"
+#include "text/file_names.h"
 #include "tone/dither_methods.h"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,6 @@ Parsed parse(const Params& params, const NameRules& rules = POSIX_NAME_RULES)
     Parsed parsed;
     parsed.status = parseCommandLine(params, parsed.line, rules);
     return parsed;
-}
-
-std::string describe(const Params& params)
-{
-    std::string text;
-    for (const std::string& p : params)
-        text += "[" + p + "]";
-    return text;
 }
 
 Params withName(Params params)
@@ -113,8 +106,6 @@ const std::string ENGLISH_USAGE =
     " -x(num) -y(num) : output PCX width, height (1-<640>, 1-<200>-480)\r\n"
     " -p(num) : aspect ratio (h/w) of a Pixel (0.1-<1.2>-10) / -i : Zuva format\r\n"
     " -g(num) : Gamma correction (0-<1>-) / -q : high Quality resize\r\n";
-
-const std::string BELL_TEXT = "\x07";
 
 } // namespace
 
@@ -570,5 +561,30 @@ TEST(CommandLineConsole, BannerIsTheFirstLine)
     ASSERT_EQ(result.console.compare(0, banner.size(), banner), 0) << result.console;
     EXPECT_EQ(result.console.find('\n'), banner.size() - 1);
 }
+
+// The command line under the Windows build's name rules, checked on every
+// host: only "-" begins an option, since "/" also begins a path there.
+namespace {
+
+TEST(WindowsCommandLine, OnlyDashBeginsAnOption)
+{
+    std::vector<std::string> params = {"/x320", "-X320"};
+    CommandLine line;
+    ASSERT_TRUE(parseCommandLine(params, line, WINDOWS_NAME_RULES).ok());
+    EXPECT_EQ(line.settings.outWidth, 320);
+    EXPECT_EQ(line.inputName, "/x320.bmp");
+    EXPECT_EQ(line.outputName, "/x320.pcx");
+}
+
+TEST(WindowsCommandLine, OutputGoesNextToTheInput)
+{
+    std::vector<std::string> params = {"C:\\Photos 2024\\beach.day.bmp"};
+    CommandLine line;
+    ASSERT_TRUE(parseCommandLine(params, line, WINDOWS_NAME_RULES).ok());
+    EXPECT_EQ(line.inputName, "C:\\Photos 2024\\beach.day.bmp");
+    EXPECT_EQ(line.outputName, "C:\\Photos 2024\\beach.day.pcx");
+}
+
+} // namespace
 
 } // namespace dithra::test

@@ -30,11 +30,6 @@ std::string converting(const std::string& input, const std::string& output)
     return bannerLine() + " Convert: " + input + " -> " + output + "\r\n" + PHASES;
 }
 
-std::string refusal(const std::string& message)
-{
-    return bannerLine() + "\a error: " + message + "\r\n";
-}
-
 // A PCX header as another program may have written it, then some bytes.
 Bytes pcxOfAnotherProgram(uint8_t version, uint8_t depth)
 {
@@ -46,11 +41,6 @@ Bytes pcxOfAnotherProgram(uint8_t version, uint8_t depth)
     bytes[1] = version;
     bytes[3] = depth;
     return bytes;
-}
-
-Bytes text(const std::string& content)
-{
-    return Bytes(content.begin(), content.end());
 }
 
 // The separator the host puts between a folder and a name.
@@ -91,7 +81,7 @@ const std::vector<Case> CASES = {
     {"PaintbrushPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = pcxOfAnotherProgram(0, 8); }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
     // Its first byte is the manufacturer tag, and it is still no picture.
-    {"TextBeginningWithAnEmptyLine", [](MemoryPlatform& p) { p.files["n.txt"] = text("\nnotes\n"); },
+    {"TextBeginningWithAnEmptyLine", [](MemoryPlatform& p) { p.files["n.txt"] = bytesOf("\nnotes\n"); },
      {"PIC", "n.txt"}, refusal("Output would overwrite a non-PCX file n.txt"), 2, nullptr},
     {"EmptyFile", [](MemoryPlatform& p) { p.files["PIC.pcx"] = {}; }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},

@@ -1,12 +1,18 @@
 // Whole runs in-process: the console byte for byte, the exit code, and what
 // reaches the disk, for conversions, previews and every way a run can stop.
-#include "support/memory_platform.h"
+#include "input/bmp_reader.h"
+#include "input/picture_format.h"
 #include "support/fixtures.h"
+#include "support/memory_platform.h"
+#include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace dithra::test {
 
@@ -14,13 +20,7 @@ namespace {
 
 using Params = std::vector<std::string>;
 
-const std::string BELL_TEXT = "\x07";
 const std::string SUMMARY = " Convert: PIC.bmp -> PIC.pcx\r\n";
-
-std::string progress(const std::string& title, int dots)
-{
-    return title + std::string(static_cast<size_t>(dots), '.') + "\r\n";
-}
 
 Bytes ramp(int width, int height)
 {
@@ -35,26 +35,6 @@ Bytes oneBit(int width, int height)
     layout.height = height;
     layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y) % 2); };
     return makeBmp(layout);
-}
-
-Bytes patched(Bytes bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-}
-
-Bytes text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-std::string describe(const Params& params)
-{
-    std::string d;
-    for (const std::string& p : params)
-        d += "[" + p + "]";
-    return d;
 }
 
 long indexOf(const MemoryPlatform& platform, FileOp op, int occurrence = 0)
@@ -104,10 +84,10 @@ TEST(Run, ConsoleOfConversionsLineByLine)
         Params params = c.options;
         params.insert(params.begin(), "PIC");
         RunResult result = runWith(platform, params);
-        std::string expected = bannerLine() + SUMMARY + progress(" Mapping ", c.mappingDots);
+        std::string expected = bannerLine() + SUMMARY + progressLine(" Mapping ", c.mappingDots);
         if (c.ditheringDots >= 0)
-            expected += progress(" Dithering ", c.ditheringDots);
-        expected += progress(" Coding ", c.codingDots);
+            expected += progressLine(" Dithering ", c.ditheringDots);
+        expected += progressLine(" Coding ", c.codingDots);
         EXPECT_EQ(result.console, expected) << c.what;
         EXPECT_EQ(result.exitCode, 0) << c.what;
         EXPECT_TRUE(platform.files.count("PIC.pcx")) << c.what;
@@ -144,13 +124,13 @@ TEST(Run, PreviewWritesNoFile)
 {
     MemoryPlatform platform;
     platform.files["PIC.bmp"] = ramp(64, 48);
-    platform.files["OUT.pcx"] = text("keep me");
+    platform.files["OUT.pcx"] = bytesOf("keep me");
     RunResult result = runWith(platform, {"-v", "PIC", "OUT"});
-    EXPECT_EQ(result.console, bannerLine() + " View: PIC.bmp\r\n" + progress(" Mapping ", 3) +
-                                  progress(" Dithering ", 13) + progress(" Coding ", 13));
+    EXPECT_EQ(result.console, bannerLine() + " View: PIC.bmp\r\n" + progressLine(" Mapping ", 3) +
+                                  progressLine(" Dithering ", 13) + progressLine(" Coding ", 13));
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(platform.files.size(), 2u);
-    EXPECT_EQ(platform.files["OUT.pcx"], text("keep me"));
+    EXPECT_EQ(platform.files["OUT.pcx"], bytesOf("keep me"));
     EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::CREATE), 0);
     EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::WRITE), 0);
 }
@@ -167,69 +147,6 @@ TEST(Run, RunsFollowEachOtherInOneProcess)
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.console, first.console);
     EXPECT_EQ(platform.files["PIC.pcx"], firstFile);
-}
-
-TEST(Run, EveryErrorWithItsExitCode)
-{
-    const Bytes good = ramp(8, 8);
-    const Bytes q0 = makeQ0(8, 8, [](int x, int y) { return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(y), 0}; });
-    Bytes shortBmp = ramp(8, 40);
-    shortBmp.resize(shortBmp.size() - 1);
-    struct Case {
-        std::string what;
-        std::map<std::string, Bytes> files;
-        Params params;
-        std::string afterBanner;
-        int exitCode;
-    };
-    const Case cases[] = {
-        {"seventeen parameters", {}, Params(17, "-b"), BELL_TEXT + " error: Too many options\r\n", 1},
-        {"bad -p", {}, {"PIC", "-p0.09"}, BELL_TEXT + " error: Misuse of option -p\r\n", 1},
-        {"bad -g", {}, {"PIC", "-g-1"}, BELL_TEXT + " error: Misuse of option -g\r\n", 1},
-        {"bad -x", {}, {"PIC", "-x641"}, BELL_TEXT + " error: Misuse of option -x\r\n", 1},
-        {"bad -y", {}, {"PIC", "-y481"}, BELL_TEXT + " error: Misuse of option -y\r\n", 1},
-        {"unknown option", {}, {"PIC", "-zoom"}, BELL_TEXT + " error: Unknown option -z\r\n", 1},
-        {"third name", {}, {"A", "B", "C"},
-         BELL_TEXT + " error: Too many filenames\r\n" +
-             " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
-         1},
-        {"no name", {}, {"-b"}, BELL_TEXT + " error: No filename\r\n", 1},
-        {"missing input", {}, {"PIC"}, BELL_TEXT + " error: Can't open PIC.bmp\r\n", 2},
-        {"missing Q0 input", {{"PIC.fal", text("t\r\n8 8\r\n")}}, {"PIC.Q0"},
-         BELL_TEXT + " error: Can't open PIC.Q0\r\n", 2},
-        {"not a bitmap", {{"PIC.bmp", text("GIF88a")}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
-        {"OS/2 2.x bitmap", {{"PIC.bmp", patched(good, 14, 64, 4)}}, {"PIC"},
-         BELL_TEXT + " error: Unknown or OS/2 BMP type PIC.bmp\r\n", 2},
-        {"unknown compression", {{"PIC.bmp", patched(good, 30, 7, 4)}}, {"PIC"},
-         BELL_TEXT + " error: Can't decode RLE PIC.bmp\r\n", 2},
-        {"damaged run-length data", {{"PIC.bmp", patched(good, 30, 1, 4)}}, {"PIC"},
-         SUMMARY + " Mapping .\r\n" + BELL_TEXT + " error: Can't decode RLE PIC.bmp\r\n", 2},
-        {"Q0 without size file", {{"PIC.Q0", q0}}, {"PIC.Q0"}, BELL_TEXT + " error: Not exist PIC.FAL\r\n", 1},
-        {"lower-case Q0 extension", {{"pic.q0", q0}}, {"pic.q0"}, BELL_TEXT + " error: Not exist pic.FAL\r\n", 1},
-        {"Q0 after the last dot", {{"a.b.q0", q0}}, {"a.b.q0"}, BELL_TEXT + " error: Not exist a.b.FAL\r\n", 1},
-        {"Q01 is no Q0 name", {{"PIC.Q01", q0}}, {"PIC.Q01"}, BELL_TEXT + " error: Unknown picture format PIC.Q01\r\n", 2},
-        {"bytes of no format, named as a bitmap", {{"PIC.bmp", q0}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
-        {"size file without size", {{"PIC.Q0", q0}, {"PIC.fal", text("title\r\n0 8\r\n")}}, {"PIC.Q0"},
-         BELL_TEXT + " error: Invalid PIC.fal\r\n", 2},
-        // Reduced by 2, 2049 x 8 is 1025 x 4: three rows in the frame.
-        {"too wide for its height", {{"PIC.bmp", patched(good, 18, 2049, 4)}}, {"PIC"},
-         BELL_TEXT + " error: Too small output size\r\n", 2},
-        {"no size", {{"PIC.bmp", patched(good, 22, 0, 4)}}, {"PIC"},
-         BELL_TEXT + " error: Bad picture size PIC.bmp\r\n", 2},
-        {"five rows high", {{"PIC.bmp", ramp(1000, 10)}}, {"PIC"}, BELL_TEXT + " error: Too small output size\r\n", 2},
-        {"seven columns wide", {{"PIC.bmp", good}}, {"PIC", "-x7"}, BELL_TEXT + " error: Too small output size\r\n", 2},
-        {"cut short", {{"PIC.bmp", shortBmp}}, {"PIC"},
-         SUMMARY + " Mapping ...\r\n" + BELL_TEXT + " error: Abnormal end of PIC.bmp\r\n", 2},
-    };
-    for (const Case& c : cases) {
-        MemoryPlatform platform;
-        platform.files = c.files;
-        RunResult result = runWith(platform, c.params);
-        EXPECT_EQ(result.console, bannerLine() + c.afterBanner) << c.what;
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
-        EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::CREATE), 0)
-            << c.what << ": no output file";
-    }
 }
 
 TEST(Run, MemoryNeedIsCheckedBeforeTheSummary)
@@ -317,7 +234,7 @@ TEST(Run, EachDepthKeptAtItsSize)
         platform.files["PIC.bmp"] = makeBmp(layout);
         RunResult result = runWith(platform, {"PIC", "-o", "-b"});
         ASSERT_EQ(result.exitCode, 0) << c.what << result.console;
-        EXPECT_EQ(result.console, bannerLine() + SUMMARY + progress(" Mapping ", 1) + progress(" Coding ", 1)) << c.what;
+        EXPECT_EQ(result.console, bannerLine() + SUMMARY + progressLine(" Mapping ", 1) + progressLine(" Coding ", 1)) << c.what;
         std::vector<Bytes> rows = decodePcxRows(platform.files["PIC.pcx"]);
         ASSERT_EQ(rows.size(), 9u) << c.what;
         for (int y = 0; y < 9; ++y) {
@@ -410,8 +327,8 @@ TEST(Run, OutputThatCannotBeWritten)
     const Bytes complete = reference.files["PIC.pcx"];
     const long create = indexOf(reference, FileOp::CREATE);
     ASSERT_GE(create, 0);
-    const std::string expected = bannerLine() + SUMMARY + progress(" Mapping ", 3) + progress(" Dithering ", 13) +
-                                 progress(" Coding ", 13) + "\r\n" + BELL_TEXT + " error: Can't write PIC.pcx\r\n";
+    const std::string expected = bannerLine() + SUMMARY + progressLine(" Mapping ", 3) + progressLine(" Dithering ", 13) +
+                                 progressLine(" Coding ", 13) + "\r\n" + BELL_TEXT + " error: Can't write PIC.pcx\r\n";
     struct Case {
         std::string what;
         long operation;
@@ -445,6 +362,326 @@ TEST(Run, OutputThatCannotBeWritten)
     EXPECT_EQ(full.files.count("PIC.pcx"), 0u);
     EXPECT_EQ(full.openTemporaries(), 0u);
     EXPECT_FALSE(complete.empty());
+}
+
+// Every file operation of a whole conversion fails in turn, once outright
+// and once as a short transfer, and each run must end exactly as the
+// failure of that operation calls for: its message, its exit code, the
+// console up to that point, and what stays in the output file.
+//
+// The operations of a run are first recorded in a clean run; each one is
+// given its role from its place in that sequence (the signature read, a
+// header read, the seek to the first line, the read that delivers line y,
+// the write of row y, ...). The clean run's console and file are the
+// reference that a failing run is compared with. A failure of the output
+// leaves no file at all, and a seek that fails is made up for by reading
+// forward, as on a pipe.
+namespace {
+
+constexpr char IN_BMP[] = "IN.bmp";
+constexpr char IN_Q0[] = "IN.Q0";
+constexpr char OUT[] = "OUT.pcx";
+
+enum class Role {
+    OPEN_INPUT,
+    READ_HEAD,              // the first bytes, looked at for the format; index: where the read starts
+    READ_HEADER,            // the rest of the headers and the palette
+    OPEN_SIZE_FILE,
+    READ_SIZE_FILE,
+    CLOSE_SIZE_FILE,
+    SEEK_FIRST_LINE,
+    READ_LINE,              // index: the stored line the read belongs to
+    CLOSE_INPUT,
+    CREATE_OUTPUT,
+    WRITE_HEADER,
+    WRITE_ROW,              // index: the row
+    SEEK_HEADER,            // -i: back to position 0
+    REWRITE_HEADER,         // -i: the header with "PCXX" and the band table
+    CLOSE_OUTPUT,
+};
+
+struct Step {
+    Role role;
+    unsigned index = 0;
+};
+
+struct Scenario {
+    const char* name;
+    bool q0;
+    bool prefix;
+    size_t readChunk;        // 0: each read brings all it can
+    size_t lineBytes;        // of one stored line, worked out by hand
+    unsigned lines;
+    unsigned rows;           // of the output file
+    std::vector<std::string> params;
+    std::function<std::map<std::string, Bytes>()> files;
+};
+
+uint8_t rampLevel(int x, int y)
+{
+    return static_cast<uint8_t>((x * 29 + y * 13) & 0xFF);
+}
+
+std::map<std::string, Bytes> grayBmp16x20()
+{
+    return {{IN_BMP, makeGrayBmp(16, 20, rampLevel)}};
+}
+
+std::map<std::string, Bytes> prefixedTrueColour8x18()
+{
+    BmpLayout layout;
+    layout.bits = 24;
+    layout.width = 8;
+    layout.height = 18;
+    layout.prefix = true;
+    layout.pixel = rampLevel;
+    return {{IN_BMP, makeBmp(layout)}};
+}
+
+std::map<std::string, Bytes> oneBit40x30()
+{
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = 40;
+    layout.height = 30;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x / 3 + y / 2) & 1); };
+    return {{IN_BMP, makeBmp(layout)}};
+}
+
+std::map<std::string, Bytes> q0Picture16x20()
+{
+    std::string size = "title line\r\n16 20\r\n";
+    return {{IN_Q0, makeQ0(16, 20, [](int x, int y) { return Rgb{rampLevel(x, y), rampLevel(y, x), 77}; })},
+            {"IN.fal", Bytes(size.begin(), size.end())}};
+}
+
+// Reads bring two bytes at a time in the BMP scenarios, so that the
+// first bytes, every header field and every line are reads of their own.
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> all = {
+        {"Gray8Bit", false, false, 2, 16, 20, 200, {IN_BMP, OUT}, grayBmp16x20},
+        {"Prefixed24Bit", false, true, 2, 24, 18, 200, {IN_BMP, OUT, "-q"}, prefixedTrueColour8x18},
+        {"OneBitBanded", false, false, 0, 8, 30, 130, {IN_BMP, OUT, "-i", "-y130"}, oneBit40x30},
+        {"Q0", true, false, 0, 48, 20, 200, {IN_Q0, OUT}, q0Picture16x20},
+    };
+    return all;
+}
+
+// Gives every operation of the clean run its role.
+std::vector<Step> rolesOf(const std::vector<FileOp>& ops, const Scenario& scenario)
+{
+    std::vector<Step> steps;
+    size_t i = 0;
+    auto next = [&](FileOp expected) {
+        EXPECT_LT(i, ops.size());
+        EXPECT_TRUE(i < ops.size() && ops[i] == expected) << "operation " << i;
+        return i++;
+    };
+    auto push = [&](FileOp op, Role role, unsigned index = 0) {
+        next(op);
+        steps.push_back({role, index});
+    };
+    auto readsUntil = [&](FileOp end, Role role) {
+        while (i < ops.size() && ops[i] != end)
+            push(FileOp::READ, role);
+    };
+
+    push(FileOp::OPEN, Role::OPEN_INPUT);
+    if (scenario.q0) {
+        push(FileOp::OPEN, Role::OPEN_SIZE_FILE);
+        readsUntil(FileOp::CLOSE, Role::READ_SIZE_FILE);
+        push(FileOp::CLOSE, Role::CLOSE_SIZE_FILE);
+    } else {
+        // The first bytes are looked at before anything else, as many as
+        // the format table may need (FORMAT_HEAD_BYTES).
+        const size_t headReads = scenario.readChunk == 0 ? 1 : (FORMAT_HEAD_BYTES + scenario.readChunk - 1) / scenario.readChunk;
+        for (size_t read = 0; read < headReads; ++read)
+            push(FileOp::READ, Role::READ_HEAD, static_cast<unsigned>(read * scenario.readChunk));
+        readsUntil(FileOp::SEEK, Role::READ_HEADER);
+    }
+    push(FileOp::SEEK, Role::SEEK_FIRST_LINE);
+    size_t delivered = 0;
+    while (i < ops.size() && ops[i] == FileOp::READ) {
+        push(FileOp::READ, Role::READ_LINE, static_cast<unsigned>(delivered / scenario.lineBytes));
+        delivered += scenario.readChunk;
+    }
+    push(FileOp::CLOSE, Role::CLOSE_INPUT);
+    push(FileOp::CREATE, Role::CREATE_OUTPUT);
+    push(FileOp::WRITE, Role::WRITE_HEADER);
+    for (unsigned row = 0; row < scenario.rows; ++row)
+        push(FileOp::WRITE, Role::WRITE_ROW, row);
+    if (std::find(scenario.params.begin(), scenario.params.end(), "-i") != scenario.params.end()) {
+        push(FileOp::SEEK, Role::SEEK_HEADER);
+        push(FileOp::WRITE, Role::REWRITE_HEADER);
+    }
+    push(FileOp::CLOSE, Role::CLOSE_OUTPUT);
+    EXPECT_EQ(i, ops.size()) << "operations after the output was closed";
+    return steps;
+}
+
+// Where each encoded row of a PCX file ends.
+std::vector<size_t> rowEnds(const Bytes& pcx)
+{
+    std::vector<size_t> ends;
+    unsigned bytesPerLine = word(pcx, 66);
+    unsigned height = word(pcx, 10) + 1;
+    size_t at = 128;
+    for (unsigned y = 0; y < height; ++y) {
+        for (unsigned decoded = 0; decoded < bytesPerLine;) {
+            uint8_t b = pcx[at++];
+            decoded += b >= 0xC0 ? (at++, b & 0x3Fu) : 1u;
+        }
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+// Empty when equal; else the sizes and the first byte that differs, which
+// reads better in a failure than two dumps of some thousand bytes.
+std::string difference(const Bytes& actual, const Bytes& expected)
+{
+    if (actual == expected)
+        return {};
+    auto at = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end()).first - actual.begin();
+    return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
+           ", first difference at " + std::to_string(at);
+}
+
+struct Outcome {
+    int exitCode;
+    std::string console;
+    std::optional<Bytes> output;  // nullopt: no output file at all
+};
+
+struct Clean {
+    std::string console;
+    Bytes output;
+    std::vector<size_t> rowEnds;
+};
+
+// What the run must end with when the operation of step fails (or moves
+// only half of its bytes, with shortTransfer).
+Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& scenario, const Clean& clean)
+{
+    const std::string input = scenario.params[0];
+    const Outcome success{0, clean.console, clean.output};
+    const std::string summary = clean.console.substr(0, clean.console.find(" Mapping "));
+    const std::string mapping = summary + " Mapping ";
+    const std::string writeError = clean.console + "\r\n\a error: Can't write OUT.pcx\r\n";
+
+    // A short read is no end of the file: the input layer asks again and
+    // the run goes on as if nothing had happened.
+    const bool read = step.role == Role::READ_HEAD || step.role == Role::READ_HEADER ||
+                      step.role == Role::READ_SIZE_FILE || step.role == Role::READ_LINE;
+    if (shortTransfer && read)
+        return success;
+
+    switch (step.role) {
+    case Role::OPEN_INPUT:
+        return {2, refusal("Can't open " + input), std::nullopt};
+    case Role::READ_HEAD:
+        // The format is judged on the bytes that arrived before the failed
+        // read: it must hold the signature, at 0 or behind the prefix.
+        if (step.index >= (scenario.prefix ? BMP_PREFIX_BYTES + 2 : 2))
+            return success;
+        return {2, refusal("Not a BMP file " + input), std::nullopt};
+    case Role::READ_HEADER:
+        // A header cut short is refused before the summary line.
+        return {2, refusal("Abnormal end of " + input), std::nullopt};
+    case Role::SEEK_FIRST_LINE:
+        // Read forward to the first line instead.
+        return success;
+    case Role::OPEN_SIZE_FILE:
+        return {1, refusal("Not exist IN.FAL"), std::nullopt};
+    case Role::READ_SIZE_FILE:
+        // A failed read ends the text for good, inside its first line: no
+        // width follows.
+        return {2, refusal("Invalid IN.fal"), std::nullopt};
+    case Role::READ_LINE:
+        return {2, mapping + std::string(step.index / 16 + 1, '.') + "\r\n\a error: Abnormal end of " + input + "\r\n",
+                std::nullopt};
+    case Role::CLOSE_SIZE_FILE:
+    case Role::CLOSE_INPUT:
+        return success;
+    case Role::CREATE_OUTPUT:
+    case Role::WRITE_HEADER:
+    case Role::WRITE_ROW:
+    case Role::SEEK_HEADER:
+    case Role::REWRITE_HEADER:
+    case Role::CLOSE_OUTPUT:
+        // Every failure of the output is reported, and none leaves a file:
+        // the picture replaces its target only once it is complete.
+        return {2, writeError, std::nullopt};
+    }
+    return {};
+}
+
+void PrintTo(const Scenario& scenario, std::ostream* out)
+{
+    *out << scenario.name;
+}
+
+class FaultInjection : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultInjection, EveryOperationFailsWithItsOwnOutcome)
+{
+    const Scenario& scenario = GetParam();
+    MemoryPlatform cleanPlatform;
+    cleanPlatform.files = scenario.files();
+    cleanPlatform.readChunk = scenario.readChunk;
+    RunResult cleanRun = runWith(cleanPlatform, scenario.params);
+    ASSERT_EQ(cleanRun.exitCode, 0) << cleanRun.console;
+    Clean clean{cleanRun.console, cleanPlatform.files.at(OUT), {}};
+    clean.rowEnds = rowEnds(clean.output);
+    ASSERT_EQ(clean.rowEnds.size(), scenario.rows);
+    ASSERT_EQ(clean.rowEnds.back(), clean.output.size());
+
+    std::vector<Step> steps = rolesOf(cleanPlatform.operations, scenario);
+    ASSERT_EQ(steps.size(), cleanPlatform.operations.size());
+    ASSERT_EQ(std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.role == Role::WRITE_ROW; }),
+              scenario.rows);
+    auto lastLineRead = std::find_if(steps.rbegin(), steps.rend(), [](const Step& s) { return s.role == Role::READ_LINE; });
+    ASSERT_NE(lastLineRead, steps.rend());
+    EXPECT_EQ(lastLineRead->index, scenario.readChunk > 0 ? scenario.lines - 1 : 0u);
+
+    for (bool shortTransfer : {false, true}) {
+        for (size_t at = 0; at <= steps.size(); ++at) {
+            SCOPED_TRACE(::testing::Message() << "operation " << at << (shortTransfer ? " short" : " failed"));
+            MemoryPlatform platform;
+            platform.files = scenario.files();
+            platform.readChunk = scenario.readChunk;
+            platform.failAtOperation = static_cast<long>(at);
+            platform.shortTransfer = shortTransfer;
+            RunResult run = runWith(platform, scenario.params);
+
+            // One past the last operation fails nothing.
+            Outcome expected = at < steps.size() ? expectedOutcome(steps[at], shortTransfer, scenario, clean)
+                                                 : Outcome{0, clean.console, clean.output};
+            EXPECT_EQ(run.exitCode, expected.exitCode);
+            EXPECT_EQ(run.console, expected.console);
+            auto output = platform.files.find(OUT);
+            if (!expected.output) {
+                EXPECT_EQ(output, platform.files.end());
+                continue;
+            }
+            ASSERT_NE(output, platform.files.end());
+            EXPECT_EQ(difference(output->second, *expected.output), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeRuns, FaultInjection, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return std::string(param.param.name); });
+
+} // namespace
+
+// The console of the smallest conversion.
+TEST(Run, ConsoleOfASmallConversion)
+{
+    PictureRun c = convertPicture(makeBmp(pictureIn(8, false)), {"-o", "-b"});
+    EXPECT_EQ(c.result.console,
+              bannerLine() + " Convert: PIC.bmp -> PIC.pcx\r\n Mapping .\r\n Coding .\r\n");
 }
 
 } // namespace dithra::test

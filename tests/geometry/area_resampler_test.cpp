@@ -1,12 +1,18 @@
 #include "geometry/area_resampler.h"
 
 #include "app/run.h"
+#include "core/buffers.h"
+#include "geometry/coordinate_maps.h"
 #include "support/fixtures.h"
+#include "support/frame_runs.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -508,6 +514,184 @@ TEST(AreaWholeRun, QualityWithOriginalSizeCropsNearest)
             ASSERT_EQ(state->buffers.canvas.rows[row][x], expected) << x << "," << row;
     }
 }
+
+} // namespace
+
+// The -q resampler shrinking along a line, through the per-run plan of
+// where output positions end: the worked values of the truncating
+// area average, and the case where every whole pixel's term truncates to 0.
+namespace {
+
+// One source line of the given levels shrunk to `positions` output
+// positions; the source has two lines so that line 0 falls exactly on
+// output row 0, which then holds the resampled line as it is. With
+// `reused`, the line goes through that state as it stands, without the
+// reset a run begins with, so only the plan's own guard can notice that
+// it was made for another line.
+std::vector<int> shrinkLine(const std::vector<uint8_t>& levels, unsigned positions,
+                            AreaState* reused = nullptr)
+{
+    SourceInfo source;
+    source.bottomLineFirst = false;  // output row 0 is canvas row 0
+    source.srcWidth = static_cast<int16_t>(levels.size());
+    source.srcHeight = 2;
+    Geometry geometry;
+    geometry.imageWidth = static_cast<uint16_t>(positions);
+    geometry.imageHeight = 2;
+    ConversionSettings settings;
+    settings.highQuality = true;
+    auto maps = std::make_unique<CoordinateMaps>();
+    auto fresh = std::make_unique<AreaState>();
+    AreaState& area = reused ? *reused : *fresh;
+    buildSourceMaps(*maps, source, geometry, settings);
+    buildCanvasMaps(*maps, source, geometry, settings);
+    if (!reused)
+        resetAreaState(area, source);
+    GrayCanvas canvas;
+    canvas.rows.assign(MIN_CANVAS_ROWS, CanvasRow{});
+    std::vector<uint8_t> grayLine(GRAY_LINE_BYTES, 0);
+    std::copy(levels.begin(), levels.end(), grayLine.begin());
+    uint16_t nextAcross = 0;
+    placeLineArea(area, *maps, geometry, source, false, 0, grayLine.data(), canvas, nextAcross);
+    return std::vector<int>(canvas.rows[0].begin(), canvas.rows[0].begin() + positions);
+}
+
+TEST(AreaPlan, WorkedValues)
+{
+    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50}, 3), (std::vector<int>{14, 30, 46}));
+    EXPECT_EQ(shrinkLine({255, 0, 255, 0, 255, 0}, 4), (std::vector<int>{170, 170, 85, 85}));
+    EXPECT_EQ(shrinkLine({100, 100, 100}, 2), (std::vector<int>{99, 99}));
+}
+
+TEST(AreaPlan, WhiteLinesAtTheShiftBoundary)
+{
+    // 256 pixels use xShift 1: the halved weights lose a little.
+    for (int level : shrinkLine(std::vector<uint8_t>(256, 255), 255)) {
+        EXPECT_GE(level, 252);
+        EXPECT_LE(level, 254);
+    }
+    // 255 pixels use no shift and stay white.
+    for (int level : shrinkLine(std::vector<uint8_t>(255, 255), 254))
+        EXPECT_EQ(level, 255);
+}
+
+TEST(AreaPlan, TermsThatAllTruncateToZero)
+{
+    // 2,048 pixels to 15 positions: xShift 3, so a pixel weighs 15 >> 3 = 1
+    // against a divisor of 2048 >> 3 = 256, and 255 x 1 / 256 is 0; the
+    // split pixels weigh at most 1 as well. A white line comes out black.
+    for (int level : shrinkLine(std::vector<uint8_t>(2048, 255), 15))
+        EXPECT_EQ(level, 0);
+    // 1,024 pixels to 8 positions: 128 pixels of weight 8 >> 3 = 1 each
+    // against 1024 >> 3 = 128 per position, splits falling exactly on the
+    // ends. Each pixel of 255 adds 1, so a white line gives 128.
+    for (int level : shrinkLine(std::vector<uint8_t>(1024, 255), 8))
+        EXPECT_EQ(level, 128);
+}
+
+TEST(AreaPlan, APlanIsRebuiltForAnotherLineLength)
+{
+    // One state planned for 5 pixels over 3 positions, then handed lines of
+    // other lengths and position counts (all without a shift, so the plan
+    // is all that differs): each must be planned anew.
+    auto area = std::make_unique<AreaState>();
+    SourceInfo first;
+    first.srcWidth = 5;
+    first.srcHeight = 2;
+    resetAreaState(*area, first);
+    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50}, 3, area.get()), (std::vector<int>{14, 30, 46}));
+    EXPECT_EQ(shrinkLine({100, 100, 100}, 2, area.get()), (std::vector<int>{99, 99}));
+    EXPECT_EQ(shrinkLine({255, 0, 255, 0, 255, 0}, 4, area.get()), (std::vector<int>{170, 170, 85, 85}));
+    EXPECT_EQ(shrinkLine({10, 20, 30, 40, 50, 60}, 3, area.get()), (std::vector<int>{15, 35, 55}));
+}
+
+} // namespace
+
+// Whole runs of -q into an 8 x 8 frame, shrinking and stretching along
+// and across the lines, upright and turned, BMP and Q0.
+namespace {
+
+// 16 x 16 in 2 x 2 blocks, shrunk by -q to one pixel per block: each
+// output level is a / 2 + b / 2 along a line, then the same across two
+// lines, every term truncated. Blocks (top row a b, bottom row c d) and
+// what they give:
+//   W 255 255 / 255 255 -> 254, light    H 255 1 / 255 1   -> 126, dark
+//   M 129 128 / 129 128 -> 128, light    K 0 255 / 0 255   -> 126, dark
+//   L 127 255 / 127 255 -> 190, light    V 255 255 / 0 0   -> 127, dark
+//   T 2 2 / 255 255     -> 128, light
+// Output rows 0, 2, 4, 6: W H M K L W H L, bits 01010010 = 52.
+// Output rows 1, 3, 5, 7: V T W V T H W M, bits 10010100 = 94.
+uint8_t blockPicture(int x, int y)
+{
+    using Block = std::array<uint8_t, 4>;
+    const Block W{255, 255, 255, 255}, H{255, 1, 255, 1}, M{129, 128, 129, 128}, K{0, 255, 0, 255},
+        L{127, 255, 127, 255}, V{255, 255, 0, 0}, T{2, 2, 255, 255};
+    const std::array<Block, 8> evenRow{W, H, M, K, L, W, H, L};
+    const std::array<Block, 8> oddRow{V, T, W, V, T, H, W, M};
+    const Block& block = (y / 2) % 2 == 0 ? evenRow[static_cast<size_t>(x / 2)] : oddRow[static_cast<size_t>(x / 2)];
+    return block[static_cast<size_t>((y % 2) * 2 + x % 2)];
+}
+
+// 0, 255, 0, 255 stretched to 8 positions (sources 0 0 0 1 1 2 2 3, 128ths
+// 0 54 109 36 91 18 73 0) gives 0 107 217 183 73 35 145 255: bits
+// 11001100. Picked by the nearest rule it would be 0 0 0 255 255 0 0 255.
+uint8_t stripesAcross(int x, int) { return x % 2 ? 255 : 0; }
+// The same down the picture. From the top line first (Q0) the rows get
+// 0 107 217 183 73 35 145 255; from the bottom line first (BMP), whose lines
+// are 255 0 255 0, the rows from the bottom get 255 147 37 71 181 219 109 0.
+// Either way the rows from the top are dark dark light light dark dark light
+// light.
+uint8_t stripesDown(int, int y) { return y % 2 ? 255 : 0; }
+
+const Bytes SHRUNK_UPRIGHT{0x52, 0x94, 0x52, 0x94, 0x52, 0x94, 0x52, 0x94};
+// Turned right, output row r holds column r of the upright picture, bottom
+// row leftmost: 94/52 bit r alternating from the left.
+const Bytes SHRUNK_RIGHT{0xAA, 0x55, 0x00, 0xC1, 0xFF, 0x00, 0xAA, 0x55, 0x00};
+// Turned left, output row r holds column 7 - r, top row leftmost.
+const Bytes SHRUNK_LEFT{0x00, 0xAA, 0x55, 0x00, 0xC1, 0xFF, 0x00, 0xAA, 0x55};
+const Bytes ALL_CC{0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC,
+                   0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC, 0xC1, 0xCC};
+const Bytes ALL_33{0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x33};
+const Bytes BANDS_DARK_FIRST{0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00};
+const Bytes BANDS_LIGHT_FIRST{0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF, 0x00, 0x00, 0xC1, 0xFF, 0xC1, 0xFF};
+
+class AreaFrameRun : public ::testing::TestWithParam<FrameRun> {};
+
+TEST_P(AreaFrameRun, WritesTheExpectedFile)
+{
+    expectFrameRun(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AreaFrameRun,
+    ::testing::Values(
+        // -q shrinking in both directions, upright and turned, BMP and Q0.
+        FrameRun{"ShrinkBmp", false, 16, 16, blockPicture, {"-q", "-b"}, SHRUNK_UPRIGHT, CODING_LINE},
+        FrameRun{"ShrinkQ0", true, 16, 16, blockPicture, {"-q", "-b"}, SHRUNK_UPRIGHT, CODING_LINE},
+        FrameRun{"ShrinkBmpRight", false, 16, 16, blockPicture, {"-q", "-b", "-r"}, SHRUNK_RIGHT, CODING_LINE},
+        FrameRun{"ShrinkQ0Right", true, 16, 16, blockPicture, {"-q", "-b", "-r"}, SHRUNK_RIGHT, CODING_LINE},
+        FrameRun{"ShrinkBmpLeft", false, 16, 16, blockPicture, {"-q", "-b", "-l"}, SHRUNK_LEFT, CODING_LINE},
+        FrameRun{"ShrinkQ0Left", true, 16, 16, blockPicture, {"-q", "-b", "-l"}, SHRUNK_LEFT, CODING_LINE},
+        // -q stretching along the lines: every row 11001100 upright; turned,
+        // the rows follow the stretched line (right: from its start down,
+        // left: from its start up).
+        FrameRun{"StretchAlongBmp", false, 4, 4, stripesAcross, {"-q", "-b"}, ALL_CC, CODING_LINE},
+        FrameRun{"StretchAlongQ0Right", true, 4, 4, stripesAcross, {"-q", "-b", "-r"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAlongBmpLeft", false, 4, 4, stripesAcross, {"-q", "-b", "-l"}, BANDS_LIGHT_FIRST, CODING_LINE},
+        // -q stretching across the lines, both line orders: upright rows
+        // dark dark light light ...; turned right the bottom row goes left
+        // (00110011), turned left the top row goes left (11001100).
+        FrameRun{"StretchAcrossBmp", false, 4, 4, stripesDown, {"-q", "-b"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAcrossQ0", true, 4, 4, stripesDown, {"-q", "-b"}, BANDS_DARK_FIRST, CODING_LINE},
+        FrameRun{"StretchAcrossBmpRight", false, 4, 4, stripesDown, {"-q", "-b", "-r"}, ALL_33, CODING_LINE},
+        FrameRun{"StretchAcrossQ0Right", true, 4, 4, stripesDown, {"-q", "-b", "-r"}, ALL_33, CODING_LINE},
+        FrameRun{"StretchAcrossBmpLeft", false, 4, 4, stripesDown, {"-q", "-b", "-l"}, ALL_CC, CODING_LINE},
+        FrameRun{"StretchAcrossQ0Left", true, 4, 4, stripesDown, {"-q", "-b", "-l"}, ALL_CC, CODING_LINE},
+        // Stretched along and shrunk across at once: 16 equal lines of
+        // 0 255 0 255 with pixels 4 times as high as wide. Across, two
+        // equal lines halve and add up again (0 106 216 182 72 34 144 254).
+        FrameRun{"StretchAlongShrinkAcross", false, 4, 16, stripesAcross, {"-q", "-b", "-p4"}, ALL_CC, CODING_LINE}),
+    frameRunName);
 
 } // namespace
 

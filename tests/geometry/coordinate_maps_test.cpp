@@ -1,6 +1,8 @@
 // Source maps (which source pixel and line feed each output position), canvas
 // maps (where each output position lands) and the nearest placement.
 #include "geometry/coordinate_maps.h"
+#include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -437,4 +439,48 @@ TEST(NearestPlacement, WritesOnlyThePlacedImageWhateverTheOptions)
 }
 
 } // namespace
+
+namespace test {
+
+// A whole run enlarging a picture: every output position comes from the
+// truncated source position, in file order.
+TEST(NearestPlacement, EnlargedDiagonalRepeatsByTruncatedPositions)
+{
+    // An 8 x 8 diagonal (pixel x of row x dark) doubled to 16 x 16 with
+    // square pixels. Output position i comes from source position 7i / 15,
+    // truncated: columns 0-2 from column 0, then pairs, column 15 alone
+    // from column 7. Across the lines the same holds in file order, so a
+    // BMP (bottom line first) repeats its bottom row three times and a Q0
+    // its top row.
+    const std::vector<Bytes> diagonal = {
+        {0xC1, 0xE0, 0x00}, {0x18, 0x00}, {0x06, 0x00}, {0x01, 0x80},
+        {0x00, 0x60},       {0x00, 0x18}, {0x00, 0x06}, {0x00, 0x01},
+    };
+    const std::vector<int> bmpRows = {0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 7};
+    const std::vector<int> q0Rows = {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7};
+    auto rowsOf = [&diagonal](const std::vector<int>& pictureRows) {
+        std::vector<Bytes> rows;
+        for (int p : pictureRows)
+            rows.push_back(diagonal[static_cast<size_t>(p)]);
+        return rows;
+    };
+
+    MemoryPlatform platform;
+    platform.files["D.bmp"] = makeGrayBmp(8, 8, [](int x, int y) { return uint8_t(x == y ? 0 : 255); });
+    platform.files["D.Q0"] = makeQ0(8, 8, [](int x, int y) { return x == y ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+    const std::string fal = "\r\n8\r\n8\r\n";
+    platform.files["D.fal"] = Bytes(fal.begin(), fal.end());
+    const Bytes header = expectedPcxHeader(16, 16);
+
+    RunResult bmp = runWith(platform, {"D", "-p1", "-x16", "-y16", "-t", "-b"});
+    EXPECT_EQ(bmp.exitCode, 0) << bmp.console;
+    EXPECT_EQ(platform.files["D.pcx"], expectedPcxFile(header, rowsOf(bmpRows)));
+
+    RunResult q0 = runWith(platform, {"D.Q0", "-p1", "-x16", "-y16", "-t", "-b"});
+    EXPECT_EQ(q0.exitCode, 0) << q0.console;
+    EXPECT_EQ(platform.files["D.pcx"], expectedPcxFile(header, rowsOf(q0Rows)));
+}
+
+} // namespace test
+
 } // namespace dithra

@@ -37,14 +37,6 @@ namespace dithra::test {
 
 namespace {
 
-// 64 x 48 pixels: a 320 x 200 picture at offsetX 160 in the default frame,
-// so " Mapping " has 3 dots and " Dithering " (rows 0 to 198) and
-// " Coding " (rows 0 to 199) 13 each.
-Bytes picture()
-{
-    return makeGrayBmp(64, 48, [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); });
-}
-
 // Another picture of the same size, so that two runs give two files.
 Bytes otherPicture()
 {
@@ -58,26 +50,9 @@ Bytes largePicture()
     return makeGrayBmp(640, 480, [](int x, int y) { return static_cast<uint8_t>((x * 37 + y * 91 + x * y) & 0xFF); });
 }
 
-const std::string CONVERSION_PHASES = " Mapping ...\r\n Dithering .............\r\n Coding .............\r\n";
-
-std::string converting(const std::string& input, const std::string& output)
-{
-    return bannerLine() + " Convert: " + input + " -> " + output + "\r\n" + CONVERSION_PHASES;
-}
-
-std::string converting(const std::string& output)
-{
-    return converting("PIC.bmp", output);
-}
-
 std::string cantWrite(const std::string& output)
 {
     return converting(output) + "\r\n\a error: Can't write " + output + "\r\n";
-}
-
-std::string refusal(const std::string& message)
-{
-    return bannerLine() + "\a error: " + message + "\r\n";
 }
 
 
@@ -101,14 +76,18 @@ bool haveProgram(const std::string& name)
 
 // ---------------------------------------------------------------- the table
 
+// Each run starts in a folder of its own that holds PIC.bmp
+// (samplePicture()) and what prepare puts there.
 struct RealCase {
     const char* name;
-    std::function<void(const fs::path&)> prepare;
+    std::function<void(const fs::path&)> prepare = [](const fs::path&) {};
     Args args;
     std::string console;
     int exitCode;
     // What the folder holds afterwards, made from what it held before.
     std::function<void(const fs::path&, Snapshot&)> change = [](const fs::path&, Snapshot&) {};
+    // The console only begins with console (a text too long to repeat).
+    bool consoleBegins = false;
 };
 
 // A picture of another program: a PCX header, then its rows.
@@ -123,182 +102,278 @@ void put(const fs::path& folder, const std::string& name, const Bytes& bytes)
     writeBytes(folder / name, bytes);
 }
 
-// The conversion of picture() lands under name.
+// The conversion of samplePicture() lands under name.
 auto converted(const std::string& name)
 {
-    return [name](const fs::path&, Snapshot& after) { after[name] = fingerprint(convertedElsewhere(picture())); };
+    return [name](const fs::path&, Snapshot& after) { after[name] = fingerprint(convertedElsewhere(samplePicture())); };
 }
 
 const std::vector<RealCase>& realCases()
 {
     static const std::vector<RealCase> all = {
         // The output is the input under another name.
-        {"SameName", [](const fs::path& f) { put(f, "same.bmp", picture()); }, {"same.bmp", "same.bmp"},
-         refusal("Output would overwrite the input same.bmp"), 2},
-        {"DotSlash", [](const fs::path& f) { put(f, "a.bmp", picture()); }, {"a.bmp", "./a.bmp"},
-         refusal("Output would overwrite the input ./a.bmp"), 2},
-        {"CaseLookupFindsTheInput", [](const fs::path& f) { put(f, "PHOTO.BMP", picture()); },
-         {"photo.bmp", "PHOTO.BMP"}, refusal("Output would overwrite the input PHOTO.BMP"), 2},
-        {"HardLink",
-         [](const fs::path& f) {
-             put(f, "hl.bmp", picture());
+        {.name = "SameName",
+         .prepare = [](const fs::path& f) { put(f, "same.bmp", samplePicture()); },
+         .args = {"same.bmp", "same.bmp"},
+         .console = refusal("Output would overwrite the input same.bmp"),
+         .exitCode = 2},
+        {.name = "DotSlash",
+         .prepare = [](const fs::path& f) { put(f, "a.bmp", samplePicture()); },
+         .args = {"a.bmp", "./a.bmp"},
+         .console = refusal("Output would overwrite the input ./a.bmp"),
+         .exitCode = 2},
+        {.name = "CaseLookupFindsTheInput",
+         .prepare = [](const fs::path& f) { put(f, "PHOTO.BMP", samplePicture()); },
+         .args = {"photo.bmp", "PHOTO.BMP"},
+         .console = refusal("Output would overwrite the input PHOTO.BMP"),
+         .exitCode = 2},
+        {.name = "HardLink",
+         .prepare = [](const fs::path& f) {
+             put(f, "hl.bmp", samplePicture());
              fs::create_hard_link(f / "hl.bmp", f / "hl.pcx");
          },
-         {"hl.bmp"}, refusal("Output would overwrite the input hl.pcx"), 2},
-        {"SymbolicLink",
-         [](const fs::path& f) {
-             put(f, "sl.bmp", picture());
+         .args = {"hl.bmp"},
+         .console = refusal("Output would overwrite the input hl.pcx"),
+         .exitCode = 2},
+        {.name = "SymbolicLink",
+         .prepare = [](const fs::path& f) {
+             put(f, "sl.bmp", samplePicture());
              fs::create_symlink("sl.bmp", f / "sl.pcx");
          },
-         {"sl.bmp"}, refusal("Output would overwrite the input sl.pcx"), 2},
-        {"DefaultNameIsTheInput", [](const fs::path& f) { put(f, "weird.pcx", picture()); }, {"weird.pcx"},
-         refusal("Output would overwrite the input weird.pcx"), 2},
-        {"SizeFile",
-         [](const fs::path& f) {
+         .args = {"sl.bmp"},
+         .console = refusal("Output would overwrite the input sl.pcx"),
+         .exitCode = 2},
+        {.name = "DefaultNameIsTheInput",
+         .prepare = [](const fs::path& f) { put(f, "weird.pcx", samplePicture()); },
+         .args = {"weird.pcx"},
+         .console = refusal("Output would overwrite the input weird.pcx"),
+         .exitCode = 2},
+        {.name = "SizeFile",
+         .prepare = [](const fs::path& f) {
              put(f, "q.Q0", makeQ0(16, 16, [](int x, int y) { return Rgb{uint8_t(x * 16), uint8_t(y * 16), 9}; }));
              std::string size = "title\r\n16 16\r\n";
              put(f, "q.fal", Bytes(size.begin(), size.end()));
          },
-         {"q.Q0", "q.fal"}, refusal("Output would overwrite the input q.fal"), 2},
+         .args = {"q.Q0", "q.fal"},
+         .console = refusal("Output would overwrite the input q.fal"),
+         .exitCode = 2},
         // A target that is no PCX picture (the shell's "dithra *.bmp").
-        {"TargetIsNoPicture",
-         [](const fs::path& f) {
-             put(f, "cat.bmp", picture());
+        {.name = "TargetIsNoPicture",
+         .prepare = [](const fs::path& f) {
+             put(f, "cat.bmp", samplePicture());
              put(f, "dog.bmp", otherPicture());
          },
-         {"cat.bmp", "dog.bmp"},
-         refusal("Output would overwrite a non-PCX file dog.bmp") +
+         .args = {"cat.bmp", "dog.bmp"},
+         .console = refusal("Output would overwrite a non-PCX file dog.bmp") +
              " hint: dithra --each NAME... converts each picture beside itself, dithra NAME... FOLDER/ into a folder\r\n",
-         2},
+         .exitCode = 2},
         // An earlier picture and an empty file are replaced as ever.
-        {"EarlierPictureReplaced", [](const fs::path& f) { put(f, "OUT.pcx", EARLIER_PCX); },
-         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("OUT.pcx")},
-        {"EmptyTargetReplaced", [](const fs::path& f) { put(f, "OUT.pcx", {}); }, {"PIC.bmp", "OUT.pcx"},
-         converting("OUT.pcx"), 0, converted("OUT.pcx")},
-        {"PictureKeepsItsBits",
-         [](const fs::path& f) {
+        {.name = "EarlierPictureReplaced",
+         .prepare = [](const fs::path& f) { put(f, "OUT.pcx", EARLIER_PCX); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx"),
+         .exitCode = 0,
+         .change = converted("OUT.pcx")},
+        {.name = "EmptyTargetReplaced",
+         .prepare = [](const fs::path& f) { put(f, "OUT.pcx", {}); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx"),
+         .exitCode = 0,
+         .change = converted("OUT.pcx")},
+        {.name = "PictureKeepsItsBits",
+         .prepare = [](const fs::path& f) {
              put(f, "OUT.pcx", EARLIER_PCX);
              fs::permissions(f / "OUT.pcx", fs::perms::owner_write | fs::perms::owner_read | fs::perms::group_read);
          },
-         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
-         [](const fs::path& f, Snapshot& after) {
-             after["OUT.pcx"] = fingerprint(convertedElsewhere(picture()));
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx"),
+         .exitCode = 0,
+         .change = [](const fs::path& f, Snapshot& after) {
+             after["OUT.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
              EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(),
                        fs::perms::owner_write | fs::perms::owner_read | fs::perms::group_read);
          }},
         // A picture without write permission is protected, from the
         // superuser too; nothing of the run is left.
-        {"ReadOnlyPictureRefused",
-         [](const fs::path& f) {
+        {.name = "ReadOnlyPictureRefused",
+         .prepare = [](const fs::path& f) {
              put(f, "OUT.pcx", EARLIER_PCX);
              fs::permissions(f / "OUT.pcx", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          },
-         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2,
-         [](const fs::path& f, Snapshot&) {
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = cantWrite("OUT.pcx"),
+         .exitCode = 2,
+         .change = [](const fs::path& f, Snapshot&) {
              EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(),
                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
          }},
-        {"ReadOnlyPictureThroughALinkRefused",
-         [](const fs::path& f) {
+        {.name = "ReadOnlyPictureThroughALinkRefused",
+         .prepare = [](const fs::path& f) {
              put(f, "kept.pcx", EARLIER_PCX);
              fs::permissions(f / "kept.pcx", fs::perms::owner_read);
              fs::create_symlink("kept.pcx", f / "OUT.pcx");
          },
-         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = cantWrite("OUT.pcx"),
+         .exitCode = 2},
         // A link that leads to no file yet: the picture is made where it
         // points, and the link stays a link.
-        {"DanglingLink", [](const fs::path& f) { fs::create_symlink("made.pcx", f / "OUT.pcx"); },
-         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("made.pcx")},
-        {"DanglingLinkIntoAFolder",
-         [](const fs::path& f) {
+        {.name = "DanglingLink",
+         .prepare = [](const fs::path& f) { fs::create_symlink("made.pcx", f / "OUT.pcx"); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx"),
+         .exitCode = 0,
+         .change = converted("made.pcx")},
+        {.name = "DanglingLinkIntoAFolder",
+         .prepare = [](const fs::path& f) {
              fs::create_directory(f / "sub");
              fs::create_symlink("../made.pcx", f / "sub" / "link.pcx");
              fs::create_symlink("sub/link.pcx", f / "OUT.pcx");
          },
-         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
-         [](const fs::path& f, Snapshot& after) {
-             after["made.pcx"] = fingerprint(convertedElsewhere(picture()));
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx"),
+         .exitCode = 0,
+         .change = [](const fs::path& f, Snapshot& after) {
+             after["made.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
              EXPECT_TRUE(fs::is_symlink(f / "sub" / "link.pcx"));
          }},
-        {"DanglingLinkIntoAMissingFolder", [](const fs::path& f) { fs::create_symlink("none/made.pcx", f / "OUT.pcx"); },
-         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
-        {"LinkLoop",
-         [](const fs::path& f) {
+        {.name = "DanglingLinkIntoAMissingFolder",
+         .prepare = [](const fs::path& f) { fs::create_symlink("none/made.pcx", f / "OUT.pcx"); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = cantWrite("OUT.pcx"),
+         .exitCode = 2},
+        {.name = "LinkLoop",
+         .prepare = [](const fs::path& f) {
              fs::create_symlink("B.pcx", f / "OUT.pcx");
              fs::create_symlink("OUT.pcx", f / "B.pcx");
          },
-         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = cantWrite("OUT.pcx"),
+         .exitCode = 2},
         // A leading dot begins no extension.
-        {"HiddenName", [](const fs::path& f) { put(f, ".hidden.bmp", picture()); }, {".hidden"},
-         converting(".hidden.bmp", ".hidden.pcx"), 0, converted(".hidden.pcx")},
-        {"HiddenOutputName", [](const fs::path&) {}, {"PIC.bmp", ".out"}, converting(".out.pcx"), 0,
-         converted(".out.pcx")},
+        {.name = "HiddenName",
+         .prepare = [](const fs::path& f) { put(f, ".hidden.bmp", samplePicture()); },
+         .args = {".hidden"},
+         .console = converting(".hidden.bmp", ".hidden.pcx"),
+         .exitCode = 0,
+         .change = converted(".hidden.pcx")},
+        {.name = "HiddenOutputName",
+         .args = {"PIC.bmp", ".out"},
+         .console = converting(".out.pcx"),
+         .exitCode = 0,
+         .change = converted(".out.pcx")},
         // Folders as outputs: the picture goes inside under the input's name.
-        {"ExistingFolder", [](const fs::path& f) { fs::create_directory(f / "outdir"); }, {"PIC.bmp", "outdir"},
-         converting("outdir/PIC.pcx"), 0,
-         [](const fs::path&, Snapshot&) {}},
-        {"NameEndingInSeparator", [](const fs::path& f) { fs::create_directory(f / "outdir"); },
-         {"PIC.bmp", "outdir/"}, converting("outdir/PIC.pcx"), 0, [](const fs::path&, Snapshot&) {}},
-        {"FolderWithExtension", [](const fs::path& f) { fs::create_directory(f / "OUT.pcx"); },
-         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx/PIC.pcx"), 0, [](const fs::path&, Snapshot&) {}},
-        {"MissingFolderEndingInSeparator", [](const fs::path&) {}, {"PIC.bmp", "nodir/"},
-         cantWrite("nodir/PIC.pcx"), 2},
-        {"OutputInMissingFolder", [](const fs::path&) {}, {"PIC.bmp", "nowhere/OUT.pcx"},
-         cantWrite("nowhere/OUT.pcx"), 2},
+        {.name = "ExistingFolder",
+         .prepare = [](const fs::path& f) { fs::create_directory(f / "outdir"); },
+         .args = {"PIC.bmp", "outdir"},
+         .console = converting("outdir/PIC.pcx"),
+         .exitCode = 0},
+        {.name = "NameEndingInSeparator",
+         .prepare = [](const fs::path& f) { fs::create_directory(f / "outdir"); },
+         .args = {"PIC.bmp", "outdir/"},
+         .console = converting("outdir/PIC.pcx"),
+         .exitCode = 0},
+        {.name = "FolderWithExtension",
+         .prepare = [](const fs::path& f) { fs::create_directory(f / "OUT.pcx"); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = converting("OUT.pcx/PIC.pcx"),
+         .exitCode = 0},
+        {.name = "MissingFolderEndingInSeparator",
+         .args = {"PIC.bmp", "nodir/"},
+         .console = cantWrite("nodir/PIC.pcx"),
+         .exitCode = 2},
+        {.name = "OutputInMissingFolder",
+         .args = {"PIC.bmp", "nowhere/OUT.pcx"},
+         .console = cantWrite("nowhere/OUT.pcx"),
+         .exitCode = 2},
         // Streams and devices are written directly.
-        {"DiskFullFromTheStart", [](const fs::path& f) { fs::create_symlink("/dev/full", f / "OUT.pcx"); },
-         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
-        {"BandedHeaderOntoADevice", [](const fs::path&) {}, {"PIC.bmp", "/dev/null", "-i"},
-         cantWrite("/dev/null"), 2},
-        {"DeviceWithoutBands", [](const fs::path&) {}, {"PIC.bmp", "/dev/null"}, converting("/dev/null"), 0},
+        {.name = "DiskFullFromTheStart",
+         .prepare = [](const fs::path& f) { fs::create_symlink("/dev/full", f / "OUT.pcx"); },
+         .args = {"PIC.bmp", "OUT.pcx"},
+         .console = cantWrite("OUT.pcx"),
+         .exitCode = 2},
+        {.name = "BandedHeaderOntoADevice",
+         .args = {"PIC.bmp", "/dev/null", "-i"},
+         .console = cantWrite("/dev/null"),
+         .exitCode = 2},
+        {.name = "DeviceWithoutBands",
+         .args = {"PIC.bmp", "/dev/null"},
+         .console = converting("/dev/null"),
+         .exitCode = 0},
         // Standard output, here the console's pipe: the picture follows the
         // console lines, under the name as typed.
-        {"StandardOutput", [](const fs::path&) {}, {"PIC.bmp", "/dev/stdout"},
-         converting("/dev/stdout") + [] {
-             Bytes pcx = convertedElsewhere(picture());
+        {.name = "StandardOutput",
+         .args = {"PIC.bmp", "/dev/stdout"},
+         .console = converting("/dev/stdout") + [] {
+             Bytes pcx = convertedElsewhere(samplePicture());
              return std::string(pcx.begin(), pcx.end());
          }(),
-         0},
+         .exitCode = 0},
         // Size files that never end, or are too long to be one.
-        {"SizeFileIsDevZero",
-         [](const fs::path& f) {
+        {.name = "SizeFileIsDevZero",
+         .prepare = [](const fs::path& f) {
              put(f, "z.Q0", Bytes(48, 1));
              fs::create_symlink("/dev/zero", f / "z.fal");
          },
-         {"z.Q0"}, refusal("Invalid z.fal"), 2},
-        {"SizeFileTooLong",
-         [](const fs::path& f) {
+         .args = {"z.Q0"},
+         .console = refusal("Invalid z.fal"),
+         .exitCode = 2},
+        {.name = "SizeFileTooLong",
+         .prepare = [](const fs::path& f) {
              put(f, "long.Q0", Bytes(48, 1));
              std::string size = std::string(5000, 't') + "\r\n4 4\r\n";
              put(f, "long.fal", Bytes(size.begin(), size.end()));
          },
-         {"long.Q0"}, refusal("Invalid long.fal"), 2},
+         .args = {"long.Q0"},
+         .console = refusal("Invalid long.fal"),
+         .exitCode = 2},
         // Names that would drive the terminal or split the line.
-        {"ControlCharactersInAName", [](const fs::path& f) { put(f, "pic\x1b]0;owned\a.bmp", picture()); },
-         {"pic\x1b]0;owned\a.bmp"}, converting("pic\\x1b]0;owned\\x07.bmp", "pic\\x1b]0;owned\\x07.pcx"), 0,
-         [](const fs::path&, Snapshot& after) {
-             after["pic\x1b]0;owned\a.pcx"] = fingerprint(convertedElsewhere(picture()));
+        {.name = "ControlCharactersInAName",
+         .prepare = [](const fs::path& f) { put(f, "pic\x1b]0;owned\a.bmp", samplePicture()); },
+         .args = {"pic\x1b]0;owned\a.bmp"},
+         .console = converting("pic\\x1b]0;owned\\x07.bmp", "pic\\x1b]0;owned\\x07.pcx"),
+         .exitCode = 0,
+         .change = [](const fs::path&, Snapshot& after) {
+             after["pic\x1b]0;owned\a.pcx"] = fingerprint(convertedElsewhere(samplePicture()));
          }},
-        {"NewlineInAMissingName", [](const fs::path&) {}, {"two\nlines.bmp"},
-         refusal("Can't open two\\x0alines.bmp"), 2},
-        {"C1ControlInAUtf8Name", [](const fs::path&) {}, {"csi\xc2\x9b" "2J.bmp"},
-         refusal("Can't open csi\\xc2\\x9b2J.bmp"), 2},
+        {.name = "NewlineInAMissingName",
+         .args = {"two\nlines.bmp"},
+         .console = refusal("Can't open two\\x0alines.bmp"),
+         .exitCode = 2},
+        {.name = "C1ControlInAUtf8Name",
+         .args = {"csi\xc2\x9b" "2J.bmp"},
+         .console = refusal("Can't open csi\\xc2\\x9b2J.bmp"),
+         .exitCode = 2},
         // The long options.
-        {"Help", [](const fs::path&) {}, {"--help"}, "", 0},
-        {"Version", [](const fs::path&) {}, {"--version"}, bannerLine(), 0},
+        {.name = "Help",
+         .args = {"--help"},
+         .console = bannerLine() + "usage:\r\n",
+         .exitCode = 0,
+         .consoleBegins = true},
+        {.name = "Version",
+         .args = {"--version"},
+         .console = bannerLine(),
+         .exitCode = 0},
         // What the program always refused.
-        {"InputIsAFolder", [](const fs::path& f) { fs::create_directory(f / "PICS.bmp"); }, {"PICS"},
-         refusal("Can't open PICS.bmp"), 2},
-        {"EmptyInput", [](const fs::path& f) { put(f, "EMPTY.bmp", {}); }, {"EMPTY.bmp"},
-         refusal("Not a BMP file EMPTY.bmp"), 2},
-        {"InputEndsInLine20",
-         [](const fs::path& f) {
-             Bytes cut = picture();
+        {.name = "InputIsAFolder",
+         .prepare = [](const fs::path& f) { fs::create_directory(f / "PICS.bmp"); },
+         .args = {"PICS"},
+         .console = refusal("Can't open PICS.bmp"),
+         .exitCode = 2},
+        {.name = "EmptyInput",
+         .prepare = [](const fs::path& f) { put(f, "EMPTY.bmp", {}); },
+         .args = {"EMPTY.bmp"},
+         .console = refusal("Not a BMP file EMPTY.bmp"),
+         .exitCode = 2},
+        {.name = "InputEndsInLine20",
+         .prepare = [](const fs::path& f) {
+             Bytes cut = samplePicture();
              cut.resize(54 + 1024 + 20 * 64 + 30);
              put(f, "CUT.bmp", cut);
          },
-         {"CUT.bmp"},
-         bannerLine() + " Convert: CUT.bmp -> CUT.pcx\r\n Mapping ..\r\n\a error: Abnormal end of CUT.bmp\r\n", 2},
+         .args = {"CUT.bmp"},
+         .console = bannerLine() + " Convert: CUT.bmp -> CUT.pcx\r\n Mapping ..\r\n\a error: Abnormal end of CUT.bmp\r\n",
+         .exitCode = 2},
     };
     return all;
 }
@@ -314,15 +389,15 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
 {
     const RealCase& c = GetParam();
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     c.prepare(dir.path);
     Snapshot expected = snapshot(dir.path);
     c.change(dir.path, expected);
 
     BinaryRun run = runBinary(dir.path, c.args);
     EXPECT_EQ(run.exitCode, c.exitCode);
-    if (std::string(c.name) == "Help")
-        EXPECT_EQ(run.console.rfind(bannerLine() + "usage:\r\n", 0), 0u) << run.console;
+    if (c.consoleBegins)
+        EXPECT_EQ(run.console.rfind(c.console, 0), 0u) << run.console;
     else
         EXPECT_EQ(run.console, c.console);
     EXPECT_EQ(snapshot(dir.path), expected);
@@ -333,7 +408,7 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
             continue;
         Snapshot inside = snapshot(dir.path / folder);
         if (c.exitCode == 0) {
-            EXPECT_EQ(inside, (Snapshot{{"PIC.pcx", fingerprint(convertedElsewhere(picture()))}}));
+            EXPECT_EQ(inside, (Snapshot{{"PIC.pcx", fingerprint(convertedElsewhere(samplePicture()))}}));
         }
     }
 }
@@ -363,25 +438,26 @@ TEST(RealGuard, OnlyPcxHeadersAreReplaced)
         bool aPicture = false;  // refused, but a picture's first bytes: the batch forms are named
     };
     const std::vector<GuardCase> cases = {
-        {"empty", {}, true},
-        {"a picture of ours", ours, true},
-        {"a picture of ours with -i", banded, true},
-        {"a picture of another program", EARLIER_PCX, true},
-        {"a text that begins with an empty line", Bytes(notes.begin(), notes.end()), false},
-        {"version 1", changed(1, 1), false},
-        {"no run-length encoding", changed(2, 0), false},
-        {"3 bits per pixel", changed(3, 3), false},
-        {"a header cut short", Bytes(ours.begin(), ours.begin() + 100), false, true},
-        {"the tag alone", {0x0A}, false},
+        {.name = "empty", .target = {}, .replaced = true},
+        {.name = "a picture of ours", .target = ours, .replaced = true},
+        {.name = "a picture of ours with -i", .target = banded, .replaced = true},
+        {.name = "a picture of another program", .target = EARLIER_PCX, .replaced = true},
+        {.name = "a text that begins with an empty line", .target = Bytes(notes.begin(), notes.end()), .replaced = false},
+        {.name = "version 1", .target = changed(1, 1), .replaced = false},
+        {.name = "no run-length encoding", .target = changed(2, 0), .replaced = false},
+        {.name = "3 bits per pixel", .target = changed(3, 3), .replaced = false},
+        {.name = "a header cut short", .target = Bytes(ours.begin(), ours.begin() + 100), .replaced = false,
+         .aPicture = true},
+        {.name = "the tag alone", .target = {0x0A}, .replaced = false},
     };
     for (const GuardCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "n.txt", c.target);
         Snapshot expected = snapshot(dir.path);
         if (c.replaced)
-            expected["n.txt"] = fingerprint(convertedElsewhere(picture()));
+            expected["n.txt"] = fingerprint(convertedElsewhere(samplePicture()));
         BinaryRun run = runBinary(dir.path, {"PIC.bmp", "n.txt"});
         EXPECT_EQ(run.exitCode, c.replaced ? 0 : 2);
         const std::string hint =
@@ -401,7 +477,7 @@ TEST(RealDisk, FileSizeLimitIsAFullDisk)
     for (bool banded : {false, true}) {
         SCOPED_TRACE(banded ? "with -i" : "without -i");
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "OUT.pcx", EARLIER_PCX);
         Args args = {"PIC.bmp", "OUT.pcx"};
         if (banded)
@@ -472,15 +548,15 @@ TEST(RealDisk, FailingCloseSeekAndHeaderRewrite)
         int beforeLast;  // only the call this many before the last fails; -1: every one
     };
     const std::vector<Fault> faults = {
-        {"close", {}, "close", "EIO", 1},
-        {"close with -i", {"-i"}, "close", "EIO", 1},
-        {"seek back for the header", {"-i"}, "lseek", "EIO", -1},
-        {"header rewrite", {"-i"}, "write", "ENOSPC", 0},
+        {.what = "close", .options = {}, .call = "close", .error = "EIO", .beforeLast = 1},
+        {.what = "close with -i", .options = {"-i"}, .call = "close", .error = "EIO", .beforeLast = 1},
+        {.what = "seek back for the header", .options = {"-i"}, .call = "lseek", .error = "EIO", .beforeLast = -1},
+        {.what = "header rewrite", .options = {"-i"}, .call = "write", .error = "ENOSPC", .beforeLast = 0},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         Args args = {"PIC.bmp", "OUT.pcx"};
         args.insert(args.end(), fault.options.begin(), fault.options.end());
         std::string injection = "inject=" + fault.call + ":error=" + fault.error;
@@ -618,7 +694,7 @@ TEST(RealInput, PipesGiveTheFilesPicture)
     prefixedLayout.height = 30;
     prefixedLayout.prefix = true;
     prefixedLayout.pixel = [](int x, int y) { return static_cast<uint8_t>(x * 6 + y); };
-    for (const Bytes& bmp : {picture(), makeBmp(prefixedLayout)}) {
+    for (const Bytes& bmp : {samplePicture(), makeBmp(prefixedLayout)}) {
         const Bytes expected = convertedElsewhere(bmp);
         TempDir dir;
         Launch piped{{"/dev/stdin", "OUT.pcx"}};
@@ -687,7 +763,7 @@ TEST(RealInput, PipedPngAndJpegGiveTheFilesPicture)
 TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
 {
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     ASSERT_EQ(::mkfifo((dir.path / "OUT.pcx").c_str(), 0600), 0);
     Bytes received;
     std::thread reader([&] { received = readBytes(dir.path / "OUT.pcx"); });
@@ -695,12 +771,12 @@ TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
     reader.join();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.console, converting("OUT.pcx"));
-    EXPECT_EQ(received, convertedElsewhere(picture()));
+    EXPECT_EQ(received, convertedElsewhere(samplePicture()));
 
     BinaryRun banded = runBinary(dir.path, {"PIC.bmp", "OUT.pcx", "-i"});
     EXPECT_EQ(banded.exitCode, 2);
     EXPECT_EQ(banded.console, cantWrite("OUT.pcx"));
-    EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(picture())}, {"OUT.pcx", "special"}}));
+    EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(samplePicture())}, {"OUT.pcx", "special"}}));
 }
 
 // A FIFO that nobody opens from the other side, as the input, as the size
@@ -717,14 +793,17 @@ TEST(RealFifo, WithoutAPartnerRefusedSoon)
         int exitCode;
     };
     const std::vector<FifoCase> cases = {
-        {"input", "IN.bmp", {"IN.bmp", "OUT.pcx"}, [] { return refusal("Can't open IN.bmp"); }, 2},
-        {"size file", "q.fal", {"q.Q0"}, [] { return refusal("Not exist q.FAL"); }, 1},
-        {"output", "OUT.pcx", {"PIC.bmp", "OUT.pcx"}, [] { return cantWrite("OUT.pcx"); }, 2},
+        {.name = "input", .fifo = "IN.bmp", .args = {"IN.bmp", "OUT.pcx"},
+         .console = [] { return refusal("Can't open IN.bmp"); }, .exitCode = 2},
+        {.name = "size file", .fifo = "q.fal", .args = {"q.Q0"},
+         .console = [] { return refusal("Not exist q.FAL"); }, .exitCode = 1},
+        {.name = "output", .fifo = "OUT.pcx", .args = {"PIC.bmp", "OUT.pcx"},
+         .console = [] { return cantWrite("OUT.pcx"); }, .exitCode = 2},
     };
     for (const FifoCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         writeBytes(dir.path / "q.Q0", Bytes(48, 1));
         ASSERT_EQ(::mkfifo((dir.path / c.fifo).c_str(), 0600), 0);
         Snapshot before = snapshot(dir.path);
@@ -743,7 +822,7 @@ TEST(RealFifo, WithoutAPartnerRefusedSoon)
 // output FIFO.
 TEST(RealFifo, PartnerThatComesLateIsMet)
 {
-    const Bytes expected = convertedElsewhere(picture());
+    const Bytes expected = convertedElsewhere(samplePicture());
     const auto late = std::chrono::milliseconds(300);
     {
         SCOPED_TRACE("input");
@@ -751,7 +830,7 @@ TEST(RealFifo, PartnerThatComesLateIsMet)
         ASSERT_EQ(::mkfifo((dir.path / "IN.bmp").c_str(), 0600), 0);
         std::thread writer([&] {
             std::this_thread::sleep_for(late);
-            writeBytes(dir.path / "IN.bmp", picture());
+            writeBytes(dir.path / "IN.bmp", samplePicture());
         });
         BinaryRun run = runBinary(dir.path, {"IN.bmp", "OUT.pcx"});
         writer.join();
@@ -777,7 +856,7 @@ TEST(RealFifo, PartnerThatComesLateIsMet)
     {
         SCOPED_TRACE("output");
         TempDir dir;
-        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "PIC.bmp", samplePicture());
         ASSERT_EQ(::mkfifo((dir.path / "OUT.pcx").c_str(), 0600), 0);
         Bytes received;
         std::thread reader([&] {
@@ -814,7 +893,7 @@ Bytes readBytesIn(const fs::path& folder, const std::string& name)
 TEST(RealOutput, LongestNamesConvert)
 {
     TempDir dir;
-    writeBytes(dir.path / "PIC.bmp", picture());
+    writeBytes(dir.path / "PIC.bmp", samplePicture());
     const std::string longestName = std::string(251, 'n') + ".pcx";
     std::string deepFolder;
     while (deepFolder.size() + 255 < 4090)  // the final name within 255 bytes
@@ -822,7 +901,7 @@ TEST(RealOutput, LongestNamesConvert)
     fs::create_directories(dir.path / deepFolder);
     const std::string deepName = deepFolder + std::string(4090 - deepFolder.size() - 4, 'p') + ".pcx";
     ASSERT_EQ(deepName.size(), 4090u);
-    const Bytes expected = convertedElsewhere(picture());
+    const Bytes expected = convertedElsewhere(samplePicture());
     for (const std::string& output : {longestName, deepName}) {
         SCOPED_TRACE(output.size());
         for (const char* banded : {"", "-i"}) {
@@ -834,7 +913,7 @@ TEST(RealOutput, LongestNamesConvert)
             // Compared whole, shown by their ends: the names fill pages.
             EXPECT_TRUE(run.console == converting(output))
                 << run.console.substr(run.console.size() - std::min<size_t>(run.console.size(), 120));
-            EXPECT_EQ(readBytesIn(dir.path, output), *banded != '\0' ? convertedElsewhere(picture(), {"-i"}) : expected);
+            EXPECT_EQ(readBytesIn(dir.path, output), *banded != '\0' ? convertedElsewhere(samplePicture(), {"-i"}) : expected);
         }
         // Nothing but the picture beside it.
         fs::path folder = (dir.path / output).parent_path();

@@ -1,9 +1,14 @@
 // The k x k reduction of large sources: the factor, the rounding, and the
 // blocks cut by the right edge and the last line.
 #include "input/block_reducer.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -85,5 +90,60 @@ TEST(BlockReducer, ChannelsAreAveragedEachOnItsOwn)
 }
 
 } // namespace
+
+// A whole run of a bitmap wider than 2,048 pixels places as the bitmap of
+// its blocks' means.
+TEST(BlockReducer, WideSourcesAreReducedBlockByBlockFromTheFirstStoredLine)
+{
+    // 4100 x 301 is reduced by 3 to 1367 x 101; the last column of blocks
+    // holds 2 pixels, the last line of blocks 1 stored line (the top line
+    // of the picture, a BMP storing the bottom first).
+    BmpPicture p;
+    p.width = 4100;
+    p.height = 301;
+    p.rgb = [](int x, int y) {
+        return Rgb{static_cast<uint8_t>((x * 7) % 256), static_cast<uint8_t>((y * 11 + x) % 256),
+                   static_cast<uint8_t>((x / 3 + y / 2) % 256)};
+    };
+    const int k = 3;
+    BmpPicture reduced;
+    reduced.width = (p.width + k - 1) / k;
+    reduced.height = (p.height + k - 1) / k;
+    // Line y of the reduced picture, counted from the top, stands for the
+    // stored block reduced.height - 1 - y.
+    reduced.rgb = [&](int bx, int by) {
+        int storedBlock = reduced.height - 1 - by;
+        unsigned sums[3] = {};
+        unsigned count = 0;
+        for (int s = storedBlock * k; s < std::min(p.height, storedBlock * k + k); ++s) {
+            int y = p.height - 1 - s;
+            for (int x = bx * k; x < std::min(p.width, bx * k + k); ++x, ++count) {
+                Rgb c = p.rgb(x, y);
+                for (int i = 0; i < 3; ++i)
+                    sums[i] += c[static_cast<size_t>(i)];
+            }
+        }
+        Rgb mean{};
+        for (int i = 0; i < 3; ++i)
+            mean[static_cast<size_t>(i)] = static_cast<uint8_t>((sums[i] + count / 2) / count);
+        return mean;
+    };
+    const Bytes wide = plainBmp(p, 24);
+    const Bytes small = plainBmp(reduced, 24);
+    for (const auto& options : std::vector<std::vector<std::string>>{{}, {"-q", "-r"}, {"-y480", "-t"}}) {
+        Outcome expected = convert({{"REF.bmp", small}}, "REF.bmp", options);
+        Outcome ours = convert({{"PIC.bmp", wide}}, "PIC.bmp", options);
+        ASSERT_EQ(expected.exitCode, 0) << expected.console;
+        EXPECT_EQ(ours.exitCode, 0) << ours.console;
+        EXPECT_TRUE(ours.pcx == expected.pcx) << options.size() << " options";
+    }
+    // With -o nothing is reduced: the crop takes the stored pixels.
+    BmpPicture crop = p;
+    crop.width = 640;
+    Outcome original = convert({{"PIC.bmp", wide}}, "PIC.bmp", {"-o"});
+    Outcome cropped = convert({{"REF.bmp", plainBmp(crop, 24)}}, "REF.bmp", {"-o"});
+    EXPECT_EQ(original.exitCode, 0) << original.console;
+    EXPECT_TRUE(original.pcx == cropped.pcx);
+}
 
 } // namespace dithra::test

@@ -1,41 +1,39 @@
 // The information headers of every size that writers use, and the masks
 // that follow a 40-byte header.
 #include "input/bmp_info.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
+#include "support/fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put(Bytes& bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 // A header of the given size with width, height and depth filled in.
 Bytes infoHeader(uint32_t size, uint32_t width, uint32_t height, uint16_t bits,
                  uint32_t compression = 0)
 {
     Bytes bytes(size, 0);
-    put(bytes, 0, size, 4);
+    putLittle(bytes, 0, size, 4);
     if (size == BMP_CORE_HEADER_BYTES) {
-        put(bytes, 4, width, 2);
-        put(bytes, 6, height, 2);
-        put(bytes, 8, 1, 2);
-        put(bytes, 10, bits, 2);
+        putLittle(bytes, 4, width, 2);
+        putLittle(bytes, 6, height, 2);
+        putLittle(bytes, 8, 1, 2);
+        putLittle(bytes, 10, bits, 2);
         return bytes;
     }
-    put(bytes, 4, width, 4);
-    put(bytes, 8, height, 4);
-    put(bytes, 12, 1, 2);
-    put(bytes, 14, bits, 2);
-    put(bytes, 16, compression, 4);
+    putLittle(bytes, 4, width, 4);
+    putLittle(bytes, 8, height, 4);
+    putLittle(bytes, 12, 1, 2);
+    putLittle(bytes, 14, bits, 2);
+    putLittle(bytes, 16, compression, 4);
     return bytes;
 }
 
@@ -98,11 +96,11 @@ TEST(BmpInfo, SidesAndTopDownByHeaderSize)
 TEST(BmpInfo, MasksInTheHeaderOrAfterIt)
 {
     Bytes v5 = infoHeader(124, 8, 8, 32, BMP_BIT_FIELDS);
-    put(v5, 32, 16, 4);   // colours used
-    put(v5, 40, 0x00FF0000, 4);
-    put(v5, 44, 0x0000FF00, 4);
-    put(v5, 48, 0x000000FF, 4);
-    put(v5, 52, 0xFF000000, 4);
+    putLittle(v5, 32, 16, 4);   // colours used
+    putLittle(v5, 40, 0x00FF0000, 4);
+    putLittle(v5, 44, 0x0000FF00, 4);
+    putLittle(v5, 48, 0x000000FF, 4);
+    putLittle(v5, 52, 0xFF000000, 4);
     BmpInfo info = parsed(v5);
     EXPECT_EQ(info.redMask, 0x00FF0000u);
     EXPECT_EQ(info.greenMask, 0x0000FF00u);
@@ -112,7 +110,7 @@ TEST(BmpInfo, MasksInTheHeaderOrAfterIt)
     EXPECT_EQ(trailingMaskBytes(info), 0u);
 
     Bytes v2 = infoHeader(52, 8, 8, 16, BMP_BIT_FIELDS);
-    put(v2, 52 - 4, 0x1F, 4);
+    putLittle(v2, 52 - 4, 0x1F, 4);
     EXPECT_EQ(parsed(v2).blueMask, 0x1Fu);
     EXPECT_EQ(parsed(v2).alphaMask, 0u);
 
@@ -137,5 +135,22 @@ TEST(BmpInfo, NegativeCompressionIsMarked)
 }
 
 } // namespace
+
+// Whole runs: a bitmap with any of the information headers places as the
+// plain 40-byte file of the same pixels.
+TEST(BmpInfo, EveryHeaderSizePlacesAsThe40ByteFile)
+{
+    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
+        BmpPicture p = bits == 24 ? colourBmpPicture() : paletteBmpPicture(bits);
+        const Bytes plain = plainBmp(p, bits);
+        for (uint32_t header : {12u, 52u, 56u, 108u, 124u}) {
+            BmpVariant v;
+            v.headerSize = header;
+            v.bits = bits;
+            expectConvertsAs(std::to_string(bits) + " bits, " + std::to_string(header) + "-byte header",
+                           makeBmpVariant(p, v), {{"REF.bmp", plain}}, "REF.bmp");
+        }
+    }
+}
 
 } // namespace dithra::test

@@ -1,9 +1,14 @@
 // Bit-field pixels: mask checks, the scaling of narrow channels, the fixed
 // layouts, and alpha over white.
 #include "input/bmp_masks.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -101,5 +106,75 @@ TEST(BmpMasks, AlphaGoesOverWhiteWhenItCounts)
 }
 
 } // namespace
+
+// Whole runs: 16- and 32-bit pixels with and without bit fields and alpha
+// place as the 24-bit file of the colours they stand for; bad masks are
+// refused.
+TEST(BmpMasks, BitFieldsAndAlphaPlaceAsTheirColours)
+{
+    BmpPicture p = colourBmpPicture();
+    // 5 bits a channel stand for v * 255 / 31 rounded; 6 for v * 255 / 63.
+    auto five = [](uint8_t c) { return static_cast<uint8_t>(((c >> 3) * 255 + 15) / 31); };
+    auto six = [](uint8_t c) { return static_cast<uint8_t>(((c >> 2) * 255 + 31) / 63); };
+    auto as555 = [&](int x, int y) {
+        Rgb c = colourAt(p, x, y);
+        return Rgb{five(c[0]), five(c[1]), five(c[2])};
+    };
+    auto as565 = [&](int x, int y) {
+        Rgb c = colourAt(p, x, y);
+        return Rgb{five(c[0]), six(c[1]), five(c[2])};
+    };
+    BmpVariant plain16{40, 16, 0};
+    expectConvertsAs("16 bits uncompressed", makeBmpVariant(p, plain16), {{"REF.bmp", plainBmp(p, 24, as555)}}, "REF.bmp");
+    BmpVariant masks565{40, 16, 3, false, 0, {0xF800, 0x07E0, 0x001F, 0}};
+    expectConvertsAs("16 bits 5-6-5 after a 40-byte header", makeBmpVariant(p, masks565),
+                   {{"REF.bmp", plainBmp(p, 24, as565)}}, "REF.bmp");
+    BmpVariant v5masks565{124, 16, 3, false, 0, {0xF800, 0x07E0, 0x001F, 0}};
+    expectConvertsAs("16 bits 5-6-5 in a V5 header", makeBmpVariant(p, v5masks565),
+                   {{"REF.bmp", plainBmp(p, 24, as565)}}, "REF.bmp");
+
+    // A fourth byte of 0 everywhere is opaque.
+    BmpVariant plain32{40, 32, 0};
+    expectConvertsAs("32 bits, alpha all zero", makeBmpVariant(p, plain32), {{"REF.bmp", plainBmp(p, 24)}}, "REF.bmp");
+
+    BmpPicture translucent = p;
+    translucent.alpha = [](int x, int y) { return static_cast<uint8_t>(x * 8 + y); };
+    auto overWhite = [&](int x, int y) {
+        Rgb c = colourAt(p, x, y);
+        unsigned a = translucent.alpha(x, y);
+        for (auto& channel : c)
+            channel = static_cast<uint8_t>((channel * a + 255 * (255 - a) + 127) / 255);
+        return c;
+    };
+    expectConvertsAs("32 bits with alpha, 40-byte header", makeBmpVariant(translucent, plain32),
+                   {{"REF.bmp", plainBmp(p, 24, overWhite)}}, "REF.bmp");
+    BmpVariant v5alpha{124, 32, 3, false, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    expectConvertsAs("32 bits with alpha, V5 bit fields", makeBmpVariant(translucent, v5alpha),
+                   {{"REF.bmp", plainBmp(p, 24, overWhite)}}, "REF.bmp");
+    BmpVariant alphaFields{40, 32, 6, false, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    expectConvertsAs("32 bits, compression 6", makeBmpVariant(translucent, alphaFields),
+                   {{"REF.bmp", plainBmp(p, 24, overWhite)}}, "REF.bmp");
+    // Bit fields without an alpha mask leave the fourth byte alone.
+    BmpVariant noAlpha{108, 32, 3, false, 0, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
+    expectConvertsAs("32 bits, no alpha mask", makeBmpVariant(translucent, noAlpha), {{"REF.bmp", plainBmp(p, 24)}},
+                   "REF.bmp");
+}
+
+TEST(BmpMasks, BadMasksEndTheRunAtOnce)
+{
+    BmpPicture p = colourBmpPicture();
+    const uint32_t cases[][4] = {
+        {0, 0x07E0, 0x001F, 0},             // red of zero
+        {0xFC00, 0x07E0, 0x001F, 0},        // red over green
+        {0xF800, 0x07E0, 0x001F, 0x0001},   // alpha over blue
+        {0xF800, 0x0660, 0x001F, 0},        // a gap in green
+    };
+    for (const auto& masks : cases) {
+        BmpVariant v{40, 16, 6, false, 0, {masks[0], masks[1], masks[2], masks[3]}};
+        Outcome refused = convert({{"PIC.bmp", makeBmpVariant(p, v)}}, "PIC.bmp", {});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.console, bannerLine() + "\a error: Bad colour masks in PIC.bmp\r\n");
+    }
+}
 
 } // namespace dithra::test

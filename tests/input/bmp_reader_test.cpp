@@ -1,24 +1,23 @@
 // BMP headers: the prefix, the order in which a file is judged, the palette
 // grays, stored line lengths, and files that end too early.
 #include "input/bmp_reader.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
+#include "support/fixtures.h"
+#include "support/pcx_expect.h"
 #include "support/picture_reading.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace dithra::test {
 
 namespace {
-
-const std::string BELL_TEXT = "\x07";
-
-Bytes patched(Bytes bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-    return bytes;
-}
 
 Bytes joined(Bytes first, const Bytes& second)
 {
@@ -549,6 +548,148 @@ TEST(BmpReader, SidesOfAClassicHeaderAreReadWhole)
     for (const Bytes& row : decodePcxRows(pcx))
         for (uint8_t byte : row)
             ASSERT_EQ(byte, 0);
+}
+
+// Every length a file can be cut to, from nothing to one byte short: each
+// cut must end the run with the refusal that belongs to where it falls.
+// A cut before the signature is complete is no BMP at all; one inside the
+// headers or the palette is an abnormal end before anything is converted;
+// one inside the pixels ends the " Mapping " line after the dots of the
+// lines begun.
+namespace {
+
+// 8 bits, 16 x 40: 54 + 1024 header and palette bytes, lines of 16 bytes,
+// so that a cut in line 16 or later shows a second dot.
+constexpr size_t PIXELS_AT = 54 + 1024;
+constexpr size_t LINE_BYTES = 16;
+constexpr size_t LINES = 40;
+
+std::string bmpOutcome(size_t length)
+{
+    const std::string banner = bannerLine();
+    if (length < 2)
+        return banner + "\a error: Not a BMP file IN.bmp\r\n";
+    if (length < PIXELS_AT)
+        return banner + "\a error: Abnormal end of IN.bmp\r\n";
+    size_t line = (length - PIXELS_AT) / LINE_BYTES;
+    return banner + " Convert: IN.bmp -> OUT.pcx\r\n Mapping " + std::string(line / 16 + 1, '.') +
+           "\r\n\a error: Abnormal end of IN.bmp\r\n";
+}
+
+TEST(BmpReader, EveryCutOfABmp)
+{
+    Bytes whole = makeGrayBmp(16, LINES, [](int x, int y) { return static_cast<uint8_t>(x * y); });
+    ASSERT_EQ(whole.size(), PIXELS_AT + LINES * LINE_BYTES);
+    for (size_t length = 0; length < whole.size(); ++length) {
+        MemoryPlatform platform;
+        platform.files["IN.bmp"] = Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        RunResult run = runWith(platform, {"IN.bmp", "OUT.pcx"});
+        ASSERT_EQ(run.exitCode, 2) << "cut to " << length;
+        ASSERT_EQ(run.console, bmpOutcome(length)) << "cut to " << length;
+        ASSERT_EQ(platform.files.count("OUT.pcx"), 0u) << "cut to " << length;
+    }
+}
+
+// The same picture behind the 128-byte prefix: with fewer than 130 bytes
+// there is no signature at 128 either.
+TEST(BmpReader, EveryCutOfAPrefixedBmp)
+{
+    BmpLayout layout;
+    layout.bits = 4;
+    layout.width = 6;
+    layout.height = 20;
+    layout.prefix = true;
+    layout.pixel = [](int x, int y) { return static_cast<uint8_t>((x + y) & 15); };
+    Bytes whole = makeBmp(layout);
+    constexpr size_t PREFIXED_PIXELS_AT = 128 + 54 + 64;
+    constexpr size_t PREFIXED_LINE_BYTES = 4;  // 6 pixels in 3 bytes, padded to 4
+    ASSERT_EQ(whole.size(), PREFIXED_PIXELS_AT + 20 * PREFIXED_LINE_BYTES);
+    for (size_t length = 0; length < whole.size(); ++length) {
+        MemoryPlatform platform;
+        platform.files["IN.bmp"] = Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        RunResult run = runWith(platform, {"IN.bmp", "OUT.pcx", "-l"});
+        std::string expected = bannerLine();
+        if (length < 130)
+            expected += "\a error: Not a BMP file IN.bmp\r\n";
+        else if (length < PREFIXED_PIXELS_AT)
+            expected += "\a error: Abnormal end of IN.bmp\r\n";
+        else
+            expected += " Convert: IN.bmp -> OUT.pcx\r\n Mapping " +
+                        std::string((length - PREFIXED_PIXELS_AT) / PREFIXED_LINE_BYTES / 16 + 1, '.') +
+                        "\r\n\a error: Abnormal end of IN.bmp\r\n";
+        ASSERT_EQ(run.exitCode, 2) << "cut to " << length;
+        ASSERT_EQ(run.console, expected) << "cut to " << length;
+    }
+}
+
+} // namespace
+
+// Whole runs of the bitmaps today's tools write: top-down lines place as
+// the Q0 picture of the same pixels, and every cut of a run-length, OS/2,
+// V5, bit-field or top-down file is refused.
+TEST(BmpReader, TopDownLinesPlaceAsTheQ0BmpPicture)
+{
+    for (uint16_t bits : {uint16_t{1}, uint16_t{8}, uint16_t{24}, uint16_t{32}}) {
+        BmpPicture p = bits <= 8 ? paletteBmpPicture(bits) : colourBmpPicture();
+        BmpVariant v;
+        v.bits = bits;
+        v.topDown = true;
+        for (uint32_t header : {40u, 124u}) {
+            v.headerSize = header;
+            expectConvertsAs(std::to_string(bits) + " bits top-down, " + std::to_string(header) + "-byte header",
+                           makeBmpVariant(p, v), q0Of(p), "REF.Q0");
+        }
+    }
+}
+
+TEST(BmpReader, EveryCutIsRefused)
+{
+    BmpPicture palette = paletteBmpPicture(8);
+    palette.width = 13;
+    palette.height = 9;
+    BmpPicture colour = colourBmpPicture();
+    colour.width = 11;
+    colour.height = 8;
+    BmpPicture translucent = colour;
+    translucent.alpha = [](int x, int) { return static_cast<uint8_t>(x * 20); };
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"RLE8", makeBmpVariant(palette, BmpVariant{40, 8, 1})},
+        {"RLE4", makeBmpVariant(paletteBmpPicture(4), BmpVariant{40, 4, 2})},
+        {"OS/2 core header", makeBmpVariant(palette, BmpVariant{12, 8, 0})},
+        {"V5 32 bits with alpha",
+         makeBmpVariant(translucent, BmpVariant{124, 32, 3, false, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}})},
+        {"16 bits after masks", makeBmpVariant(colour, BmpVariant{40, 16, 3, false, 0, {0xF800, 0x07E0, 0x001F, 0}})},
+        {"top-down V4", makeBmpVariant(colour, BmpVariant{108, 24, 0, true})},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(convert({{"PIC.bmp", c.file}}, "PIC.bmp", {}).exitCode, 0) << c.what;
+        for (size_t size = 0; size < c.file.size(); ++size) {
+            Bytes cut(c.file.begin(), c.file.begin() + static_cast<ptrdiff_t>(size));
+            Outcome refused = convert({{"PIC.bmp", cut}}, "PIC.bmp", {});
+            ASSERT_EQ(refused.exitCode, 2) << c.what << ", " << size << " bytes: " << refused.console;
+            ASSERT_TRUE(refused.pcx.empty()) << c.what << ", " << size << " bytes";
+        }
+    }
+}
+
+// Whole runs of the test picture at every depth, with and without the
+// 128-byte prefix: the same PCX file byte for byte.
+TEST(BmpReader, EveryDepthWithAndWithoutPrefix)
+{
+    const Bytes expected = expectedPcxFile(expectedPcxHeader(16, 8), UPRIGHT);
+    for (uint16_t bits : {uint16_t{1}, uint16_t{4}, uint16_t{8}, uint16_t{24}}) {
+        for (bool prefix : {false, true}) {
+            SCOPED_TRACE(std::to_string(bits) + " bits" + (prefix ? " behind the prefix" : ""));
+            PictureRun c = convertPicture(makeBmp(pictureIn(bits, prefix)), {"-o", "-b"});
+            EXPECT_EQ(c.result.exitCode, 0) << c.result.console;
+            EXPECT_EQ(c.file, expected);
+            expectRowWidths(c.file, UPRIGHT, 16);
+        }
+    }
 }
 
 } // namespace dithra::test

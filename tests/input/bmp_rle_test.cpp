@@ -1,9 +1,14 @@
 // Run-length BMP lines: runs, literal stretches and their padding, the
 // three escapes, and the data that must be refused.
 #include "input/bmp_rle.h"
+#include "support/bmp_variants.h"
+#include "support/conversions.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -152,5 +157,46 @@ TEST(BmpRle, EveryCutEndsInARefusal)
 }
 
 } // namespace
+
+// Whole runs: run-length lines place as the uncompressed lines of the
+// same pixels, and what a delta skips is index 0.
+TEST(BmpRle, RunLengthLinesPlaceAsUncompressedOnes)
+{
+    for (uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
+        BmpPicture p = paletteBmpPicture(bits);
+        BmpVariant v;
+        v.bits = bits;
+        v.compression = bits == 8 ? 1 : 2;
+        for (uint32_t header : {40u, 124u})
+        {
+            v.headerSize = header;
+            expectConvertsAs("RLE" + std::to_string(bits) + ", " + std::to_string(header) + "-byte header",
+                           makeBmpVariant(p, v), {{"REF.bmp", plainBmp(p, bits)}}, "REF.bmp");
+        }
+    }
+}
+
+TEST(BmpRle, PixelsADeltaSkipsAreIndexZero)
+{
+    BmpPicture p = paletteBmpPicture(8);
+    p.width = 12;
+    p.height = 10;
+    // Line 0: 3 pixels of 5, a delta of 4 along and 2 down, 2 pixels of 6;
+    // then the end of the picture: the rest is index 0.
+    Bytes bmp = makeBmpVariant(p, BmpVariant{40, 8, 1});
+    const size_t pixels = 14 + 40 + 1024;
+    bmp.resize(pixels);
+    bmp.insert(bmp.end(), {3, 5, 0, 2, 4, 2, 2, 6, 0, 1});
+    BmpPicture expected = p;
+    expected.index = [&](int x, int y) {
+        int stored = p.height - 1 - y;   // bottom line first
+        if (stored == 0 && x < 3)
+            return uint8_t{5};
+        if (stored == 2 && (x == 7 || x == 8))
+            return uint8_t{6};
+        return uint8_t{0};
+    };
+    expectConvertsAs("delta", bmp, {{"REF.bmp", plainBmp(expected, 8)}}, "REF.bmp");
+}
 
 } // namespace dithra::test

@@ -29,11 +29,6 @@ bool colourManaged()
 #endif
 }
 
-Bytes bigEndian(uint32_t value)
-{
-    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
-}
-
 // An iCCP chunk: name, compression method 0, the zlib-compressed profile.
 Bytes iccpChunk(const Bytes& profile)
 {
@@ -114,15 +109,13 @@ PngLayout rampPng(uint8_t colourType)
     return png;
 }
 
-Bytes gamaChunk(uint32_t gamma) { return bigEndian(gamma); }
+Bytes gamaChunk(uint32_t gamma) { return bigEndianBytes(gamma); }
 
 Bytes chrmChunk(const uint32_t (&values)[8])
 {
     Bytes data;
-    for (uint32_t v : values) {
-        Bytes b = bigEndian(v);
-        data.insert(data.end(), b.begin(), b.end());
-    }
+    for (uint32_t v : values)
+        appendBig32(data, v);
     return data;
 }
 

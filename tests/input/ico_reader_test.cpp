@@ -21,7 +21,6 @@ constexpr int WIDTH = 20;
 constexpr int HEIGHT = 14;
 constexpr Rgb WHITE = {255, 255, 255};
 
-uint8_t overWhiteByHand(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
 uint8_t fiveBits(uint8_t v) { return static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31); }
 
 bool maskedAt(int x, int y) { return (x + 2 * y) % 7 == 0 || x == 0; }

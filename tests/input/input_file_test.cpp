@@ -142,6 +142,8 @@ struct CutCase {
     std::string dots;
 };
 
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
 class CutInsideASkippedLine : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutInsideASkippedLine, EndsAtThatLine)

@@ -16,12 +16,6 @@ namespace dithra::test {
 
 namespace {
 
-Rgb photoPixel(uint32_t x, uint32_t y)
-{
-    return {static_cast<uint8_t>((x * 3 + y) % 256), static_cast<uint8_t>((x * y / 7) % 256),
-            static_cast<uint8_t>(255 - (y * 5) % 256)};
-}
-
 TEST(JpegFiles, PlaceAsTheQ0OfTheDecodersPixelsAtTheScaleChosen)
 {
     if (!JPEG_FORMAT.built)

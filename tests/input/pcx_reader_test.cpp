@@ -49,8 +49,6 @@ Rgba colourPixel(uint32_t x, uint32_t y)
     return {static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 8), static_cast<uint8_t>(x * y), static_cast<uint8_t>(x * 7 + y)};
 }
 
-uint8_t overWhiteByHand(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
-
 struct Kind {
     const char* what;
     PcxLayout layout;

@@ -20,11 +20,6 @@ uint8_t scaled(uint32_t value, uint32_t maxval)
     return static_cast<uint8_t>((uint64_t{value} * 255 + maxval / 2) / maxval);
 }
 
-uint8_t overWhiteByHand(uint8_t c, uint8_t a)
-{
-    return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255);
-}
-
 // The colour of pixel (x, y), over white.
 Rgb expectedPixel(const PnmLayout& p, uint32_t x, uint32_t y)
 {
@@ -192,8 +187,6 @@ TEST(PnmFiles, EveryCutIsRefused)
         }
     }
 }
-
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(PnmFiles, DamagedFilesAreRefusedSayingWhy)
 {

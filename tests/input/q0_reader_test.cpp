@@ -2,6 +2,8 @@
 
 #include "app/run.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,6 @@
 namespace dithra::test {
 
 namespace {
-
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes grayQ0(int width, int height, uint8_t level)
 {
@@ -42,7 +42,7 @@ Q0Run runQ0(const std::string& falText, int pictureWidth, int pictureHeight,
 {
     MemoryPlatform platform;
     platform.files["PIC.Q0"] = grayQ0(pictureWidth, pictureHeight, 200);
-    platform.files["PIC.fal"] = text(falText);
+    platform.files["PIC.fal"] = bytesOf(falText);
     std::vector<std::string> params{"PIC.Q0"};
     params.insert(params.end(), extra.begin(), extra.end());
     auto state = std::make_unique<RunState>();
@@ -182,7 +182,7 @@ TEST(Q0Input, ExtensionDecidesTheKind)
                           Case{"PIC.Q01", "PIC.fal", false}, Case{"PIC.BMP", "PIC.fal", false}}) {
         MemoryPlatform platform;
         platform.files[c.input] = grayQ0(16, 16, 100);
-        platform.files[c.fal] = text("title\r\n16 16\r\n");
+        platform.files[c.fal] = bytesOf("title\r\n16 16\r\n");
         RunResult result = runWith(platform, {c.input});
         if (c.q0) {
             EXPECT_EQ(result.exitCode, 0) << c.input << ": " << result.console;
@@ -202,7 +202,7 @@ TEST(Q0Input, OneByteShortEndsAtTheLastLine)
     Bytes q0 = grayQ0(8, 17, 100);
     q0.pop_back();
     platform.files["PIC.Q0"] = q0;
-    platform.files["PIC.fal"] = text("title\r\n8 17\r\n");
+    platform.files["PIC.fal"] = bytesOf("title\r\n8 17\r\n");
     RunResult result = runWith(platform, {"PIC.Q0"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.console, bannerLine() + " Convert: PIC.Q0 -> PIC.pcx\r\n Mapping ..\r\n"
@@ -225,7 +225,7 @@ TEST(Q0Input, RedGreenBlueTopLineFirst)
     platform.files["PIC.Q0"] = makeQ0(8, 8, [](int x, int y) {
         return x < 2 && y < 3 ? Rgb{255, 128, 0} : Rgb{0, 128, 255};
     });
-    platform.files["PIC.fal"] = text("8 by 8\r\n8 8\r\n");
+    platform.files["PIC.fal"] = bytesOf("8 by 8\r\n8 8\r\n");
     auto state = std::make_unique<RunState>();
     ASSERT_EQ(runDithra(platform, std::vector<std::string>{"PIC.Q0", "-x8", "-y8", "-p1", "-b"}, *state), 0)
         << platform.console;
@@ -254,7 +254,7 @@ TEST(Q0Input, UpperCaseSizeFileFoundOnTheHost)
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     write("PIC.Q0", grayQ0(16, 16, 100));
-    write("PIC.FAL", text("title\r\n16 16\r\n"));
+    write("PIC.FAL", bytesOf("title\r\n16 16\r\n"));
     // Typed as on the disk, and typed in lower case.
     for (std::string typed : {"PIC.Q0", "pic.q0"}) {
         std::string output = typed.substr(0, 3) + ".pcx";
@@ -272,5 +272,56 @@ TEST(Q0Input, UpperCaseSizeFileFoundOnTheHost)
 #endif
 
 } // namespace
+
+// Every length a Q0 picture can be cut to, from nothing to one byte
+// short, ends the " Mapping " line after the dots of the lines begun.
+namespace {
+
+// A Q0 picture of 10 x 33 pixels: lines of 30 bytes, the third dot for
+// line 32.
+TEST(Q0Input, EveryCutOfAQ0)
+{
+    Bytes whole = makeQ0(10, 33, [](int x, int y) { return Rgb{uint8_t(x), uint8_t(y), 9}; });
+    std::string size = "q0\r\n10 33\r\n";
+    for (size_t length = 0; length < whole.size(); ++length) {
+        MemoryPlatform platform;
+        platform.files["IN.Q0"] = Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length));
+        platform.files["IN.fal"] = Bytes(size.begin(), size.end());
+        RunResult run = runWith(platform, {"IN.Q0", "OUT.pcx", "-q"});
+        ASSERT_EQ(run.exitCode, 2) << "cut to " << length;
+        ASSERT_EQ(run.console, bannerLine() + " Convert: IN.Q0 -> OUT.pcx\r\n Mapping " +
+                                   std::string(length / 30 / 16 + 1, '.') + "\r\n\a error: Abnormal end of IN.Q0\r\n")
+            << "cut to " << length;
+    }
+}
+
+} // namespace
+
+// The test picture stored top line first, red first: the same files as
+// the BMP.
+TEST(Q0Input, Q0PictureComesOutTheSameWayUp)
+{
+    // Top line first and red, green, blue: the same picture in the same
+    // colours gives the same files as the BMP, upright and turned.
+    MemoryPlatform platform;
+    platform.files["PIC.Q0"] = makeQ0(16, 8, [](int x, int y) {
+        return darkInTestPicture(x, y) ? Rgb{0, 120, 255} : Rgb{255, 120, 0};
+    });
+    const std::string fal = "any first line\r\n16 8\r\n";
+    platform.files["PIC.fal"] = Bytes(fal.begin(), fal.end());
+    const std::vector<PictureCase> cases = {
+        {"own size", {"-o", "-b"}, 16, 8, UPRIGHT},
+        {"left", {"-o", "-b", "-l"}, 8, 16, TURNED_LEFT},
+        {"right", {"-o", "-b", "-r"}, 8, 16, TURNED_RIGHT},
+    };
+    for (const PictureCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> params = k.params;
+        params.insert(params.begin(), "PIC.Q0");
+        RunResult result = runWith(platform, params);
+        EXPECT_EQ(result.exitCode, 0) << result.console;
+        EXPECT_EQ(platform.files["PIC.pcx"], expectedPcxFile(expectedPcxHeader(k.width, k.height), k.rows));
+    }
+}
 
 } // namespace dithra::test

@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t WIDTH = 53;
 constexpr uint32_t HEIGHT = 31;
 
-uint8_t overWhiteByHand(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
-
 // Flat stretches (runs), colours seen before (index), small steps (diff,
 // luma), jumps (RGB) and changes of alpha (RGBA).
 Rgba photoPixel(uint32_t x, uint32_t y)

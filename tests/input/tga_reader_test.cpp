@@ -18,8 +18,6 @@ namespace {
 constexpr uint32_t WIDTH = 41;
 constexpr uint32_t HEIGHT = 27;
 
-uint8_t overWhiteByHand(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
-
 // A channel kept in 5 bits, as shown: rounded to the nearest of 0..255.
 uint8_t fiveBits(uint8_t v) { return static_cast<uint8_t>(((v >> 3) * 255 + 15) / 31); }
 

@@ -451,14 +451,6 @@ struct Entry {
 constexpr uint16_t SHORT = 3;
 constexpr uint16_t LONG = 4;
 
-void put16(Bytes& b, uint32_t v) { b.insert(b.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)}); }
-
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-
 // A 16 x 8 gray picture of 8 bits, uncompressed, its directory first; the
 // strip's offset and size are filled in unless given.
 Bytes handMadeTiff(std::vector<Entry> entries, const Bytes& pixels)
@@ -478,21 +470,21 @@ Bytes handMadeTiff(std::vector<Entry> entries, const Bytes& pixels)
     std::sort(all.begin(), all.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
     const uint32_t pixelsAt = 8 + 2 + 12 * static_cast<uint32_t>(all.size()) + 4;
     Bytes file = {'I', 'I', 42, 0};
-    put32(file, 8);
-    put16(file, static_cast<uint32_t>(all.size()));
+    appendLittle(file, 8, 4);
+    appendLittle(file, static_cast<uint32_t>(all.size()), 2);
     for (const Entry& e : all) {
-        put16(file, e.tag);
-        put16(file, e.type);
-        put32(file, 1);
+        appendLittle(file, e.tag, 2);
+        appendLittle(file, e.type, 2);
+        appendLittle(file, 1, 4);
         const uint32_t value = e.tag == 273 && e.value == 0 ? pixelsAt : e.value;
         if (e.type == SHORT) {
-            put16(file, value);
-            put16(file, 0);
+            appendLittle(file, value, 2);
+            appendLittle(file, 0, 2);
         } else {
-            put32(file, value);
+            appendLittle(file, value, 4);
         }
     }
-    put32(file, 0);
+    appendLittle(file, 0, 4);
     file.insert(file.end(), pixels.begin(), pixels.end());
     return file;
 }

@@ -4,6 +4,7 @@
 
 #include "support/fixtures.h"
 #include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ const std::vector<RleCase> RLE_CASES = {
     {"ThirteenZeros", repeat(13, 0x00), {0xCD, 0x00}},
     {"AlternatingHighBytes", alternatingHighBytes(), alternatingHighBytesEncoded()},
 };
+
+void PrintTo(const RleCase& c, std::ostream* out) { *out << c.name; }
 
 class RleTable : public testing::TestWithParam<RleCase> {};
 
@@ -453,4 +456,47 @@ TEST(PcxWriterOnDisk, MissingDirectoryIsAWriteError)
 #endif
 
 } // namespace
+
+// Whole runs compared with PCX files written out by hand: the band table
+// of -i, and the full frame of white rows.
+TEST(PcxWriter, BandedHeader)
+{
+    // 8 x 130, black rows 0, 63, 64 and 129: band 0 (rows 0-63) encodes to
+    // 62 + 2 + 2 = 66 bytes, band 1 to 63 + 2 = 65; rows 128-129 have no entry.
+    Bytes bmp = makeGrayBmp(8, 130, [](int, int y) {
+        return uint8_t(y == 0 || y == 63 || y == 64 || y == 129 ? 0 : 255);
+    });
+    std::vector<Bytes> rows;
+    for (int y = 0; y < 130; ++y)
+        rows.push_back(y == 0 || y == 63 || y == 64 || y == 129 ? Bytes{0xC1, 0xFF} : Bytes{0x00});
+    PictureRun banded = convertPicture(bmp, {"-o", "-b", "-i"});
+    EXPECT_EQ(banded.result.exitCode, 0) << banded.result.console;
+    EXPECT_EQ(banded.file, expectedPcxFile(expectedPcxHeader(8, 130, true, {66, 65}), rows));
+    EXPECT_EQ(banded.file.size(), 128u + 66 + 65 + 1 + 2);
+
+    PictureRun plain = convertPicture(bmp, {"-o", "-b"});
+    EXPECT_EQ(plain.file, expectedPcxFile(expectedPcxHeader(8, 130), rows));
+
+    // A small picture still carries the signature, with an empty table.
+    PictureRun small = convertPicture(makeBmp(pictureIn(8, false)), {"-o", "-b", "-i"});
+    EXPECT_EQ(small.file, expectedPcxFile(expectedPcxHeader(16, 8, true), UPRIGHT));
+}
+
+TEST(PcxWriter, AllWhiteFullFrame)
+{
+    // 640 x 200 with square pixels fills the frame; dithering keeps white white.
+    Bytes bmp = makeGrayBmp(640, 200, [](int, int) { return uint8_t{255}; });
+    for (bool negate : {false, true}) {
+        std::vector<std::string> params = {"-p1"};
+        if (negate)
+            params.push_back("-n");
+        PictureRun c = convertPicture(bmp, params);
+        EXPECT_EQ(c.result.exitCode, 0) << c.result.console;
+        uint8_t value = negate ? 0xFF : 0x00;
+        std::vector<Bytes> rows(200, Bytes{0xFF, value, 0xD1, value});
+        EXPECT_EQ(c.file, expectedPcxFile(expectedPcxHeader(640, 200), rows)) << (negate ? "-n" : "");
+        EXPECT_EQ(c.file.size(), 128u + 800u);
+    }
+}
+
 } // namespace dithra::test

@@ -70,9 +70,6 @@ TEST_P(PreviewRun, HandsTheScreenToTheGraphicsService)
     EXPECT_EQ(calls[4].mode, 3);
 
     const PreviewCall& put = calls[2];
-    EXPECT_EQ(put.al, 0);
-    EXPECT_EQ(put.cx, 0);
-    EXPECT_EQ(put.dx, 0);
     ASSERT_EQ(put.picture.size(), HEADER_BYTES + SCREEN_ROWS * ROW_BYTES);
     EXPECT_EQ(Bytes(put.picture.begin(), put.picture.begin() + HEADER_BYTES),
               (Bytes{0x01, 0x00, 0x01, 0x00, 0x80, 0x02, 0xC8, 0x00}));

@@ -4,22 +4,6 @@
 
 namespace dithra::test {
 
-namespace {
-
-void putLe(Bytes& bytes, size_t offset, uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void appendLe(Bytes& bytes, uint64_t value, int count)
-{
-    bytes.resize(bytes.size() + static_cast<size_t>(count));
-    putLe(bytes, bytes.size() - static_cast<size_t>(count), value, count);
-}
-
-} // namespace
-
 Rgb colourAt(const BmpPicture& p, int x, int y)
 {
     return p.rgb ? p.rgb(x, y) : p.palette[p.index(x, y)];
@@ -50,10 +34,10 @@ Bytes storedLine(const BmpPicture& p, const BmpVariant& v, int y)
             bool wideGreen = v.masks[1] == 0x07E0;
             uint32_t word = wideGreen ? (uint32_t{c[0]} >> 3) << 11 | (uint32_t{c[1]} >> 2) << 5 | c[2] >> 3
                                       : (uint32_t{c[0]} >> 3) << 10 | (uint32_t{c[1]} >> 3) << 5 | c[2] >> 3;
-            putLe(line, 2 * ux, word, 2);
+            putLittle(line, 2 * ux, word, 2);
         } else {
             uint8_t a = p.alpha ? p.alpha(x, y) : 0;
-            putLe(line, 4 * ux, uint32_t{c[2]} | uint32_t{c[1]} << 8 | uint32_t{c[0]} << 16 | uint32_t{a} << 24, 4);
+            putLittle(line, 4 * ux, uint32_t{c[2]} | uint32_t{c[1]} << 8 | uint32_t{c[0]} << 16 | uint32_t{a} << 24, 4);
         }
     }
     return line;
@@ -105,26 +89,26 @@ Bytes makeBmpVariant(const BmpPicture& p, const BmpVariant& v)
     Bytes bmp(14 + v.headerSize, 0);
     bmp[0] = 'B';
     bmp[1] = 'M';
-    putLe(bmp, 14, v.headerSize, 4);
+    putLittle(bmp, 14, v.headerSize, 4);
     int32_t height = v.topDown ? -p.height : p.height;
     if (v.headerSize == 12) {
-        putLe(bmp, 18, static_cast<uint32_t>(p.width), 2);
-        putLe(bmp, 20, static_cast<uint32_t>(p.height), 2);
-        putLe(bmp, 22, 1, 2);
-        putLe(bmp, 24, v.bits, 2);
+        putLittle(bmp, 18, static_cast<uint32_t>(p.width), 2);
+        putLittle(bmp, 20, static_cast<uint32_t>(p.height), 2);
+        putLittle(bmp, 22, 1, 2);
+        putLittle(bmp, 24, v.bits, 2);
     } else {
-        putLe(bmp, 18, static_cast<uint32_t>(p.width), 4);
-        putLe(bmp, 22, static_cast<uint32_t>(height), 4);
-        putLe(bmp, 26, 1, 2);
-        putLe(bmp, 28, v.bits, 2);
-        putLe(bmp, 30, v.compression, 4);
-        putLe(bmp, 46, v.coloursUsed, 4);
+        putLittle(bmp, 18, static_cast<uint32_t>(p.width), 4);
+        putLittle(bmp, 22, static_cast<uint32_t>(height), 4);
+        putLittle(bmp, 26, 1, 2);
+        putLittle(bmp, 28, v.bits, 2);
+        putLittle(bmp, 30, v.compression, 4);
+        putLittle(bmp, 46, v.coloursUsed, 4);
         for (int i = 0; i < 4 && 14 + 40 + 4 * i + 4 <= static_cast<int>(bmp.size()); ++i)
-            putLe(bmp, static_cast<size_t>(54 + 4 * i), v.masks[i], 4);
+            putLittle(bmp, static_cast<size_t>(54 + 4 * i), v.masks[i], 4);
     }
     if (v.headerSize == 40 && (v.compression == 3 || v.compression == 6))
         for (int i = 0; i < (v.compression == 3 ? 3 : 4); ++i)
-            appendLe(bmp, v.masks[i], 4);
+            appendLittle(bmp, v.masks[i], 4);
     if (v.bits <= 8) {
         size_t entries = v.coloursUsed ? v.coloursUsed : (size_t{1} << v.bits);
         for (size_t i = 0; i < entries; ++i) {
@@ -134,7 +118,7 @@ Bytes makeBmpVariant(const BmpPicture& p, const BmpVariant& v)
                 bmp.push_back(0);
         }
     }
-    putLe(bmp, 10, bmp.size(), 4);
+    putLittle(bmp, 10, bmp.size(), 4);
     for (int line = 0; line < p.height; ++line) {
         int y = v.topDown ? line : p.height - 1 - line;
         if (v.compression == 1 || v.compression == 2) {
@@ -146,8 +130,55 @@ Bytes makeBmpVariant(const BmpPicture& p, const BmpVariant& v)
     }
     if (v.compression == 1 || v.compression == 2)
         bmp.insert(bmp.end(), {0, 1});
-    putLe(bmp, 2, bmp.size(), 4);
+    putLittle(bmp, 2, bmp.size(), 4);
     return bmp;
+}
+
+BmpPicture paletteBmpPicture(unsigned bits)
+{
+    BmpPicture p;
+    const unsigned entries = 1u << bits;
+    for (unsigned i = 0; i < entries; ++i)
+        p.palette.push_back({static_cast<uint8_t>(i * 97), static_cast<uint8_t>(255 - i * 31),
+                             static_cast<uint8_t>(i * 53 + 9)});
+    p.index = [entries](int x, int y) {
+        int band = (x / 5 + y / 3) % 3;
+        unsigned value = band == 0 ? static_cast<unsigned>(y) : static_cast<unsigned>(x * 7 + y * 3);
+        return static_cast<uint8_t>(value % entries);
+    };
+    return p;
+}
+
+BmpPicture colourBmpPicture()
+{
+    BmpPicture p;
+    p.rgb = [](int x, int y) {
+        return Rgb{static_cast<uint8_t>(x * 9 + y), static_cast<uint8_t>((x * y * 5) % 256),
+                   static_cast<uint8_t>(250 - y * 7)};
+    };
+    return p;
+}
+
+Bytes plainBmp(const BmpPicture& p, uint16_t bits, const std::function<Rgb(int, int)>& colour)
+{
+    BmpLayout layout;
+    layout.bits = bits;
+    layout.width = p.width;
+    layout.height = p.height;
+    if (bits <= 8) {
+        layout.palette = p.palette;
+        layout.pixel = p.index;
+    } else {
+        layout.rgb = colour ? colour : [&p](int x, int y) { return colourAt(p, x, y); };
+    }
+    return makeBmp(layout);
+}
+
+std::map<std::string, Bytes> q0Of(const BmpPicture& p)
+{
+    std::string fal = "t\r\n" + std::to_string(p.width) + " " + std::to_string(p.height) + "\r\n";
+    return {{"REF.Q0", makeQ0(p.width, p.height, [&p](int x, int y) { return colourAt(p, x, y); })},
+            {"REF.fal", Bytes(fal.begin(), fal.end())}};
 }
 
 } // namespace dithra::test

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -36,5 +38,17 @@ struct BmpVariant {
 // 16-bit pixels keep the top 5 bits of each channel (6 of green when the
 // green mask is 07E0h); 32-bit pixels carry the picture's alpha, or 0.
 Bytes makeBmpVariant(const BmpPicture& p, const BmpVariant& v);
+
+// Pictures with runs, single pixels and stretches of distinct ones: of
+// every index of a depth's palette (bits 1 to 8), or of colours.
+BmpPicture paletteBmpPicture(unsigned bits);
+BmpPicture colourBmpPicture();
+
+// The plain 40-byte BMP of the picture: its palette depth, or 24 bits of
+// the colours given (by default the picture's own).
+Bytes plainBmp(const BmpPicture& p, uint16_t bits, const std::function<Rgb(int, int)>& colour = {});
+
+// REF.Q0 of the picture's colours and its REF.fal.
+std::map<std::string, Bytes> q0Of(const BmpPicture& p);
 
 } // namespace dithra::test

@@ -114,6 +114,19 @@ void expectShownAsQ0(const std::string& what, const std::string& name, const Byt
     }
 }
 
+void expectConvertsAs(const std::string& what, const Bytes& file, const std::map<std::string, Bytes>& reference,
+                      const std::string& referenceName)
+{
+    const std::vector<std::vector<std::string>> optionSets = {{}, {"-q", "-l"}, {"-o", "-r"}, {"-s", "-b"}};
+    for (const auto& options : optionSets) {
+        Outcome expected = convert(reference, referenceName, options);
+        ASSERT_EQ(expected.exitCode, 0) << what << expected.console;
+        Outcome ours = convert({{"PIC.bmp", file}}, "PIC.bmp", options);
+        EXPECT_EQ(ours.exitCode, 0) << what << ours.console;
+        EXPECT_TRUE(ours.pcx == expected.pcx) << what << ", " << options.size() << " options";
+    }
+}
+
 bool isRefusal(const Outcome& outcome, const std::vector<std::string>& messages, const std::string& name)
 {
     if (outcome.exitCode != 2 || !outcome.pcx.empty())

@@ -63,6 +63,11 @@ void expectPlacedAsBmp(const std::string& what, const std::string& name, const B
 void expectShownAsQ0(const std::string& what, const std::string& name, const Bytes& file,
                      const Bytes& rgb, uint32_t width, uint32_t height);
 
+// The bitmap (as PIC.bmp) converts as referenceName among the reference
+// files does: under the default options, -q -l, -o -r and -s -b.
+void expectConvertsAs(const std::string& what, const Bytes& file, const std::map<std::string, Bytes>& reference,
+                      const std::string& referenceName);
+
 // A refusal (exit code 2, nothing written) with one of the messages
 // followed by name.
 bool isRefusal(const Outcome& outcome, const std::vector<std::string>& messages, const std::string& name);

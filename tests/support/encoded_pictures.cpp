@@ -296,6 +296,77 @@ Bytes decodeJpegReference(const Bytes& jpeg, unsigned eighths, uint32_t& width, 
 
 #endif
 
+namespace {
+
+uint8_t scaleSample(uint32_t value, unsigned bits)
+{
+    if (bits == 16)
+        return static_cast<uint8_t>(value >> 8);
+    return static_cast<uint8_t>(value * 255 / ((1u << bits) - 1));
+}
+
+// The RGB a viewer shows for pixel (x, y) of the layout, over white.
+Rgb shownPngPixel(const PngLayout& png, uint32_t x, uint32_t y)
+{
+    auto s = [&](unsigned c) { return scaleSample(png.sample(x, y, c), png.bitDepth); };
+    switch (png.colourType) {
+    case 0: return {s(0), s(0), s(0)};
+    case 2: return {s(0), s(1), s(2)};
+    case 4: {
+        uint8_t g = overWhiteByHand(s(0), s(1));
+        return {g, g, g};
+    }
+    case 6: return {overWhiteByHand(s(0), s(3)), overWhiteByHand(s(1), s(3)), overWhiteByHand(s(2), s(3))};
+    default: {
+        uint32_t index = png.sample(x, y, 0);
+        Rgb c = png.palette[index];
+        uint8_t a = index < png.transparency.size() ? png.transparency[index] : 255;
+        return {overWhiteByHand(c[0], a), overWhiteByHand(c[1], a), overWhiteByHand(c[2], a)};
+    }
+    }
+}
+
+} // namespace
+
+Bytes pngShownRgb(const PngLayout& png)
+{
+    Bytes rgb;
+    for (uint32_t y = 0; y < png.height; ++y)
+        for (uint32_t x = 0; x < png.width; ++x) {
+            Rgb c = shownPngPixel(png, x, y);
+            rgb.insert(rgb.end(), c.begin(), c.end());
+        }
+    return rgb;
+}
+
+PngLayout pngOf(uint8_t colourType, uint8_t depth, bool interlaced)
+{
+    PngLayout png;
+    png.width = 37;
+    png.height = 29;
+    png.colourType = colourType;
+    png.bitDepth = depth;
+    png.interlaced = interlaced;
+    const uint32_t top = (1u << depth) - 1;
+    png.sample = [top](uint32_t x, uint32_t y, unsigned c) {
+        return (x * 7 + y * 13 + c * 101 + (x * y) % 5) % (top + 1);
+    };
+    if (colourType == 3) {
+        for (uint32_t i = 0; i <= top; ++i)
+            png.palette.push_back({static_cast<uint8_t>(i * 37), static_cast<uint8_t>(255 - i * 11),
+                                   static_cast<uint8_t>(i * i)});
+        for (uint32_t i = 0; i < std::min(top + 1, 5u); ++i)
+            png.transparency.push_back(static_cast<uint8_t>(i * 60));
+    }
+    return png;
+}
+
+Rgb photoPixel(uint32_t x, uint32_t y)
+{
+    return {static_cast<uint8_t>((x * 3 + y) % 256), static_cast<uint8_t>((x * y / 7) % 256),
+            static_cast<uint8_t>(255 - (y * 5) % 256)};
+}
+
 } // namespace dithra::test
 
 #ifdef DITHRA_WITH_LCMS

@@ -44,6 +44,12 @@ struct PngLayout {
 // The samples a colour type has per pixel.
 unsigned pngChannels(uint8_t colourType);
 
+// A 37 x 29 picture of the colour type and depth, its samples spread over
+// the depth, a palette picture with transparent entries.
+PngLayout pngOf(uint8_t colourType, uint8_t depth, bool interlaced);
+// The RGB a viewer shows of each pixel, over white, top line first.
+Bytes pngShownRgb(const PngLayout& png);
+
 Bytes makePng(const PngLayout& layout);
 
 // The zlib stream of the layout's rows, as IDAT (or fdAT) holds it.
@@ -82,6 +88,9 @@ struct JpegLayout {
 };
 
 Bytes makeJpeg(const JpegLayout& layout);
+
+// A photo-like colour of pixel (x, y): smooth ramps and a product term.
+Rgb photoPixel(uint32_t x, uint32_t y);
 
 // libjpeg's red, green, blue lines of a JPEG file at eighths / 8, the top
 // line first (CMYK turned to RGB as dithra does); width and height set.

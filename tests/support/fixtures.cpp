@@ -3,16 +3,11 @@
 #include "app/run.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace dithra::test {
 
 namespace {
-
-void putLe(Bytes& bytes, size_t offset, uint64_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 size_t storedLineBytes(uint16_t bits, int32_t width)
 {
@@ -38,14 +33,14 @@ Bytes makeBmp(const BmpLayout& layout)
 
     bmp[0] = 'B';
     bmp[1] = 'M';
-    putLe(bmp, 2, bmp.size(), 4);
-    putLe(bmp, 10, dataOffset, 4);
-    putLe(bmp, 14, layout.infoSize, 4);
-    putLe(bmp, 18, static_cast<uint32_t>(layout.width), 4);
-    putLe(bmp, 22, static_cast<uint32_t>(layout.height), 4);
-    putLe(bmp, 26, 1, 2);
-    putLe(bmp, 28, layout.bits, 2);
-    putLe(bmp, 30, static_cast<uint32_t>(layout.compression), 4);
+    putLittle(bmp, 2, bmp.size(), 4);
+    putLittle(bmp, 10, dataOffset, 4);
+    putLittle(bmp, 14, layout.infoSize, 4);
+    putLittle(bmp, 18, static_cast<uint32_t>(layout.width), 4);
+    putLittle(bmp, 22, static_cast<uint32_t>(layout.height), 4);
+    putLittle(bmp, 26, 1, 2);
+    putLittle(bmp, 28, layout.bits, 2);
+    putLittle(bmp, 30, static_cast<uint32_t>(layout.compression), 4);
     for (size_t i = 0; i < entries; ++i) {
         Rgb colour{};
         if (i < layout.palette.size()) {
@@ -117,9 +112,97 @@ RunResult runWith(MemoryPlatform& platform, const std::vector<std::string>& para
     return result;
 }
 
+std::string describe(const std::vector<std::string>& params)
+{
+    std::string text;
+    for (const std::string& p : params)
+        text += "[" + p + "]";
+    return text;
+}
+
+std::string testNameOf(const std::string& words)
+{
+    auto isLetterOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    std::string name;
+    bool wordStarts = true;
+    for (char c : words) {
+        if (c == '/') {
+            name += "Of";
+            wordStarts = true;
+        } else if (!isLetterOrDigit(c)) {
+            wordStarts = true;
+        } else {
+            name += wordStarts && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+            wordStarts = false;
+        }
+    }
+    return name;
+}
+
 std::string bannerLine()
 {
     return std::string(BANNER) + "\r\n";
+}
+
+std::string errorLine(const std::string& message)
+{
+    return BELL_TEXT + " error: " + message + "\r\n";
+}
+
+std::string refusal(const std::string& message)
+{
+    return bannerLine() + errorLine(message);
+}
+
+std::string progressLine(const std::string& title, int dots)
+{
+    return title + std::string(static_cast<size_t>(dots), '.') + "\r\n";
+}
+
+std::string withoutTime(const std::string& console)
+{
+    return std::regex_replace(console, std::regex(", [0-9]+\\.[0-9]+ s\r\n$"), ", T\r\n");
+}
+
+void putLittle(Bytes& bytes, size_t offset, uint64_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void appendLittle(Bytes& bytes, uint64_t value, int count)
+{
+    bytes.resize(bytes.size() + static_cast<size_t>(count));
+    putLittle(bytes, bytes.size() - static_cast<size_t>(count), value, count);
+}
+
+Bytes patched(Bytes bytes, size_t offset, uint64_t value, int count)
+{
+    putLittle(bytes, offset, value, count);
+    return bytes;
+}
+
+Bytes bigEndianBytes(uint32_t value)
+{
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
+            static_cast<uint8_t>(value)};
+}
+
+void putBig32(Bytes& bytes, size_t offset, uint32_t value)
+{
+    const Bytes field = bigEndianBytes(value);
+    std::copy(field.begin(), field.end(), bytes.begin() + static_cast<ptrdiff_t>(offset));
+}
+
+void appendBig32(Bytes& bytes, uint32_t value)
+{
+    const Bytes field = bigEndianBytes(value);
+    bytes.insert(bytes.end(), field.begin(), field.end());
+}
+
+Bytes bytesOf(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
 }
 
 unsigned word(const Bytes& bytes, size_t offset)

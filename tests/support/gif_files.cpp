@@ -11,12 +11,6 @@ namespace {
 constexpr unsigned MAX_CODE_BITS = 12;
 constexpr unsigned TABLE_CODES = 1u << MAX_CODE_BITS;
 
-void putWord(Bytes& bytes, unsigned value)
-{
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
 unsigned tableBits(size_t colours)
 {
     unsigned bits = 1;
@@ -151,8 +145,8 @@ Bytes makeGif(const GifLayout& layout)
 {
     const char* signature = layout.version87 ? "GIF87a" : "GIF89a";
     Bytes gif(signature, signature + 6);
-    putWord(gif, layout.width);
-    putWord(gif, layout.height);
+    appendLittle(gif, layout.width, 2);
+    appendLittle(gif, layout.height, 2);
     gif.push_back(static_cast<uint8_t>(tableFlags(layout.colours) | 0x70));
     gif.push_back(layout.background);
     gif.push_back(0);
@@ -172,10 +166,10 @@ Bytes makeGif(const GifLayout& layout)
                                    static_cast<uint8_t>(transparent ? frame.transparent : 0), 0});
         }
         gif.push_back(0x2C);
-        putWord(gif, frame.left);
-        putWord(gif, frame.top);
-        putWord(gif, frame.width);
-        putWord(gif, frame.height);
+        appendLittle(gif, frame.left, 2);
+        appendLittle(gif, frame.top, 2);
+        appendLittle(gif, frame.width, 2);
+        appendLittle(gif, frame.height, 2);
         gif.push_back(static_cast<uint8_t>(tableFlags(frame.colours) | (frame.interlaced ? 0x40 : 0)));
         if (!frame.colours.empty())
             putTable(gif, frame.colours);

@@ -13,18 +13,6 @@ namespace dithra::test {
 
 namespace {
 
-void putBig32(Bytes& bytes, size_t at, uint32_t value)
-{
-    for (size_t i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-void appendBig32(Bytes& bytes, uint32_t value)
-{
-    bytes.resize(bytes.size() + 4);
-    putBig32(bytes, bytes.size() - 4, value);
-}
-
 void appendText(Bytes& bytes, const char* text) { bytes.insert(bytes.end(), text, text + std::strlen(text)); }
 
 uint32_t s15Fixed16(double value) { return static_cast<uint32_t>(static_cast<int32_t>(std::lround(value * 65536.0))); }

@@ -1,8 +1,6 @@
 #include "support/memory_platform.h"
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 
 namespace dithra {
 
@@ -15,14 +13,6 @@ bool MemoryPlatform::failsNow(FileOp op)
 {
     operations.push_back(op);
     return operationCount++ == failAtOperation;
-}
-
-MemoryPlatform::OpenFile* MemoryPlatform::find(FileHandle file)
-{
-    if (file < 0 || static_cast<size_t>(file) >= handles_.size())
-        return nullptr;
-    OpenFile& entry = handles_[static_cast<size_t>(file)];
-    return entry.open ? &entry : nullptr;
 }
 
 // Links lead on to the file they name; a ring of them leads nowhere.
@@ -39,100 +29,80 @@ std::string MemoryPlatform::resolve(const std::string& name) const
     return {};
 }
 
-FileIdentity MemoryPlatform::identityOf(const std::string& name) const
-{
-    std::string real = resolve(name);
-    if (real.empty())
-        return {};
-    return {true, 1, std::hash<std::string>{}(real)};
-}
-
 size_t MemoryPlatform::openTemporaries() const
 {
-    return static_cast<size_t>(std::count_if(handles_.begin(), handles_.end(),
-                                             [](const OpenFile& entry) { return entry.open && entry.temporary; }));
+    size_t temporaries = 0;
+    for (size_t file = 0; file < handles_.size(); ++file) {
+        const OpenFile& entry = handles_[file];
+        if (entry.open && entry.writable && streamHandles_.count(static_cast<FileHandle>(file)) == 0)
+            ++temporaries;
+    }
+    return temporaries;
 }
 
 FileHandle MemoryPlatform::openRead(const std::string& name)
 {
     opened.push_back(name);
-    bool failed = failsNow(FileOp::OPEN);
-    std::string real = resolve(name);
-    if (failed || files.find(real) == files.end())
+    if (failsNow(FileOp::OPEN))
         return NO_FILE;
-    handles_.push_back(openEntry(real, false));
-    return static_cast<FileHandle>(handles_.size() - 1);
+    return MemoryFiles::openRead(resolve(name));
 }
 
 ptrdiff_t MemoryPlatform::readFile(FileHandle file, uint8_t* buffer, size_t count)
 {
     bool failed = failsNow(FileOp::READ);
-    OpenFile* entry = find(file);
+    OpenFile* entry = findOpen(file);
     if (entry == nullptr || (failed && !shortTransfer))
         return -1;
-    const std::vector<uint8_t>& bytes = entry->standardInput ? *standardInput : files[entry->name];
-    uint64_t available = entry->position < bytes.size() ? bytes.size() - entry->position : 0;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(available, count));
-    if (readChunk > 0)
-        n = std::min(n, readChunk);
-    if (failed && n > 0)
-        n /= 2;
-    if (n > 0)
-        std::memcpy(buffer, bytes.data() + entry->position, n);
-    entry->position += n;
-    return static_cast<ptrdiff_t>(n);
+    size_t asked = readChunk > 0 ? std::min(count, readChunk) : count;
+    if (standardInputHandles_.count(file) == 0 && !failed)
+        return MemoryFiles::readFile(file, buffer, asked);
+    if (entry->writable)
+        return -1;
+    static const std::vector<uint8_t> NOTHING;
+    auto stored = files.find(entry->name);
+    const std::vector<uint8_t>& content = standardInputHandles_.count(file) > 0 ? *standardInput
+                                          : stored != files.end()                ? stored->second
+                                                                                 : NOTHING;
+    // A short transfer: half of what would have come.
+    uint64_t left = entry->position < content.size() ? content.size() - entry->position : 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(asked, left));
+    return static_cast<ptrdiff_t>(copyOut(*entry, content, buffer, failed ? n / 2 : n));
 }
 
 bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
 {
     bool failed = failsNow(FileOp::SEEK);
-    OpenFile* entry = find(file);
-    if (entry == nullptr || entry->stream || failed || (inputsArePipes && !entry->writable))
+    OpenFile* entry = findOpen(file);
+    if (entry == nullptr || failed || streamHandles_.count(file) > 0 || (inputsArePipes && !entry->writable))
         return false;
-    entry->position = position;
-    return true;
+    return MemoryFiles::seekFile(file, position);
 }
 
 ptrdiff_t MemoryPlatform::writeFile(FileHandle file, const uint8_t* bytes, size_t count)
 {
     bool failed = failsNow(FileOp::WRITE);
-    OpenFile* entry = find(file);
+    OpenFile* entry = findOpen(file);
     if (entry == nullptr || !entry->writable || (failed && !shortTransfer))
         return -1;
     size_t n = failed ? count / 2 : count;
-    std::vector<uint8_t>& content = entry->temporary ? entry->pending
-                                    : entry->stream  ? streams[entry->name]
-                                                     : files[entry->name];
-    if (content.size() < entry->position + n)
-        content.resize(static_cast<size_t>(entry->position + n));
-    std::copy(bytes, bytes + n, content.begin() + static_cast<ptrdiff_t>(entry->position));
-    entry->position += n;
+    if (streamHandles_.count(file) == 0)
+        return MemoryFiles::writeFile(file, bytes, n);
+    copyIn(*entry, streams[entry->name], bytes, n);
     return static_cast<ptrdiff_t>(n);
 }
 
 bool MemoryPlatform::closeFile(FileHandle file)
 {
     bool failed = failsNow(FileOp::CLOSE);
-    OpenFile* entry = find(file);
-    if (entry == nullptr)
-        return false;
-    entry->open = false;
-    return !failed;
-}
-
-FileIdentity MemoryPlatform::identifyFile(FileHandle file)
-{
-    OpenFile* entry = find(file);
-    return entry == nullptr ? FileIdentity{} : identityOf(entry->name);
+    return MemoryFiles::closeFile(file) && !failed;
 }
 
 int64_t MemoryPlatform::fileSize(FileHandle file)
 {
-    OpenFile* entry = find(file);
-    if (entry == nullptr || entry->stream || inputsArePipes)
+    if (streamHandles_.count(file) > 0 || standardInputHandles_.count(file) > 0 || inputsArePipes)
         return -1;
-    auto it = files.find(entry->name);
-    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+    return MemoryFiles::fileSize(file);
 }
 
 namespace {
@@ -146,20 +116,15 @@ std::string withoutSeparator(const std::string& name)
 
 OutputTarget MemoryPlatform::examineOutput(const std::string& name)
 {
-    OutputTarget target;
     std::string real = resolve(withoutSeparator(name));
+    OutputTarget target;
     if (folders.count(real) > 0)
         target.kind = TargetKind::FOLDER;
     else if (streams.count(real) > 0)
         target.kind = TargetKind::OTHER;
-    else if (auto file = files.find(real); file != files.end()) {
-        target.kind = TargetKind::REGULAR;
-        target.empty = file->second.empty();
-        target.headBytes = std::min(file->second.size(), target.head.size());
-        std::copy_n(file->second.begin(), target.headBytes, target.head.begin());
-    } else
-        return target;
-    target.identity = identityOf(real);
+    else
+        return MemoryFiles::examineOutput(real);
+    target.identity = identityOfName(real);
     return target;
 }
 
@@ -171,36 +136,26 @@ FileHandle MemoryPlatform::openOutput(const std::string& name, bool rewritesHead
     std::string real = resolve(name);
     if (real.empty() || folders.count(real) > 0)
         return NO_FILE;
-    OpenFile entry = openEntry(real, true);
-    if (streams.count(real) > 0) {
-        if (rewritesHeader)
-            return NO_FILE;
-        entry.stream = true;
-    } else {
-        entry.temporary = true;
-    }
-    handles_.push_back(std::move(entry));
-    return static_cast<FileHandle>(handles_.size() - 1);
+    bool stream = streams.count(real) > 0;
+    if (stream && rewritesHeader)
+        return NO_FILE;
+    FileHandle file = MemoryFiles::openOutput(real, rewritesHeader);
+    if (stream)
+        streamHandles_.insert(file);
+    return file;
 }
 
 bool MemoryPlatform::commitOutput(FileHandle file)
 {
     bool failed = failsNow(FileOp::CLOSE);
-    OpenFile* entry = find(file);
+    OpenFile* entry = findOpen(file);
     if (entry == nullptr || !entry->writable)
         return false;
-    entry->open = false;
-    if (failed)
-        return false;
-    if (entry->temporary)
-        files[entry->name] = std::move(entry->pending);
-    return true;
-}
-
-void MemoryPlatform::discardOutput(FileHandle file)
-{
-    if (OpenFile* entry = find(file))
+    if (failed || streamHandles_.count(file) > 0) {
         entry->open = false;
+        return !failed;
+    }
+    return MemoryFiles::commitOutput(file);
 }
 
 uint8_t MemoryPlatform::readVideoMode()
@@ -221,14 +176,10 @@ void MemoryPlatform::setVideoMode(uint8_t mode)
     videoMode = mode;
 }
 
-void MemoryPlatform::putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                              uint16_t dx)
+void MemoryPlatform::putImage(const uint8_t* picture, size_t bytes)
 {
     PreviewCall call;
     call.kind = PreviewCall::PUT_IMAGE;
-    call.al = al;
-    call.cx = cx;
-    call.dx = dx;
     call.picture.assign(picture, picture + bytes);
     previewCalls.push_back(call);
 }
@@ -289,10 +240,9 @@ FileHandle MemoryPlatform::openStandardInput()
 {
     if (!standardInput)
         return NO_FILE;
-    OpenFile entry = openEntry("", false);
-    entry.standardInput = true;
-    handles_.push_back(std::move(entry));
-    return static_cast<FileHandle>(handles_.size() - 1);
+    FileHandle file = addHandle("", false);
+    standardInputHandles_.insert(file);
+    return file;
 }
 
 int MemoryPlatform::interruption()

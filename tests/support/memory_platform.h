@@ -1,9 +1,9 @@
 // A platform that lives in memory: files are byte strings, the console is
 // captured, and any file operation can be made to fail, so that whole runs
-// execute in tests and fuzzers without touching the disk.
+// execute in tests, fuzzers and benchmarks without touching the disk.
 #pragma once
 
-#include "core/platform.h"
+#include "core/memory_files.h"
 
 #include <cstdint>
 #include <map>
@@ -19,14 +19,14 @@ enum class FileOp { OPEN, READ, SEEK, CREATE, WRITE, CLOSE };
 struct PreviewCall {
     enum Kind { READ_MODE, SET_MODE, PUT_IMAGE, WAIT_KEY } kind = READ_MODE;
     uint8_t mode = 0;                 // SET_MODE: the mode set; READ_MODE: the mode answered
-    uint8_t al = 0;                   // PUT_IMAGE registers
-    uint16_t cx = 0;
-    uint16_t dx = 0;
     std::vector<uint8_t> picture;     // PUT_IMAGE: header and the 200 rows it describes
 };
 
-struct MemoryPlatform : Platform {
-    std::map<std::string, std::vector<uint8_t>> files;
+// Over the shared in-memory files (core/memory_files.h), what tests need
+// besides: names that are folders, streams or links, inputs that behave as
+// pipes, a list of names on standard input, faults injected into any file
+// operation, interruptions, and a record of the console and the screen.
+struct MemoryPlatform : MemoryFiles {
     // Names that are folders; names of streams (a FIFO, a terminal), which
     // an output is written to directly and which cannot seek, with what was
     // written to them; names that are links to another name.
@@ -66,6 +66,7 @@ struct MemoryPlatform : Platform {
 
     void writeConsole(std::string_view bytes) override;
     bool consoleIsUtf8() override { return utf8Console; }
+    // Names are looked up through the links.
     FileHandle openRead(const std::string& name) override;
     ptrdiff_t readFile(FileHandle file, uint8_t* buffer, size_t count) override;
     bool seekFile(FileHandle file, uint64_t position) override;
@@ -73,20 +74,17 @@ struct MemoryPlatform : Platform {
     bool closeFile(FileHandle file) override;
     // Outputs are counted as CREATE (openOutput) and CLOSE (commitOutput);
     // the queries and discardOutput are not file operations that fail.
-    FileIdentity identifyFile(FileHandle file) override;
     int64_t fileSize(FileHandle file) override;
     OutputTarget examineOutput(const std::string& name) override;
     FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
     bool commitOutput(FileHandle file) override;
-    void discardOutput(FileHandle file) override;
     // Temporary outputs open now: each is a file beside its target on a
     // real disk, so a finished run must leave none.
     size_t openTemporaries() const;
     uint64_t freeMemory() override { return freeBytes; }
     uint8_t readVideoMode() override;
     void setVideoMode(uint8_t mode) override;
-    void putImage(const uint8_t* picture, size_t bytes, uint8_t al, uint16_t cx,
-                  uint16_t dx) override;
+    void putImage(const uint8_t* picture, size_t bytes) override;
     uint8_t waitForKey() override;
     // Folders are the names of folders and the folders the files' names
     // pass through; a name may end in a separator or not.
@@ -97,30 +95,13 @@ struct MemoryPlatform : Platform {
     void endInterrupted(int code) override { endedBy = code; }
 
 private:
-    struct OpenFile {
-        std::string name;
-        uint64_t position = 0;
-        bool writable = false;
-        bool open = false;
-        bool temporary = false;        // an output, in place only once committed
-        bool stream = false;           // written to streams[name], no seeking
-        bool standardInput = false;    // reads standardInput
-        std::vector<uint8_t> pending;  // a temporary output's bytes
-    };
-    static OpenFile openEntry(const std::string& name, bool writable)
-    {
-        OpenFile entry;
-        entry.name = name;
-        entry.writable = writable;
-        entry.open = true;
-        return entry;
-    }
-    std::vector<OpenFile> handles_;
+    // Outputs written straight to streams[name], and the handle that
+    // reads standardInput.
+    std::set<FileHandle> streamHandles_;
+    std::set<FileHandle> standardInputHandles_;
 
     bool failsNow(FileOp op);
-    OpenFile* find(FileHandle file);
     std::string resolve(const std::string& name) const;
-    FileIdentity identityOf(const std::string& name) const;
 };
 
 } // namespace dithra

@@ -56,6 +56,9 @@ struct Launch {
     // Standard output is a pseudo-terminal (in raw mode, so that the bytes
     // arrive as written) instead of a pipe.
     bool terminal = false;
+    // The whole environment the program gets ("NAME=value" each); unset:
+    // the test's own.
+    std::optional<Args> environment;
 };
 
 struct BinaryRun {
@@ -120,7 +123,12 @@ inline pid_t startBinary(const fs::path& folder, const Launch& launch, int& cons
         for (std::string& arg : all)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        Args variables = launch.environment.value_or(Args{});
+        std::vector<char*> envp;
+        for (std::string& variable : variables)
+            envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        ::execvpe(argv[0], argv.data(), launch.environment ? envp.data() : environ);
         ::_exit(121);
     }
     ::close(console[1]);
@@ -184,6 +192,26 @@ inline BinaryRun runBinary(const fs::path& folder, const Launch& launch)
 inline BinaryRun runBinary(const fs::path& folder, const Args& args)
 {
     return runBinary(folder, Launch{args});
+}
+
+// 64 x 48 pixels: a 320 x 200 picture at offsetX 160 in the default frame,
+// so " Mapping " has 3 dots and " Dithering " (rows 0 to 198) and
+// " Coding " (rows 0 to 199) 13 each.
+inline Bytes samplePicture()
+{
+    return makeGrayBmp(64, 48, [](int x, int y) { return static_cast<uint8_t>(x * 4 + y); });
+}
+
+// The console of a clean conversion of samplePicture().
+inline std::string converting(const std::string& input, const std::string& output)
+{
+    return bannerLine() + " Convert: " + input + " -> " + output + "\r\n" + progressLine(" Mapping ", 3) +
+           progressLine(" Dithering ", 13) + progressLine(" Coding ", 13);
+}
+
+inline std::string converting(const std::string& output)
+{
+    return converting("PIC.bmp", output);
 }
 
 inline void writeBytes(const fs::path& path, const Bytes& bytes)

@@ -7,24 +7,6 @@ namespace dithra::test {
 
 namespace {
 
-void appendLe(Bytes& bytes, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void putLe(Bytes& bytes, size_t offset, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[offset + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void appendBe(Bytes& bytes, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        bytes.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 // --- TGA
 
 uint32_t fiveBitWord(const Rgba& p, bool alphaBit)
@@ -43,7 +25,7 @@ Bytes tgaUnit(const TgaLayout& l, const Rgba& p)
         [[fallthrough]];
     case 15: {
         Bytes unit;
-        appendLe(unit, fiveBitWord(p, l.depth == 16), 2);
+        appendLittle(unit, fiveBitWord(p, l.depth == 16), 2);
         return unit;
     }
     case 24: return {p[2], p[1], p[0]};
@@ -60,7 +42,7 @@ Bytes mapEntry(uint8_t bits, const Rgba& c)
     if (bits == 32)
         return {c[2], c[1], c[0], c[3]};
     Bytes entry;
-    appendLe(entry, fiveBitWord(c, false), 2);
+    appendLittle(entry, fiveBitWord(c, false), 2);
     return entry;
 }
 
@@ -163,12 +145,12 @@ Bytes makeTga(const TgaLayout& l)
     header[1] = l.withMap ? 1 : 0;
     header[2] = l.imageType;
     if (l.withMap) {
-        putLe(header, 3, l.mapFirst, 2);
-        putLe(header, 5, static_cast<uint32_t>(l.map.size()), 2);
+        putLittle(header, 3, l.mapFirst, 2);
+        putLittle(header, 5, static_cast<uint32_t>(l.map.size()), 2);
         header[7] = l.mapEntryBits;
     }
-    putLe(header, 12, l.width, 2);
-    putLe(header, 14, l.height, 2);
+    putLittle(header, 12, l.width, 2);
+    putLittle(header, 14, l.height, 2);
     header[16] = l.depth;
     header[17] = static_cast<uint8_t>(l.alphaBits | (l.rightToLeft ? 0x10 : 0) | (l.topFirst ? 0x20 : 0));
     Bytes body(l.imageId);
@@ -212,17 +194,17 @@ Bytes makePcx(const PcxLayout& l)
     pcx[1] = l.version;
     pcx[2] = 1;
     pcx[3] = l.bits;
-    putLe(pcx, 4, l.left, 2);
-    putLe(pcx, 6, l.top, 2);
-    putLe(pcx, 8, l.left + l.width - 1, 2);
-    putLe(pcx, 10, l.top + l.height - 1, 2);
-    putLe(pcx, 12, 72, 2);
-    putLe(pcx, 14, 72, 2);
+    putLittle(pcx, 4, l.left, 2);
+    putLittle(pcx, 6, l.top, 2);
+    putLittle(pcx, 8, l.left + l.width - 1, 2);
+    putLittle(pcx, 10, l.top + l.height - 1, 2);
+    putLittle(pcx, 12, 72, 2);
+    putLittle(pcx, 14, 72, 2);
     for (size_t i = 0; i < 16; ++i)
         std::memcpy(&pcx[16 + 3 * i], l.headerPalette[i].data(), 3);
     pcx[65] = l.planes;
-    putLe(pcx, 66, pcxPlaneBytes(l), 2);
-    putLe(pcx, 68, 1, 2);
+    putLittle(pcx, 66, pcxPlaneBytes(l), 2);
+    putLittle(pcx, 68, 1, 2);
     Bytes stream;
     for (uint32_t y = 0; y < l.height; ++y) {
         for (unsigned plane = 0; plane < l.planes; ++plane) {
@@ -249,8 +231,8 @@ Bytes makePcx(const PcxLayout& l)
 Bytes makeQoi(const QoiLayout& l)
 {
     Bytes qoi = {'q', 'o', 'i', 'f'};
-    appendBe(qoi, l.width);
-    appendBe(qoi, l.height);
+    appendBig32(qoi, l.width);
+    appendBig32(qoi, l.height);
     qoi.push_back(l.channels);
     qoi.push_back(l.colourSpace);
     QoiPixel index[64] = {};
@@ -312,16 +294,16 @@ Bytes makeIco(const std::vector<IcoImage>& entries, uint16_t type, const std::ve
         at += static_cast<uint32_t>(entries[i].picture.size());
     }
     Bytes ico;
-    appendLe(ico, 0, 2);
-    appendLe(ico, type, 2);
-    appendLe(ico, static_cast<uint32_t>(entries.size()), 2);
+    appendLittle(ico, 0, 2);
+    appendLittle(ico, type, 2);
+    appendLittle(ico, static_cast<uint32_t>(entries.size()), 2);
     for (size_t i = 0; i < entries.size(); ++i) {
         const IcoImage& e = entries[i];
         ico.insert(ico.end(), {e.width, e.height, e.colours, 0});
-        appendLe(ico, e.planes, 2);
-        appendLe(ico, e.bits, 2);
-        appendLe(ico, static_cast<uint32_t>(e.picture.size()), 4);
-        appendLe(ico, offsets[i], 4);
+        appendLittle(ico, e.planes, 2);
+        appendLittle(ico, e.bits, 2);
+        appendLittle(ico, static_cast<uint32_t>(e.picture.size()), 4);
+        appendLittle(ico, offsets[i], 4);
     }
     for (size_t i : order)
         ico.insert(ico.end(), entries[i].picture.begin(), entries[i].picture.end());
@@ -333,7 +315,7 @@ Bytes makeIconBitmap(const BmpPicture& picture, const BmpVariant& variant,
 {
     Bytes bmp = makeBmpVariant(picture, variant);
     Bytes entry(bmp.begin() + 14, bmp.end());
-    putLe(entry, 8, static_cast<uint32_t>(2 * picture.height), 4);
+    putLittle(entry, 8, static_cast<uint32_t>(2 * picture.height), 4);
     const size_t maskLine = (static_cast<size_t>(picture.width) + 31) / 32 * 4;
     for (int line = 0; line < picture.height; ++line) {
         const int y = picture.height - 1 - line;

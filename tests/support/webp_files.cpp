@@ -20,13 +20,6 @@ constexpr uint32_t ALPHA_FLAG = 0x10;
 constexpr uint32_t EXIF_FLAG = 0x08;
 constexpr uint32_t ANIMATION_FLAG = 0x02;
 
-uint8_t overWhite(uint8_t c, uint8_t a) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); }
-
-void putLittle(Bytes& bytes, uint32_t value, int count)
-{
-    for (int i = 0; i < count; ++i)
-        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
 
 uint32_t littleAt(const Bytes& bytes, size_t at)
 {
@@ -37,7 +30,7 @@ uint32_t littleAt(const Bytes& bytes, size_t at)
 void putChunk(Bytes& riff, const char name[4], const Bytes& payload)
 {
     riff.insert(riff.end(), name, name + 4);
-    putLittle(riff, static_cast<uint32_t>(payload.size()), 4);
+    appendLittle(riff, static_cast<uint32_t>(payload.size()), 4);
     riff.insert(riff.end(), payload.begin(), payload.end());
     if (payload.size() % 2 != 0)
         riff.push_back(0);
@@ -46,7 +39,7 @@ void putChunk(Bytes& riff, const char name[4], const Bytes& payload)
 Bytes riffOf(const Bytes& chunks)
 {
     Bytes riff{'R', 'I', 'F', 'F'};
-    putLittle(riff, static_cast<uint32_t>(chunks.size() + 4), 4);
+    appendLittle(riff, static_cast<uint32_t>(chunks.size() + 4), 4);
     riff.insert(riff.end(), {'W', 'E', 'B', 'P'});
     riff.insert(riff.end(), chunks.begin(), chunks.end());
     return riff;
@@ -55,9 +48,9 @@ Bytes riffOf(const Bytes& chunks)
 Bytes vp8xPayload(uint32_t flags, uint32_t width, uint32_t height)
 {
     Bytes payload;
-    putLittle(payload, flags, 4);
-    putLittle(payload, width - 1, 3);
-    putLittle(payload, height - 1, 3);
+    appendLittle(payload, flags, 4);
+    appendLittle(payload, width - 1, 3);
+    appendLittle(payload, height - 1, 3);
     return payload;
 }
 
@@ -163,11 +156,11 @@ Bytes makeWebpAnimation(const WebpAnimation& animation)
             return {};
         bool alpha = false;
         Bytes payload;
-        putLittle(payload, frame.left / 2, 3);
-        putLittle(payload, frame.top / 2, 3);
-        putLittle(payload, frame.picture.width - 1, 3);
-        putLittle(payload, frame.picture.height - 1, 3);
-        putLittle(payload, 100, 3);   // duration in ms
+        appendLittle(payload, frame.left / 2, 3);
+        appendLittle(payload, frame.top / 2, 3);
+        appendLittle(payload, frame.picture.width - 1, 3);
+        appendLittle(payload, frame.picture.height - 1, 3);
+        appendLittle(payload, 100, 3);   // duration in ms
         payload.push_back(0);          // alpha-blend, do not dispose
         const Bytes image = imageChunksOf(encoded, alpha);
         payload.insert(payload.end(), image.begin(), image.end());
@@ -180,8 +173,8 @@ Bytes makeWebpAnimation(const WebpAnimation& animation)
     if (!animation.iccProfile.empty())
         putChunk(chunks, "ICCP", animation.iccProfile);
     Bytes anim;
-    putLittle(anim, 0xFF00FF00u, 4);   // a background colour browsers do not show
-    putLittle(anim, 0, 2);
+    appendLittle(anim, 0xFF00FF00u, 4);   // a background colour browsers do not show
+    appendLittle(anim, 0, 2);
     putChunk(chunks, "ANIM", anim);
     chunks.insert(chunks.end(), frames.begin(), frames.end());
     return riffOf(chunks);
@@ -207,7 +200,7 @@ Bytes decodeWebpOverWhite(const Bytes& webp, uint32_t width, uint32_t height)
         const uint8_t* row = buffer.rgba + size_t{y} * static_cast<size_t>(buffer.stride);
         for (uint32_t x = 0; x < width; ++x, row += 4)
             for (int c = 0; c < 3; ++c)
-                rgb.push_back(overWhite(row[c], row[3]));
+                rgb.push_back(overWhiteByHand(row[c], row[3]));
     }
     WebPFreeDecBuffer(&config.output);
     return rgb;
@@ -226,7 +219,7 @@ Bytes webpPixelsOverWhite(const WebpLayout& layout)
         for (uint32_t x = 0; x < layout.width; ++x) {
             const Rgba p = layout.pixel(x, y);
             for (int c = 0; c < 3; ++c)
-                rgb.push_back(overWhite(p[static_cast<size_t>(c)], p[3]));
+                rgb.push_back(overWhiteByHand(p[static_cast<size_t>(c)], p[3]));
         }
     return rgb;
 }

@@ -174,4 +174,81 @@ TEST(HostNames, ArePosixRulesOnThisBuild)
     EXPECT_EQ(upperExtension("a.b.q0"), ".Q0");
 }
 
+// The file-name rules of the Windows build, checked on every host: "\", "/"
+// and ":" all end the directory part, and nothing is cut.
+namespace {
+
+struct WindowsNameCase {
+    const char* label;
+    const char* name;
+    const char* defaultExt;
+    bool forceExt;
+    const char* expected;
+};
+
+void PrintTo(const WindowsNameCase& c, std::ostream* out)
+{
+    *out << '"' << c.name << "\" " << c.defaultExt << (c.forceExt ? " forced" : "");
+}
+
+class WindowsBuildFileName : public testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsBuildFileName, BuildsTheName)
+{
+    const WindowsNameCase& c = GetParam();
+    EXPECT_EQ(buildFileName(c.name, c.defaultExt, c.forceExt, WINDOWS_NAME_RULES), c.expected);
+}
+
+const std::string LONG_BASE(300, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WindowsBuildFileName,
+    testing::Values(
+        WindowsNameCase{"NoExtension", "PIC", ".bmp", false, "PIC.bmp"},
+        WindowsNameCase{"EndingInADot", "PIC.", ".bmp", false, "PIC.bmp"},
+        WindowsNameCase{"ExtensionForced", "PIC.BMP", ".pcx", true, "PIC.pcx"},
+        WindowsNameCase{"DriveAndFolders", "D:\\IMG\\PIC.BMP", ".pcx", true, "D:\\IMG\\PIC.pcx"},
+        // A drive alone is a directory part: the dot rule looks after it.
+        WindowsNameCase{"DriveAlone", "C:pic", ".bmp", false, "C:pic.bmp"},
+        // Dots in directories are not extensions, whichever separator ends them.
+        WindowsNameCase{"DotInAFolderBackslash", "dir.d\\pic", ".bmp", false, "dir.d\\pic.bmp"},
+        WindowsNameCase{"DotInAFolderSlash", "dir.d/pic", ".bmp", false, "dir.d/pic.bmp"},
+        WindowsNameCase{"DotsInMixedFolders", "a.b/c.d\\pic", ".pcx", true, "a.b/c.d\\pic.pcx"},
+        WindowsNameCase{"ParentFolderKeepsTheExtension", "..\\up.1/x.jpeg", ".pcx", false, "..\\up.1/x.jpeg"},
+        WindowsNameCase{"ServerShare", "\\\\server\\share.x\\photo", ".bmp", false, "\\\\server\\share.x\\photo.bmp"},
+        // No 8.3 cut and no cut of the extension.
+        WindowsNameCase{"LongNameAndExtension", "LONGFILENAME.JPEG", ".pcx", false, "LONGFILENAME.JPEG"},
+        WindowsNameCase{"LastDotForced", "img.2024.bmp", ".pcx", true, "img.2024.pcx"},
+        WindowsNameCase{"SeveralDots", "X.Y.Z", ".bmp", false, "X.Y.Z"},
+        // The dots a name begins with are part of its base.
+        WindowsNameCase{"LeadingDot", ".hidden", ".pcx", true, ".hidden.pcx"},
+        WindowsNameCase{"LeadingDotInAFolder", "C:\\pics\\.hidden", ".bmp", false, "C:\\pics\\.hidden.bmp"},
+        WindowsNameCase{"LeadingDotAfterADrive", "C:.hidden.bmp", ".pcx", true, "C:.hidden.pcx"}),
+    [](const testing::TestParamInfo<WindowsNameCase>& row) { return std::string(row.param.label); });
+
+TEST(WindowsBuildFileName, KeepsLongNamesWhole)
+{
+    std::string directory = "C:\\" + std::string(120, 'd') + "\\";
+    EXPECT_EQ(buildFileName(directory + LONG_BASE + ".bmp", ".pcx", true, WINDOWS_NAME_RULES),
+              directory + LONG_BASE + ".pcx");
+}
+
+TEST(WindowsUpperExtension, LooksOnlyAfterTheLastSeparator)
+{
+    struct {
+        const char* name;
+        const char* expected;
+    } cases[] = {
+        {"C:\\IMG.D\\PIC.q0", ".Q0"},
+        {"C:\\IMG.Q0\\PIC", ""},
+        {"dir.q0/pic", ""},
+        {"C:pic.Q0", ".Q0"},
+        {"a.b.jpeg", ".JPEG"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(upperExtension(c.name, WINDOWS_NAME_RULES), c.expected) << c.name;
+}
+
+} // namespace
+
 } // namespace dithra::test

@@ -3,6 +3,8 @@
 #include "tone/bit_packing.h"
 
 #include "support/dot_recorder.h"
+#include "support/pcx_expect.h"
+#include "support/test_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -191,4 +193,30 @@ TEST(BitPacking, CodingLineHasADotPer16Rows)
 }
 
 } // namespace
+
+namespace test {
+
+// A whole run of a frame that ends inside a byte: the filler bits stay
+// white, with -n too.
+TEST(BitPacking, NarrowFrameKeepsFillerBitsOut)
+{
+    // 100 x 50, one bit, every pixel palette entry 0 (black); the filler
+    // bits of each line's last byte are entry 0 too, but lie past the
+    // frame: each row is 12 bytes FF and F0 (with -n: 00 and 0F).
+    BmpLayout layout;
+    layout.bits = 1;
+    layout.width = 100;
+    layout.height = 50;
+    layout.palette = {{0, 0, 0}, {255, 255, 255}};
+    layout.pixel = [](int, int) { return uint8_t{0}; };
+    Bytes bmp = makeBmp(layout);
+    PictureRun c = convertPicture(bmp, {"-o", "-b"});
+    EXPECT_EQ(c.result.exitCode, 0) << c.result.console;
+    EXPECT_EQ(c.file, expectedPcxFile(expectedPcxHeader(100, 50), std::vector<Bytes>(50, Bytes{0xCC, 0xFF, 0xC1, 0xF0})));
+    PictureRun n = convertPicture(bmp, {"-o", "-b", "-n"});
+    EXPECT_EQ(n.file, expectedPcxFile(expectedPcxHeader(100, 50), std::vector<Bytes>(50, Bytes{0xCC, 0x00, 0x0F})));
+}
+
+} // namespace test
+
 } // namespace dithra

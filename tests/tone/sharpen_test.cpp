@@ -2,11 +2,15 @@
 
 #include "support/dot_recorder.h"
 #include "support/fixtures.h"
+#include "support/frame_runs.h"
 #include "support/placed_canvas.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace dithra::test {
@@ -185,6 +189,50 @@ TEST(Sharpen, WholeRunWritesItsLineBeforeDithering)
         EXPECT_EQ(result.console, c.console);
     }
 }
+
+} // namespace
+
+// Whole runs of -s into an 8 x 8 frame: sharpened before the threshold
+// and before the dither.
+namespace {
+
+// -s: a field of 140 with 135 at (3, 3), which sharpens to
+// 675 - 560 = 115 (dark); 130 at (5, 6), the last interior row:
+// 650 - 560 = 90 (dark); 135 at (0, 5) on the border stays light. The
+// neighbours of the two get 700 - 420 - 135 = 145 or more (light).
+uint8_t sharpenPicture(int x, int y)
+{
+    if ((x == 3 && y == 3) || (x == 0 && y == 5))
+        return 135;
+    if (x == 5 && y == 6)
+        return 130;
+    return 140;
+}
+
+class SharpenFrameRun : public ::testing::TestWithParam<FrameRun> {};
+
+TEST_P(SharpenFrameRun, WritesTheExpectedFile)
+{
+    expectFrameRun(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SharpenFrameRun,
+    ::testing::Values(
+        // -s before the threshold.
+        FrameRun{"SharpenThenThreshold", false, 8, 8, sharpenPicture, {"-s", "-b"},
+                 {0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x04, 0x00}, SHARPENING_LINE + CODING_LINE},
+        FrameRun{"NoSharpening", false, 8, 8, sharpenPicture, {"-b"}, Bytes(8, 0x00), CODING_LINE},
+        // Sharpened, then dithered. The corner's interior pixels sharpen to
+        // (5,5) 300 -> 255, (6,5) 200, (5,6) 200, (6,6) 100 (the black
+        // pixels beside them clamp at 0). Dithering: (6,5) 200 -> 255, -13
+        // to (7,5) (6,6) (7,6); (5,6) 200 -> 255, -13 to (6,6) (5,7) (6,7);
+        // (6,6) 74 -> 0, +18 to (7,6) (6,7) (7,7). Columns 5 to 7 end
+        // 255 255 87 / 255 0 105 / 87 105 118: rows F9, FB, FF.
+        FrameRun{"SharpenedThenDithered", false, 8, 8, grayCorner, {"-s"},
+                 {0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xFF, 0xC1, 0xF9, 0xC1, 0xFB, 0xC1, 0xFF},
+                 SHARPENING_LINE + DITHERING_LINE + CODING_LINE}),
+    frameRunName);
 
 } // namespace
 
