@@ -9,10 +9,8 @@
 import { before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import path from "node:path";
-import { createRequire } from "node:module";
 
-import { makeTestcard, pcxPixels, runNative, settings, temporaryFolder } from "./support.mjs";
+import { loadModule, makeTestcard, pcxPixels, runNative, settings, temporaryFolder } from "./support.mjs";
 
 const config = settings();
 const fixtures = temporaryFolder("dithra-module-fixtures-");
@@ -20,8 +18,7 @@ let dithra;
 const pictures = {};
 
 before(async () => {
-    const require = createRequire(import.meta.url);
-    dithra = await require(path.join(config.page, "dithra.js"))();
+    dithra = await loadModule(config);
     for (const [name, width, height, bits] of [["card.bmp", 160, 120, 24], ["wide.bmp", 900, 300, 8]])
         pictures[name] = fs.readFileSync(makeTestcard(config, fixtures, name, width, height, bits));
 });

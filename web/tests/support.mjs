@@ -4,6 +4,7 @@
 // a PNG reader for their screenshots.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -31,11 +32,19 @@ export function settings(argv = process.argv.slice(2)) {
     };
     if (!BROWSERS.includes(result.browser))
         throw new Error(`--browser ${result.browser}: one of ${BROWSERS.join(", ")}`);
-    for (const file of [path.join(result.page, "index.html"), path.join(result.page, "dithra.js"), result.program, result.testcard]) {
+    for (const file of [path.join(result.page, "index.html"), path.join(result.page, "dithra.js"), path.join(result.page, "dithra.wasm"),
+        result.program, result.testcard]) {
         if (!fs.existsSync(file))
             throw new Error(`${file} is missing: build the web preset and the native one (cmake --workflow --preset test) first`);
     }
     return result;
+}
+
+// The page's module under Node: its loader, handed dithra.wasm's bytes
+// (the loader would fetch() them, and Node's fetch() reads no file paths).
+export function loadModule(config) {
+    const factory = createRequire(import.meta.url)(path.join(config.page, "dithra.js"));
+    return factory({ wasmBinary: fs.readFileSync(path.join(config.page, "dithra.wasm")) });
 }
 
 export function temporaryFolder(prefix) {
