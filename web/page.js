@@ -289,13 +289,16 @@
         return view.scale;
     }
 
-    // Where the picture stands in the frame, in device pixels: centred
-    // where it is smaller than the frame, otherwise moved by the pan and
-    // kept from leaving an empty edge.
+    // Where the picture stands in the frame, in device pixels: at 1:1 and
+    // fitted, centred where it is smaller than the frame; otherwise where
+    // the pan put it, kept from leaving the frame (a small one) or from
+    // leaving an empty edge (a large one).
     function placeAlong(pictureSize, frameSize, pan) {
-        if (pictureSize <= frameSize)
+        if (pictureSize <= frameSize && view.mode !== "free")
             return Math.floor((frameSize - pictureSize) / 2);
-        return Math.min(0, Math.max(frameSize - pictureSize, Math.round(pan)));
+        const low = Math.min(0, frameSize - pictureSize);
+        const high = Math.max(0, frameSize - pictureSize);
+        return Math.min(high, Math.max(low, Math.round(pan)));
     }
 
     // The frame in whole device pixels: the first one inside it (its left
@@ -324,6 +327,12 @@
         const height = Math.max(1, Math.round(picture.height * SCREEN_ASPECT * scale * ratio));
         const left = placeAlong(width, device.x.count, view.panX * ratio - device.x.offset);
         const top = placeAlong(height, device.y.count, view.panY * ratio - device.y.offset);
+        // The pan keeps its fractions, so a slow drag adds up; where the
+        // picture was centred or stopped at an edge, it is where it stands.
+        if (Math.abs(left - (view.panX * ratio - device.x.offset)) > 0.5)
+            view.panX = (left + device.x.offset) / ratio;
+        if (Math.abs(top - (view.panY * ratio - device.y.offset)) > 0.5)
+            view.panY = (top + device.y.offset) / ratio;
         // The part of the picture inside the frame: the canvas covers only
         // that, so a large zoom costs no more than the frame's pixels.
         const shownLeft = Math.max(0, left);
@@ -508,13 +517,10 @@
         const placed = view.placed;
         if (!placed || !state.bitmap)
             return;
-        const ratio = placed.ratio;
         const scale = Math.min(MAX_SCALE, Math.max(minimumScale(placed.picture, placed.frameWidth), placed.scale * factor));
         const applied = scale / placed.scale;
-        const pictureLeft = (placed.origin.x + placed.left) / ratio;
-        const pictureTop = (placed.origin.y + placed.top) / ratio;
-        view.panX = pointX - (pointX - pictureLeft) * applied;
-        view.panY = pointY - (pointY - pictureTop) * applied;
+        view.panX = pointX - (pointX - view.panX) * applied;
+        view.panY = pointY - (pointY - view.panY) * applied;
         view.scale = scale;
         view.mode = "free";
         for (const input of document.querySelectorAll('input[name="zoom"]'))
@@ -523,11 +529,10 @@
     }
 
     function panBy(dx, dy) {
-        const placed = view.placed;
-        if (!placed)
+        if (!view.placed)
             return;
-        view.panX = (placed.origin.x + placed.left) / placed.ratio + dx;
-        view.panY = (placed.origin.y + placed.top) / placed.ratio + dy;
+        view.panX += dx;
+        view.panY += dy;
         redraw();
     }
 
@@ -555,12 +560,16 @@
             const [x, y] = framePoint(event);
             zoomAbout(x, y, event.deltaY < 0 ? WHEEL_STEP : 1 / WHEEL_STEP);
         }, { passive: false });
+        const pinchOf = () => {
+            const [a, b] = Array.from(pointers.values());
+            return { distance: Math.hypot(a[0] - b[0], a[1] - b[1]), middle: [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2] };
+        };
         frame.addEventListener("pointerdown", (event) => {
             if (event.target === byId("split"))
                 return;
             frame.setPointerCapture(event.pointerId);
             pointers.set(event.pointerId, framePoint(event));
-            pinch = null;
+            pinch = pointers.size === 2 ? pinchOf() : null;
         });
         frame.addEventListener("pointermove", (event) => {
             if (!pointers.has(event.pointerId))
@@ -572,14 +581,12 @@
                 panBy(now[0] - before[0], now[1] - before[1]);
                 return;
             }
-            const [a, b] = Array.from(pointers.values());
-            const distance = Math.hypot(a[0] - b[0], a[1] - b[1]);
-            const middle = [(a[0] + b[0]) / 2, (a[1] + b[1]) / 2];
+            const current = pinchOf();
             if (pinch && pinch.distance > 0) {
-                panBy(middle[0] - pinch.middle[0], middle[1] - pinch.middle[1]);
-                zoomAbout(middle[0], middle[1], distance / pinch.distance);
+                panBy(current.middle[0] - pinch.middle[0], current.middle[1] - pinch.middle[1]);
+                zoomAbout(current.middle[0], current.middle[1], current.distance / pinch.distance);
             }
-            pinch = { distance, middle };
+            pinch = current;
         });
         const release = (event) => {
             pointers.delete(event.pointerId);

@@ -43,6 +43,37 @@ function copyInto(name, bytes) {
     return name;
 }
 
+// A 24-bit BMP of blocks of two colours, columns × rows of them, "1" a
+// block of the first colour: a picture whose parts are known wherever the
+// conversion puts them. Bottom line first, as BMP files usually are, or
+// top first (a negative height).
+export function makeBlockBmp(name, width, height, pattern, [one, zero], { topFirst = false } = {}) {
+    const rows = pattern.length;
+    const columns = pattern[0].length;
+    const stride = Math.ceil(width * 3 / 4) * 4;
+    const bytes = Buffer.alloc(54 + stride * height);
+    bytes.write("BM", 0, "latin1");
+    bytes.writeUInt32LE(bytes.length, 2);
+    bytes.writeUInt32LE(54, 10);
+    bytes.writeUInt32LE(40, 14);
+    bytes.writeInt32LE(width, 18);
+    bytes.writeInt32LE(topFirst ? -height : height, 22);
+    bytes.writeUInt16LE(1, 26);
+    bytes.writeUInt16LE(24, 28);
+    bytes.writeUInt32LE(stride * height, 34);
+    for (let y = 0; y < height; y++) {
+        const line = 54 + (topFirst ? y : height - 1 - y) * stride;
+        for (let x = 0; x < width; x++) {
+            const bit = pattern[Math.floor(y * rows / height)][Math.floor(x * columns / width)];
+            const [red, green, blue] = bit === "1" ? one : zero;
+            bytes[line + x * 3] = blue;
+            bytes[line + x * 3 + 1] = green;
+            bytes[line + x * 3 + 2] = red;
+        }
+    }
+    return copyInto(name, bytes);
+}
+
 // A photograph's share of detail: make_testcard's card at that size with a
 // little grain, as a PNG (zlib's fastest level, as cameras and screenshot
 // tools write them), so its conversion takes the time a real one does.

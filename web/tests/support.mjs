@@ -97,8 +97,10 @@ export function findBrowser(kind) {
 // (its own remote protocol; puppeteer-core speaks both and never fetches a
 // browser of its own).
 // preciseClock: Firefox's performance.now() to the microsecond, for the
-// benchmark (by default it is rounded to a millisecond).
-export async function launchBrowser(kind = "chromium", { preciseClock = false } = {}) {
+// benchmark (by default it is rounded to a millisecond). fontSize: Firefox's
+// default font size in CSS pixels, as a user sets it (Chromium takes it per
+// page, through the DevTools protocol).
+export async function launchBrowser(kind = "chromium", { preciseClock = false, fontSize = null } = {}) {
     const { default: puppeteer } = await import("puppeteer-core");
     const defaultViewport = { width: 1280, height: 1000, deviceScaleFactor: 1 };
     if (kind === "firefox") {
@@ -117,6 +119,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false } 
                 "network.connectivity-service.enabled": false,
                 "browser.region.network.url": "",
                 ...(preciseClock ? { "privacy.reduceTimerPrecision": false } : {}),
+                ...(fontSize ? { "font.size.variable.x-western": fontSize, "font.size.monospace.x-western": Math.round(fontSize * 13 / 16) } : {}),
             },
         });
     }
