@@ -326,7 +326,7 @@ async function timeLoad(browser, url) {
         new MutationObserver(() => {
             if (document.body?.dataset.ready === "yes" && window.readyAt === undefined)
                 window.readyAt = performance.now();
-        }).observe(document.documentElement, { attributes: true, subtree: true, attributeFilter: ["data-ready"] });
+        }).observe(document, { attributes: true, subtree: true, attributeFilter: ["data-ready"] });
     });
     await page.goto(url);
     await page.waitForFunction(() => window.readyAt !== undefined, { timeout: 60000 });

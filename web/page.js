@@ -717,6 +717,18 @@
         return page;
     }
 
+    // A plain loop: a mapping function called for each of the 343,000
+    // bytes takes a tenth of a second.
+    function decodeBase64(text) {
+        if (typeof Uint8Array.fromBase64 === "function")
+            return Uint8Array.fromBase64(text);
+        const binary = atob(text);
+        const bytes = new Uint8Array(binary.length);
+        for (let i = 0; i < binary.length; i++)
+            bytes[i] = binary.charCodeAt(i);
+        return bytes;
+    }
+
     // dithra.wasm compiled once, here: from the host while it downloads,
     // or, from a local folder, out of dithra-wasm.js.
     async function compileWasm() {
@@ -736,14 +748,16 @@
             script.onerror = () => reject(new Error("dithra-wasm.js is missing: build the page with the web preset"));
             document.head.appendChild(script);
         });
-        const bytes = Uint8Array.from(atob(window.dithraWasmBase64), (c) => c.charCodeAt(0));
+        const bytes = decodeBase64(window.dithraWasmBase64);
         window.dithraWasmBase64 = null;
         return WebAssembly.compile(bytes);
     }
 
     // The runs in flight and asked for: at most one in the worker at a time;
     // the newest request waits for it and replaces any older one waiting.
-    // A result is shown only when no newer request was made meanwhile.
+    // A result is shown only when no newer request was made meanwhile. The
+    // worker starts while dithra.wasm is still compiled (wasm: a promise of
+    // the compiled module).
     function createRunner(wasm) {
         const runner = {
             kind: "worker",
@@ -766,7 +780,7 @@
         const connect = (port) => {
             runner.port = port;
             port.onmessage = (event) => receive(event.data);
-            port.postMessage({ type: "start", wasm });
+            wasm.then((compiled) => port.postMessage({ type: "start", wasm: compiled }), (error) => readyReject(error));
             if (runner.files.length > 0)
                 port.postMessage({ type: "files", files: runner.files });
         };
@@ -1227,6 +1241,23 @@
 
     // ---- start ------------------------------------------------------------
 
+    // The module first: it compiles and the worker starts while the page
+    // sets itself up.
+    const ready = (typeof createDithraModule === "function"
+        ? (() => {
+            state.runner = createRunner(compileWasm());
+            return state.runner.ready;
+        })()
+        : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
+        .then((kind) => {
+            document.body.dataset.ready = "yes";
+            document.body.dataset.runner = kind;
+            registerServiceWorker();
+        })
+        .catch((error) => {
+            byId("error").textContent = String(error.message || error);
+        });
+
     connectControls();
     // A reloaded page may keep the controls' earlier state; the remembered
     // settings come over it.
@@ -1244,24 +1275,6 @@
     const keptFiles = [...byId("picture-file").files, ...byId("size-file").files];
     if (keptFiles.length > 0)
         takeFiles(keptFiles);
-    registerServiceWorker();
-    const ready = (typeof createDithraModule === "function"
-        ? compileWasm().then((wasm) => {
-            state.runner = createRunner(wasm);
-            return state.runner.ready;
-        })
-        : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
-        .then((kind) => {
-            document.body.dataset.ready = "yes";
-            document.body.dataset.runner = kind;
-            if (state.picture) {
-                state.runner.setFiles(inputFiles());
-                requestRun();
-            }
-        })
-        .catch((error) => {
-            byId("error").textContent = String(error.message || error);
-        });
 
     window.dithraPage = {
         ready,
