@@ -7,11 +7,11 @@
 //    (the whole process: start, read, convert, write, less the same process
 //    refused at once); and the time the page takes to redraw its screen.
 // 2. A slider dragged with the mouse, 60 steps, on 12-megapixel pictures:
-//    the longest the page's main thread was held while the hand moved (a
-//    heartbeat of messages: the largest gap between two of them; in
-//    Chromium also the longest task the browser reports), how long the drag
-//    itself took, and how long after its last step that step's screen was
-//    drawn; in Chromium also with the CPU four times slower.
+//    the longest a move of the hand waited for the page's next frame (a
+//    main thread held by a task holds it back; in Chromium also the longest
+//    task the browser reports), how long the drag itself took, and how long
+//    after its last step that step's screen was drawn; in Chromium also
+//    with the CPU four times slower.
 // 3. First load: from the start of the navigation to the page's module
 //    ready, from a local folder and from a local host, each load in a fresh
 //    profile; and what the first load downloads, gzip-compressed.
@@ -201,31 +201,26 @@ async function timePage(browser, picture) {
     return figures;
 }
 
-// Watches kept in the page for a drag: the input events of the slider,
-// every frame drawn on the screen with the command line it shows, a
-// heartbeat of messages whose gaps are the times the main thread was held,
-// and (in Chromium) the long tasks the browser itself reports. The same for
-// any version of the page: nothing of its own code is called.
+// Watches kept in the page for a drag: the input events of the slider and
+// how long after each the next frame came (a main thread held by a task
+// holds the frame back; the event's time stamp is when the browser took the
+// mouse's move), every frame drawn on the screen with the command line it
+// shows, and (in Chromium) the long tasks the browser itself reports. The
+// same for any version of the page: nothing of its own code is called.
 function installWatches() {
-    const watch = { inputs: [], draws: [], beats: [], longTasks: [], beating: true };
+    const watch = { inputs: [], toFrame: [], draws: [], longTasks: [] };
     window.benchWatch = watch;
-    document.getElementById("opt-g-range").addEventListener("input", () => watch.inputs.push(performance.now()));
+    document.getElementById("opt-g-range").addEventListener("input", (event) => {
+        watch.inputs.push(performance.now());
+        const taken = event.timeStamp;
+        requestAnimationFrame(() => watch.toFrame.push(performance.now() - taken));
+    });
     const original = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
         if (this.canvas.id === "preview")
             watch.draws.push([performance.now(), document.getElementById("command-line").textContent]);
         return original.apply(this, args);
     };
-    const channel = new MessageChannel();
-    let last = performance.now();
-    channel.port1.onmessage = () => {
-        const now = performance.now();
-        watch.beats.push(now - last);
-        last = now;
-        if (watch.beating)
-            channel.port2.postMessage(0);
-    };
-    channel.port2.postMessage(0);
     if (typeof PerformanceObserver === "function" && PerformanceObserver.supportedEntryTypes?.includes("longtask")) {
         new PerformanceObserver((list) => {
             for (const entry of list.getEntries())
@@ -271,15 +266,13 @@ async function dragSlider(browser, pageFolder, picture, throttle) {
         { timeout: 300000, polling: 50 }, finalCommand);
     const figures = await page.evaluate((command) => {
         const watch = window.benchWatch;
-        watch.beating = false;
         const lastInput = watch.inputs[watch.inputs.length - 1];
         const firstInput = watch.inputs[0];
         const shown = watch.draws.find(([at, text]) => text === command && at >= lastInput);
-        const during = watch.beats.filter((_, i) => i > 0);
         return {
             steps: watch.inputs.length,
-            heldMs: Math.max(...during),
-            heldOver: during.filter((gap) => gap > 50).length,
+            heldMs: Math.max(...watch.toFrame),
+            heldOver: watch.toFrame.filter((delay) => delay > 50).length,
             longestTask: watch.longTasks.length > 0 ? Math.max(...watch.longTasks) : 0,
             longTasks: watch.longTasks.filter((duration) => duration > 50).length,
             lastStepMs: (shown ? shown[0] : NaN) - lastInput,
@@ -451,10 +444,10 @@ if (PARTS.includes("convert")) {
 }
 if (PARTS.includes("drag")) {
     lines.push(`The gamma slider dragged by the mouse, ${DRAG_STEPS} steps, a move every ${MOVE_INTERVAL_MS} ms (medians of ${ROUNDS} drags, ms): ` +
-        "the main thread's longest hold while the hand moved (heartbeat; in Chromium also the longest task it reports), " +
+        "the longest a move waited for the next frame (and in Chromium the longest task it reports), " +
         "the drag's length, and the last step's screen after the last step. \"old\" is the page of --baseline.");
     lines.push("");
-    lines.push("| picture | browser | CPU | page | steps taken | longest hold | holds over 50 | longest task | drag | last step shown after | screens drawn during the drag |");
+    lines.push("| picture | browser | CPU | page | steps taken | move to frame, longest | moves over 50 | longest task | drag | last step shown after | screens drawn during the drag |");
     lines.push("|---|---|---:|---|---:|---:|---:|---:|---:|---:|---:|");
     for (const picture of PICTURES.filter((entry) => entry.drag)) {
         for (const name of BROWSER_NAMES) {

@@ -54,6 +54,7 @@
         sizeFiles: [],      // every .fal given, by name: the one paired is picked from these
         skipped: [],        // other pictures given at once, not converted
         source: null,       // {image, width, height, bottomUp}: the picture as the browser shows it
+        sourceOf: null,     // the file source is (being) decoded from
         sourceFailed: false,
         lastRun: null,      // the run whose result is shown
         bitmap: null,       // its PCX, decoded
@@ -637,11 +638,17 @@
         return headerSize === 12 || fields.getInt32(22, true) > 0;
     }
 
-    async function decodeSource(file) {
-        if (state.source)
-            state.source.image.close?.();
+    // The source as the browser decodes it for display, once it is to be
+    // compared (a photograph decoded is tens of megabytes: not kept for
+    // nothing). sourceOf: the file decoded or being decoded.
+    async function decodeSource() {
+        const file = state.picture;
+        if (!view.compare || !file || state.sourceOf === file)
+            return;
+        state.source?.image.close?.();
         state.source = null;
         state.sourceFailed = false;
+        state.sourceOf = file;
         let image = null;
         try {
             image = await createImageBitmap(file);
@@ -1053,7 +1060,11 @@
         if (!state.picture)
             return;
         if (pictureChanged) {
-            decodeSource(state.picture);
+            state.source?.image.close?.();
+            state.source = null;
+            state.sourceFailed = false;
+            state.sourceOf = null;
+            decodeSource();
             updateCompareControl();
         }
         state.runner?.setFiles(inputFiles());
@@ -1128,6 +1139,7 @@
         byId("compare").addEventListener("click", () => {
             view.compare = !view.compare;
             updateCompareControl();
+            decodeSource();
             redraw();
         });
         new ResizeObserver(() => redraw()).observe(byId("preview-frame"));

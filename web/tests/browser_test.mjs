@@ -112,6 +112,18 @@ describe("the preview shows the PCX file's pixels", () => {
     }
 });
 
+// A browser without workers (or one that refuses them): the same
+// conversions on the page's own thread.
+describe("without a worker, on the page's own thread", () => {
+    for (const testCase of [CASES[1], CASES[7], CASES[11]]) {
+        test(testCase.title, async () => {
+            const { page } = await checkAgainstNative(fileUrl(), testCase, { beforeLoad: () => { delete window.Worker; } });
+            assert.equal(await page.evaluate(() => document.body.dataset.runner), "page");
+            await page.close();
+        });
+    }
+});
+
 describe("from a static host", () => {
     test("the same file, the conversion in a worker, and nothing asked of any other place", async () => {
         const server = await startServer();
@@ -159,6 +171,22 @@ describe("from a static host", () => {
         await page.close();
     });
 });
+
+// Dark colours around the screen when the system asks for them; the screen
+// itself keeps the PCX file's own.
+if (config.browser === "chromium") {
+    test("dark mode: the page dark, the screen the PCX file's pixels", async () => {
+        const { page } = await openPage(fileUrl());
+        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
+        await pickFiles(page, "testcard.bmp");
+        await waitForCommand(page, "dithra testcard.bmp");
+        const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+        const [red, green, blue] = background.match(/\d+/g).map(Number);
+        assert.ok(red + green + blue < 150, `a dark page, not ${background}`);
+        await checkScreenPixels(page, nativePcx(["testcard.bmp"], ["testcard.bmp"]));
+        await page.close();
+    });
+}
 
 // The command line refuses -linear after a method that spreads no error:
 // the page offers it only after a diffusion's name, and a tick left from
@@ -425,12 +453,17 @@ describe("what a screen reader is told", () => {
     });
 });
 
+// The README's picture of the page: the sample card fitted, compared with
+// its source at the split's middle, in a laptop's window.
 if (config.screenshot) {
     test("screenshot of the page with the sample card", async () => {
-        const { page } = await runCase(fileUrl(), CASES[0]);
-        await page.setViewport({ width: 1280, height: 860, deviceScaleFactor: 1 });
-        await page.click("#zoom-one");
-        await page.screenshot({ path: config.screenshot, fullPage: true });
+        const { page } = await openPage(fileUrl(), { viewport: { width: 1280, height: 800, deviceScaleFactor: 1 } });
+        await pickFiles(page, "testcard.bmp");
+        await waitForCommand(page, "dithra testcard.bmp");
+        await page.click("#zoom-fit");
+        await page.click("#compare");
+        await page.waitForFunction(() => !document.getElementById("source-view").hidden);
+        await page.screenshot({ path: config.screenshot });
         await page.close();
     });
 }

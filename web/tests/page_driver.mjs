@@ -204,7 +204,9 @@ export async function newContext() {
 // The page in a profile of its own, loaded and its module ready; viewport
 // as puppeteer takes it (set before the page loads: a touch screen is only
 // known to a page loaded with it).
-export async function openPage(url, { viewport = null, context = null } = {}) {
+// beforeLoad: run in the page before any of its scripts (to take something
+// away that a browser may lack).
+export async function openPage(url, { viewport = null, context = null, beforeLoad = null } = {}) {
     const profile = context ?? await newContext();
     const page = await profile.newPage();
     const requests = [];
@@ -215,6 +217,8 @@ export async function openPage(url, { viewport = null, context = null } = {}) {
     page.on("pageerror", (error) => errors.push(error.message));
     if (viewport)
         await page.setViewport(viewport);
+    if (beforeLoad)
+        await page.evaluateOnNewDocument(beforeLoad);
     await page.goto(url);
     // The tab typed into is the one in front, as for a user: Firefox may
     // leave a new tab behind another, which then has the keyboard.
@@ -340,8 +344,8 @@ export async function waitForDownload(name) {
 }
 
 // One case in the page at url; returns the page (still open) and its run.
-export async function runCase(url, testCase) {
-    const opened = await openPage(url);
+export async function runCase(url, testCase, pageOptions = {}) {
+    const opened = await openPage(url, pageOptions);
     const { page } = opened;
     // The options and the size file first: the picture starts the run that
     // has them all.
@@ -377,11 +381,11 @@ export async function runCase(url, testCase) {
     return { ...opened, params, run };
 }
 
-export async function checkAgainstNative(url, testCase) {
+export async function checkAgainstNative(url, testCase, pageOptions = {}) {
     const files = [[testCase.picture, fs.readFileSync(path.join(fixtures, testCase.picture))]];
     if (testCase.sizeFile)
         files.push([testCase.sizeFile, fs.readFileSync(path.join(fixtures, testCase.sizeFile))]);
-    const { page, params, run, requests, errors } = await runCase(url, testCase);
+    const { page, params, run, requests, errors } = await runCase(url, testCase, pageOptions);
     const native = runNative(config, files, params);
 
     assert.equal(run.console, native.console, "console text");
