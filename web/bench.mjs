@@ -212,6 +212,7 @@ function installWatches() {
     window.benchWatch = watch;
     document.getElementById("opt-g-range").addEventListener("input", (event) => {
         watch.inputs.push(performance.now());
+        watch.value = document.getElementById("opt-g").value;
         const taken = event.timeStamp;
         requestAnimationFrame(() => watch.toFrame.push(performance.now() - taken));
     });
@@ -237,6 +238,7 @@ async function dragSlider(browser, pageFolder, picture, throttle) {
     await page.click("#zoom-one");
     await page.evaluate(installWatches);
     const track = await page.$eval("#opt-g-range", (range) => {
+        range.scrollIntoView({ block: "center" });
         const box = range.getBoundingClientRect();
         return { left: box.left, width: box.width, y: box.top + box.height / 2, min: Number(range.min), max: Number(range.max) };
     });
@@ -260,7 +262,17 @@ async function dragSlider(browser, pageFolder, picture, throttle) {
     }
     await page.mouse.up();
     const dragMs = performance.now() - started;
-    const finalValue = await page.$eval("#opt-g", (input) => input.value);
+    // The moves the page has not taken yet are still to come: the last step
+    // is the one after which none came for a while.
+    let taken = -1;
+    for (;;) {
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const now = await page.evaluate(() => window.benchWatch.inputs.length);
+        if (now === taken)
+            break;
+        taken = now;
+    }
+    const finalValue = await page.evaluate(() => window.benchWatch.value);
     const finalCommand = "dithra " + [picture.name, ...picture.options, "-g" + finalValue].join(" ");
     await page.waitForFunction((command) => window.benchWatch.draws.some(([, shown]) => shown === command),
         { timeout: 300000, polling: 50 }, finalCommand);
@@ -350,7 +362,7 @@ const browsers = [];
 try {
     const module = await loadModule(config);
     for (const name of BROWSER_NAMES) {
-        const browser = await launchBrowser(name, { preciseClock: true });
+        const browser = await launchBrowser(name, { preciseClock: true, protocolTimeout: 900000 });
         browsers.push([name, browser]);
         versions.push(await browser.version());
     }
@@ -382,6 +394,7 @@ try {
                 for (const throttle of name === "chromium" ? [1, THROTTLE] : [1]) {
                     for (const picture of PICTURES.filter((entry) => entry.drag)) {
                         for (const [which, pageFolder] of pages) {
+                            console.error(`round ${round + 1}: drag, ${which} page, ${name}, CPU 1/${throttle}, ${picture.title}`);
                             const figures = await dragSlider(browser, pageFolder, picture, throttle);
                             for (const [part, value] of Object.entries(figures))
                                 record(`drag ${which} ${name} ${throttle} ${picture.title} ${part}`, [value]);

@@ -59,7 +59,6 @@
         lastRun: null,      // the run whose result is shown
         bitmap: null,       // its PCX, decoded
         runs: 0,
-        listeners: [],      // the tests' and the benchmark's: called with each run shown
     };
 
     const view = {
@@ -70,6 +69,7 @@
         compare: false,
         split: 0.5,         // the share of the frame's width that shows the source
         placed: null,       // the last drawing's geometry, for the pointer
+        image: null,        // the last drawing's pixels (ImageData)
     };
 
     function byId(id) {
@@ -350,8 +350,12 @@
     // The canvas on whole device pixels of the window, over the part shown.
     function placeCanvas(canvas, placed) {
         const { shown, ratio, origin } = placed;
-        canvas.width = shown.width;
-        canvas.height = shown.height;
+        // A canvas given its size again is cleared and made anew: only
+        // when the size changes.
+        if (canvas.width !== shown.width)
+            canvas.width = shown.width;
+        if (canvas.height !== shown.height)
+            canvas.height = shown.height;
         canvas.style.left = (origin.x + shown.left) / ratio + "px";
         canvas.style.top = (origin.y + shown.top) / ratio + "px";
         canvas.style.width = shown.width / ratio + "px";
@@ -368,7 +372,11 @@
         const { shown } = placed;
         const context = canvas.getContext("2d");
         context.imageSmoothingEnabled = false;
-        const image = context.createImageData(shown.width, shown.height);
+        // The pixels of the last drawing serve again at the same size:
+        // every one of them is written below.
+        let image = view.image;
+        if (!image || image.width !== shown.width || image.height !== shown.height)
+            image = view.image = context.createImageData(shown.width, shown.height);
         const pixels = new Uint32Array(image.data.buffer);
         const columnByte = new Int32Array(shown.width);
         const columnShift = new Int32Array(shown.width);
@@ -862,7 +870,7 @@
         };
         runner.request = (params, placement) => {
             runner.nextId += 1;
-            runner.latest = { id: runner.nextId, params, placement, sent: false, asked: performance.now() };
+            runner.latest = { id: runner.nextId, params, placement, sent: false };
             dispatch();
             return runner.nextId;
         };
@@ -950,7 +958,6 @@
             pcxName: written ? written[0] : null,
             pcx: written ? written[1] : null,
             convertMs: message.convertMs,
-            askedAt: request.asked,
         };
         const ok = outcome.exitCode === 0 && outcome.pcx !== null;
         state.bitmap = ok ? decodePcx(outcome.pcx) : null;
@@ -964,19 +971,17 @@
         const drawStarted = performance.now();
         redraw();
         outcome.drawMs = performance.now() - drawStarted;
-        outcome.shownAt = performance.now();
 
         const download = byId("download");
         download.disabled = !ok;
         download.textContent = ok ? "Download " + outcome.pcxName : "Download the PCX file";
         // One line for a screen reader per result: the outcome or the error.
-        byId("announce").textContent = ok
+        const skipped = state.skipped.length > 0 ? "; not converted: " + state.skipped.map((file) => file.name).join(", ") : "";
+        byId("announce").textContent = (ok
             ? `${outcome.params[0]} converted: ${outcome.pcxName}, ${state.bitmap.width} × ${state.bitmap.height} pixels`
-            : error;
+            : error) + skipped;
         state.runs += 1;
         document.body.dataset.runs = String(state.runs);
-        for (const listener of state.listeners)
-            listener(outcome);
     }
 
     // ---- files ----------------------------------------------------------
@@ -1218,39 +1223,6 @@
         return times;
     }
 
-    function whenShown(predicate) {
-        return new Promise((resolve) => {
-            const listener = (outcome) => {
-                if (!predicate(outcome))
-                    return;
-                state.listeners = state.listeners.filter((entry) => entry !== listener);
-                resolve(outcome);
-            };
-            state.listeners.push(listener);
-        });
-    }
-
-    // A slider moved as by a hand, one step per frame: the range is set
-    // and its input event sent at each frame, whatever the runs do; the
-    // result is the time from the last step to the moment its screen was
-    // shown, and how many runs were shown on the way (ms, count).
-    async function dragSlider(letter, values) {
-        const range = byId("opt-" + letter + "-range");
-        let shownOnTheWay = 0;
-        const counter = () => { shownOnTheWay += 1; };
-        state.listeners.push(counter);
-        for (const value of values) {
-            await new Promise((resolve) => requestAnimationFrame(resolve));
-            range.value = String(value);
-            range.dispatchEvent(new Event("input", { bubbles: true }));
-        }
-        const lastAsked = performance.now();
-        const lastId = state.runner.nextId;
-        const outcome = await whenShown((shown) => shown.id === lastId);
-        state.listeners = state.listeners.filter((entry) => entry !== counter);
-        return { lastStepMs: outcome.shownAt - lastAsked, shown: shownOnTheWay, convertMs: outcome.convertMs };
-    }
-
     // ---- start ------------------------------------------------------------
 
     // The module first: it compiles and the worker starts while the page
@@ -1298,9 +1270,7 @@
         },
         runner: () => ({ kind: state.runner?.kind, superseded: state.runner?.superseded, requested: state.runner?.nextId,
             fallbackReason: state.runner?.fallbackReason }),
-        whenShown,
         timeConversions,
         timeRedraws,
-        dragSlider,
     };
 })();

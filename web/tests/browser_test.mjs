@@ -246,6 +246,8 @@ describe("what comes with the files", () => {
         await waitForCommand(page, "dithra card4.bmp");
         const picked = await page.$eval("#picked", (note) => note.textContent);
         assert.match(picked, /Not converted: palette\.png/);
+        assert.equal(await page.$eval("#announce", (region) => region.textContent),
+            "card4.bmp converted: card4.pcx, 640 × 200 pixels; not converted: palette.png");
         const shown = Buffer.from(await page.evaluate(() => Array.from(window.dithraPage.lastRun().pcx)));
         assert.ok(shown.equals(nativePcx(["card4.bmp"], ["card4.bmp"])));
         await page.close();

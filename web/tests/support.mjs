@@ -99,8 +99,10 @@ export function findBrowser(kind) {
 // preciseClock: Firefox's performance.now() to the microsecond, for the
 // benchmark (by default it is rounded to a millisecond). fontSize: Firefox's
 // default font size in CSS pixels, as a user sets it (Chromium takes it per
-// page, through the DevTools protocol).
-export async function launchBrowser(kind = "chromium", { preciseClock = false, fontSize = null } = {}) {
+// page, through the DevTools protocol). protocolTimeout: how long one call
+// may wait for a page (the benchmark's earlier page holds its thread for
+// seconds at a time).
+export async function launchBrowser(kind = "chromium", { preciseClock = false, fontSize = null, protocolTimeout = undefined } = {}) {
     const { default: puppeteer } = await import("puppeteer-core");
     const defaultViewport = { width: 1280, height: 1000, deviceScaleFactor: 1 };
     if (kind === "firefox") {
@@ -109,6 +111,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false, f
             executablePath: findBrowser(kind),
             headless: true,
             defaultViewport,
+            protocolTimeout,
             // Nothing of the browser's own reaches out (puppeteer's profile
             // already turns off updates and safe browsing).
             extraPrefsFirefox: {
@@ -135,6 +138,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false, f
         headless: true,
         args,
         defaultViewport,
+        protocolTimeout,
     });
 }
 
