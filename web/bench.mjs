@@ -58,6 +58,7 @@ const DRAG_STEPS = 60;
 const DRAG_FROM = 1;
 const MOVE_INTERVAL_MS = 16;
 const THROTTLE = 4;
+// A task longer than this is one a hand notices: three frames at 60 a second.
 const LONG_TASK_MS = 50;
 
 const folder = temporaryFolder("dithra-web-bench-");
@@ -276,7 +277,7 @@ async function dragSlider(browser, pageFolder, picture, throttle) {
     const finalCommand = "dithra " + [picture.name, ...picture.options, "-g" + finalValue].join(" ");
     await page.waitForFunction((command) => window.benchWatch.draws.some(([, shown]) => shown === command),
         { timeout: 300000, polling: 50 }, finalCommand);
-    const figures = await page.evaluate((command) => {
+    const figures = await page.evaluate((command, longTask) => {
         const watch = window.benchWatch;
         const lastInput = watch.inputs[watch.inputs.length - 1];
         const firstInput = watch.inputs[0];
@@ -284,14 +285,14 @@ async function dragSlider(browser, pageFolder, picture, throttle) {
         return {
             steps: watch.inputs.length,
             heldMs: Math.max(...watch.toFrame),
-            heldOver: watch.toFrame.filter((delay) => delay > 50).length,
+            heldOver: watch.toFrame.filter((delay) => delay > longTask).length,
             longestTask: watch.longTasks.length > 0 ? Math.max(...watch.longTasks) : 0,
-            longTasks: watch.longTasks.filter((duration) => duration > 50).length,
+            longTasks: watch.longTasks.filter((duration) => duration > longTask).length,
             lastStepMs: (shown ? shown[0] : NaN) - lastInput,
             inputSpanMs: lastInput - firstInput,
             drawsDuring: watch.draws.filter(([at]) => at >= firstInput && at <= lastInput).length,
         };
-    }, finalCommand);
+    }, finalCommand, LONG_TASK_MS);
     if (session)
         await session.send("Emulation.setCPUThrottlingRate", { rate: 1 });
     await context.close();

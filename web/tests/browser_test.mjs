@@ -19,7 +19,7 @@ import path from "node:path";
 import { settings } from "./support.mjs";
 import {
     checkAgainstNative, checkScreenPixels, downloadsFolder, dropFiles, fileUrl, fixtureBytes, fixturePath,
-    moveSlider, nativePcx, openPage, pickFiles, runCase, runNativeFiles, runNativeWith, setOption, startServer, startSession,
+    moveSlider, nativePcx, openPage, pickFiles, runNativeFiles, runNativeWith, setOption, startServer, startSession,
     stopSession, waitForCommand, waitForDownload, waitForReady,
 } from "./page_driver.mjs";
 

@@ -34,10 +34,6 @@ export function downloadsFolder() {
     return downloads;
 }
 
-export function currentBrowser() {
-    return browser;
-}
-
 function copyInto(name, bytes) {
     fs.writeFileSync(path.join(fixtures, name), bytes);
     return name;
@@ -344,7 +340,7 @@ export async function waitForDownload(name) {
 }
 
 // One case in the page at url; returns the page (still open) and its run.
-export async function runCase(url, testCase, pageOptions = {}) {
+async function runCase(url, testCase, pageOptions = {}) {
     const opened = await openPage(url, pageOptions);
     const { page } = opened;
     // The options and the size file first: the picture starts the run that
