@@ -49,7 +49,6 @@ struct Scene {
         for (int i = 0; i < 256; ++i)
             source.paletteGray[i] = static_cast<uint8_t>(255 - i);
         computeGeometry(settings, source, geometry);
-        computeLineBytes(source);
         allocateBuffers(buffers, geometry.lastRow);
         buildGammaTable(gamma, 1.0);
         buildSourceMaps(*maps, source, geometry, settings);
@@ -143,7 +142,7 @@ void BM_Dither(benchmark::State& state)
         state.PauseTiming();
         scene.fillCanvas();
         state.ResumeTiming();
-        ditherCanvas(scene.buffers.canvas, scene.geometry, progress);
+        ditherClassic(scene.buffers.canvas, scene.geometry, progress);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
@@ -158,7 +157,7 @@ void BM_DitherRepeated(benchmark::State& state)
     scene.fillCanvas();
     NoProgress progress;
     for (auto _ : state) {
-        ditherCanvas(scene.buffers.canvas, scene.geometry, progress);
+        ditherClassic(scene.buffers.canvas, scene.geometry, progress);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
@@ -167,28 +166,43 @@ BENCHMARK(BM_DitherRepeated)->Unit(benchmark::kMicrosecond);
 
 // Every method on a whole 640 x 480 frame (a 640 x 576 source fills it),
 // the specified diffusion first: each must stay within twice its time.
-// Argument: the method, in DitherMethod's order (0 the classic one; 7 and
-// up the diffusions in linear light).
+// Argument: the method, a row of the method table (0 the classic one),
+// then the rows that spread an error again, in linear light.
 void BM_DitherMethod(benchmark::State& state)
 {
     Scene scene(640, 576, 8, false, 480);
     ConversionSettings settings;
-    const auto method = static_cast<int>(state.range(0));
-    settings.ditherMethod = static_cast<DitherMethod>(method < 7 ? method : method - 6);
-    settings.linearLight = method >= 7;
-    state.SetLabel(std::to_string(scene.geometry.imageWidth) + "x" + std::to_string(scene.geometry.imageHeight) +
-                   (settings.linearLight ? " linear" : ""));
+    auto variant = static_cast<size_t>(state.range(0));
+    if (variant >= DITHER_METHODS.size()) {
+        variant -= DITHER_METHODS.size();
+        for (size_t row = 0; row < DITHER_METHODS.size(); ++row)
+            if (DITHER_METHODS[row].spreadsError && variant-- == 0) {
+                settings.ditherMethod = static_cast<uint8_t>(row);
+                settings.linearLight = true;
+            }
+    } else {
+        settings.ditherMethod = static_cast<uint8_t>(variant);
+    }
+    state.SetLabel(std::string(DITHER_METHODS[settings.ditherMethod].name) + (settings.linearLight ? "-linear " : " ") +
+                   std::to_string(scene.geometry.imageWidth) + "x" + std::to_string(scene.geometry.imageHeight));
     NoProgress progress;
     for (auto _ : state) {
         state.PauseTiming();
         scene.fillCanvas();
         state.ResumeTiming();
-        ditherCanvasBy(settings, scene.buffers.canvas, scene.geometry, progress);
+        ditherCanvas(settings, scene.buffers.canvas, scene.geometry, progress);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * scene.geometry.imageWidth * scene.geometry.imageHeight);
 }
-BENCHMARK(BM_DitherMethod)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
+int ditherVariants()
+{
+    int variants = 0;
+    for (const DitherMethod& method : DITHER_METHODS)
+        variants += method.spreadsError ? 2 : 1;
+    return variants;
+}
+BENCHMARK(BM_DitherMethod)->DenseRange(0, ditherVariants() - 1)->Unit(benchmark::kMicrosecond);
 
 void BM_Pack(benchmark::State& state)
 {

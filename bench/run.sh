@@ -52,19 +52,28 @@ command -v hyperfine >/dev/null || { note "hyperfine is missing: nothing timed";
 note "building Release into $BUILD"
 mkdir -p "$SCRATCH"
 build() {  # static program first (it starts in about half the time), else dynamic
-    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDITHRA_BUILD_TESTS=OFF \
+    cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DDITHRA_BUILD_BENCH=ON -DDITHRA_STATIC="$1" >>"$SCRATCH/build.log" 2>&1 &&
         cmake --build "$BUILD" >>"$SCRATCH/build.log" 2>&1
 }
+# What the program is, read from the file rather than from the option asked
+# for: a program without an ELF interpreter (the dynamic loader) is static.
+linkage() {
+    local headers
+    headers=$(readelf -l "$1" 2>/dev/null) || { echo "unknown (readelf cannot read it)"; return; }
+    if grep -q "program interpreter" <<<"$headers"; then echo dynamic; else echo static; fi
+}
 : >"$SCRATCH/build.log"
-LINKED=static
+STATIC_FAILED=""
 if ! build ON; then
     note "the static build failed (see $SCRATCH/build.log); building a dynamic program"
-    LINKED=dynamic
+    STATIC_FAILED=" (the static build failed)"
     build OFF || { note "the build failed, see $SCRATCH/build.log"; exit 0; }
 fi
 mkdir -p "$SCRATCH" "$OUT_DIR" "$TIMES"
 DITHRA=$BUILD/dithra
+LINKED="$(linkage "$DITHRA")$STATIC_FAILED"
+note "dithra is linked $LINKED"
 MAKE_TESTCARD=$BUILD/tools/make_testcard
 FLOOR_EMPTY=$BUILD/bench/floor_empty
 FLOOR_READ=$BUILD/bench/floor_read

@@ -10,9 +10,11 @@ find_program(CMAKE_C_COMPILER NAMES ${MINGW_TRIPLET}-gcc-posix ${MINGW_TRIPLET}-
 find_program(CMAKE_CXX_COMPILER NAMES ${MINGW_TRIPLET}-g++-posix ${MINGW_TRIPLET}-g++ REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${MINGW_TRIPLET}-windres)
 
-# The decoders cross-built by tools/windows_decoders.sh, when they are there.
+# The picture libraries cross-built by tools/windows_decoders.sh, when they
+# are there: archives, headers and pkg-config files (cmake/decoders.cmake
+# makes pkg-config look only below this prefix and the target's root).
 set(DITHRA_WINDOWS_DEPS "${CMAKE_CURRENT_LIST_DIR}/../build/windows-deps/prefix" CACHE PATH
-    "Where tools/windows_decoders.sh installed libspng and libjpeg for Windows")
+    "Where tools/windows_decoders.sh installed the picture libraries for Windows")
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${DITHRA_WINDOWS_DEPS})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

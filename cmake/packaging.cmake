@@ -1,10 +1,7 @@
-# Install layout and the Debian package (cpack -G DEB).
-include(GNUInstallDirs)
-
-# No man page in the Windows zip: nothing there would show it.
-if(NOT WIN32)
-    install(FILES ${CMAKE_SOURCE_DIR}/docs/dithra.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+# The Debian package (cpack -G DEB), or the zip on Windows, of what the top
+# CMakeLists.txt installs. Included only when dithra is the top-level
+# project: CPack packs the whole build, and inside another project that
+# build and its package are the other project's.
 
 set(CPACK_PACKAGE_NAME dithra)
 set(CPACK_PACKAGE_VENDOR "the dithra developers")
@@ -22,16 +19,17 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies come from dpkg-shlibdeps (package dpkg-dev) when
-# it is there; without it the package declares the C++ runtime by hand.
+# it is there; without it the package declares the C++ runtime by hand. A
+# static program needs no library at all.
 find_program(DITHRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(DITHRA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-else()
+elseif(NOT DITHRA_STATIC)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
     if(DITHRA_HAVE_PNG)
         string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libspng0")
     endif()
-    if(DITHRA_HAVE_JPEG AND NOT DITHRA_STATIC)
+    if(DITHRA_HAVE_JPEG)
         string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libjpeg62-turbo")
     endif()
 endif()

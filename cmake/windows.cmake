@@ -3,9 +3,9 @@
 
 # A Wine prefix of the build's own, so that no user setting and no other
 # build can change what the tests see.
-set(DITHRA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+set(DITHRA_WINEPREFIX ${PROJECT_BINARY_DIR}/wineprefix)
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/wine/run.sh ${DITHRA_WINEPREFIX})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/wine/run.sh ${DITHRA_WINEPREFIX})
 endif()
 
 # The zip (cmake/packaging.cmake makes it) holds dithra.exe at its top,

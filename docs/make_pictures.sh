@@ -11,7 +11,8 @@
 # pixels are 1.2 times as high as wide, so the 640 x 200 frame is shown at
 # 640 x 240.
 #
-# The dithering methods (-d) each convert the sample picture and the
+# The dithering methods (-d), as dithra's --help lists them, and fs-linear
+# as the example of -linear, each convert the sample picture and the
 # synthetic photograph of tools/make_photo: docs/pictures/method-NAME.png
 # and photo-NAME.png, and photo.png is that photograph at half size.
 set -eu
@@ -50,7 +51,11 @@ LIST
 # The methods, on the sample picture and on the synthetic photograph.
 "$make_photo" "$work/photo.bmp"
 bmptopnm "$work/photo.bmp" 2> /dev/null | pamscale 0.5 | pnmtopng -compression 9 > "$out/photo.png"
-for method in classic fs atkinson jjn stucki bayer blue fs-linear; do
+# A method's line in --help begins "   -dNAME" and a blank or a comma.
+methods=$("$dithra" --help | sed -n 's/^   -d\([a-z0-9-]*\)[ ,].*/\1/p')
+[ -n "$methods" ] || { echo "$dithra --help lists no dithering method" >&2; exit 1; }
+# shellcheck disable=SC2086  # one word a method
+for method in $methods fs-linear; do
     for picture in sample photo; do
         if [ "$picture" = sample ]; then source=$sample name=method-$method; else source=$work/photo.bmp name=photo-$method; fi
         "$dithra" "$source" "$work/$name.pcx" "-d$method" > /dev/null

@@ -1,4 +1,4 @@
-// Writes the seed corpus of the three fuzz targets into a folder (the
+// Writes the seed corpus of the fuzz targets into a folder (the
 // repository keeps its output in fuzz/corpus): small valid pictures of
 // every bit depth and size class, with and without the 128-byte prefix,
 // and one input for each way a file or a command line is refused.
@@ -7,6 +7,7 @@
 #include "support/bmp_variants.h"
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
+#include "support/small_formats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -240,6 +241,32 @@ void writePngCorpus(const std::filesystem::path& dir)
         writeFile(dir / seed.name, withSelector(seed.selector, last));
     }
     writeFile(dir / "error-cut", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + 60)));
+    // Colour data, the orientation, an animation, and damage in the data.
+    PngLayout coloured;
+    coloured.width = 13;
+    coloured.height = 10;
+    coloured.colourType = 2;
+    coloured.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 19 + y * 7 + c * 60) & 0xFFu; };
+    const Bytes profile = dithra::test::makeRgbProfile(1.8);
+    Bytes iccp = {'p', 0, 0};
+    const Bytes packed = dithra::test::zlibCompressed(profile);
+    iccp.insert(iccp.end(), packed.begin(), packed.end());
+    coloured.beforePalette = {{"gAMA", {0, 1, 0x86, 0xA0}}, {"iCCP", iccp}};
+    coloured.beforeData = {{"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0}}};
+    if (!profile.empty())
+        writeFile(dir / "valid-rgb-profile-exif", withSelector(DEFAULT, dithra::test::makePng(coloured)));
+    coloured.beforePalette = {{"gAMA", {0, 1, 0x86, 0xA0}}, {"cHRM", Bytes(32, 0x20)}};
+    coloured.beforeData = {{"acTL", {0, 0, 0, 1, 0, 0, 0, 0}}};
+    Bytes frame = {0, 0, 0, 0, 0, 0, 0, 13, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0};
+    Bytes frameData = {0, 0, 0, 1};
+    const Bytes rows = dithra::test::pngPictureData(coloured);
+    frameData.insert(frameData.end(), rows.begin(), rows.end());
+    coloured.afterData = {{"fcTL", frame}, {"fdAT", frameData}};
+    writeFile(dir / "valid-animation-gamma", withSelector(QUALITY, dithra::test::makePng(coloured)));
+    coloured.beforeData.clear();
+    coloured.afterData.clear();
+    coloured.alterData = [](Bytes& z) { z.resize(z.size() - 4); };
+    writeFile(dir / "error-no-adler", withSelector(DEFAULT, dithra::test::makePng(coloured)));
     Bytes badCrc = last;
     badCrc[dithra::test::pngCrcOffset(last, "IHDR")] ^= 0xFF;
     writeFile(dir / "error-ihdr-crc", withSelector(DEFAULT, badCrc));
@@ -282,6 +309,206 @@ void writeJpegCorpus(const std::filesystem::path& dir)
         writeFile(dir / seed.name, withSelector(seed.selector, last));
     }
     writeFile(dir / "error-ends-early", withSelector(DEFAULT, Bytes(last.begin(), last.begin() + static_cast<ptrdiff_t>(last.size() / 2))));
+    // A profile in two APP2 segments, arithmetic coding with restarts.
+    JpegLayout layout;
+    layout.width = 40;
+    layout.height = 24;
+    layout.rgb = [](uint32_t x, uint32_t y) { return Rgb{static_cast<uint8_t>(x * 6), static_cast<uint8_t>(y * 10), 90}; };
+    const Bytes profile = dithra::test::makeRgbProfile(1.8);
+    if (!profile.empty()) {
+        const size_t half = profile.size() / 2;
+        Bytes first = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 2};
+        Bytes second = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 2, 2};
+        first.insert(first.end(), profile.begin(), profile.begin() + static_cast<ptrdiff_t>(half));
+        second.insert(second.end(), profile.begin() + static_cast<ptrdiff_t>(half), profile.end());
+        layout.markers = {{0xE2, second}, {0xE2, first}};
+        writeFile(dir / "valid-profile-segments", withSelector(DEFAULT, dithra::test::makeJpeg(layout)));
+    }
+    layout.markers.clear();
+    layout.arithmetic = true;
+    layout.restartRows = 1;
+    layout.progressive = true;
+    writeFile(dir / "valid-arithmetic-progressive", withSelector(DEFAULT, dithra::test::makeJpeg(layout)));
+}
+
+using dithra::test::IcoImage;
+using dithra::test::PcxLayout;
+using dithra::test::QoiLayout;
+using dithra::test::Rgba;
+using dithra::test::TgaLayout;
+
+Rgba smallColour(uint32_t x, uint32_t y)
+{
+    return {static_cast<uint8_t>(x / 3 * 40), static_cast<uint8_t>(y * 25), static_cast<uint8_t>(x * y), static_cast<uint8_t>(x * 20 + y)};
+}
+
+Bytes cutTo(const Bytes& file, size_t size) { return Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(size)); }
+
+void writeTgaCorpus(const std::filesystem::path& dir)
+{
+    struct Seed {
+        const char* name;
+        uint8_t imageType;
+        uint8_t depth;
+        uint8_t alphaBits;
+        bool topFirst;
+        bool rightToLeft;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-mapped", 1, 8, 0, false, false, DEFAULT},
+        {"valid-mapped-rle", 9, 8, 0, true, false, QUALITY},
+        {"valid-gray", 3, 8, 0, false, false, LEFT},
+        {"valid-gray-alpha-rle", 11, 16, 8, false, false, DEFAULT},
+        {"valid-gray-1-bit", 3, 1, 0, false, false, ORIGINAL},
+        {"valid-15-bit", 2, 15, 0, false, true, DEFAULT},
+        {"valid-16-bit-alpha-rle", 10, 16, 1, true, true, BANDED},
+        {"valid-24-bit", 2, 24, 0, false, false, DEFAULT},
+        {"valid-24-bit-rle-top-right", 10, 24, 0, true, true, ORIGINAL_LEFT_TALL},
+        {"valid-32-bit-rle", 10, 32, 8, false, false, QUALITY | ADD_RIGHT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        TgaLayout layout;
+        layout.width = 13;
+        layout.height = 9;
+        layout.imageType = seed.imageType;
+        layout.depth = seed.depth;
+        layout.alphaBits = seed.alphaBits;
+        layout.topFirst = seed.topFirst;
+        layout.rightToLeft = seed.rightToLeft;
+        layout.pixel = [depth = seed.depth](uint32_t x, uint32_t y) {
+            Rgba c = smallColour(x, y);
+            if (depth == 1)
+                c[0] &= 1;
+            return c;
+        };
+        if ((seed.imageType & 7) == 1) {
+            layout.withMap = true;
+            layout.imageId = Bytes(4, 'i');
+            for (int i = 0; i < 64; ++i)
+                layout.map.push_back({static_cast<uint8_t>(i * 4), static_cast<uint8_t>(255 - i), 99, 255});
+            layout.pixel = [](uint32_t x, uint32_t y) { return Rgba{static_cast<uint8_t>((x + y * 3) % 64), 0, 0, 0}; };
+        }
+        last = dithra::test::makeTga(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, cutTo(last, last.size() / 2)));
+    writeFile(dir / "error-header-only", withSelector(DEFAULT, cutTo(last, 18)));
+    Bytes interleaved = last;
+    interleaved[17] |= 0x40;
+    writeFile(dir / "error-interleaved", withSelector(DEFAULT, interleaved));
+}
+
+void writePcxCorpus(const std::filesystem::path& dir)
+{
+    struct Seed {
+        const char* name;
+        uint8_t version;
+        uint8_t bits;
+        uint8_t planes;
+        bool endPalette;
+        bool across;
+        uint8_t selector;
+    };
+    const Seed seeds[] = {
+        {"valid-1-bit", 5, 1, 1, false, false, DEFAULT},
+        {"valid-1-bit-version-3", 3, 1, 1, false, true, ORIGINAL},
+        {"valid-4-planes", 5, 1, 4, false, false, QUALITY},
+        {"valid-2-planes", 2, 1, 2, false, false, LEFT},
+        {"valid-2-bit", 5, 2, 1, false, false, DEFAULT},
+        {"valid-4-bit", 5, 4, 1, false, true, BANDED},
+        {"valid-8-bit-palette", 5, 8, 1, true, false, DEFAULT},
+        {"valid-8-bit-gray", 5, 8, 1, false, true, QUALITY | ADD_RIGHT},
+        {"valid-24-bit", 5, 8, 3, false, false, ORIGINAL_LEFT_TALL},
+        {"valid-32-bit", 5, 8, 4, false, true, DEFAULT},
+    };
+    Bytes last;
+    for (const Seed& seed : seeds) {
+        PcxLayout layout;
+        layout.version = seed.version;
+        layout.bits = seed.bits;
+        layout.planes = seed.planes;
+        layout.width = 19;
+        layout.height = 7;
+        layout.runsAcrossLines = seed.across;
+        const uint32_t colours = seed.bits == 8 ? 256 : 1u << (seed.bits * seed.planes);
+        layout.index = [colours](uint32_t x, uint32_t y) { return (x / 4 + y * 3) % colours; };
+        layout.rgba = smallColour;
+        for (size_t i = 0; i < 16; ++i)
+            layout.headerPalette[i] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 16), 50};
+        if (seed.endPalette)
+            for (int i = 0; i < 256; ++i)
+                layout.endPalette.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(255 - i)});
+        last = dithra::test::makePcx(layout);
+        writeFile(dir / seed.name, withSelector(seed.selector, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, cutTo(last, 200)));
+    Bytes planes = last;
+    planes[65] = 2;
+    writeFile(dir / "error-8-bit-2-planes", withSelector(DEFAULT, planes));
+    Bytes shortLines = last;
+    shortLines[66] = 1;
+    writeFile(dir / "error-short-lines", withSelector(DEFAULT, shortLines));
+}
+
+void writeQoiCorpus(const std::filesystem::path& dir)
+{
+    Bytes last;
+    for (uint8_t channels : {uint8_t{3}, uint8_t{4}}) {
+        QoiLayout layout;
+        layout.width = 17;
+        layout.height = 11;
+        layout.channels = channels;
+        layout.rgba = [](uint32_t x, uint32_t y) {
+            return y % 4 == 0 ? Rgba{9, 9, 9, 255} : Rgba{static_cast<uint8_t>(x * 2 + y), static_cast<uint8_t>(x * 3), static_cast<uint8_t>(y * 40), static_cast<uint8_t>(x > 8 ? 255 : x * 30)};
+        };
+        last = dithra::test::makeQoi(layout);
+        writeFile(dir / (channels == 3 ? "valid-rgb" : "valid-rgba"), withSelector(channels == 3 ? DEFAULT : QUALITY, last));
+    }
+    writeFile(dir / "error-cut", withSelector(DEFAULT, cutTo(last, last.size() - 20)));
+    Bytes marker = last;
+    marker.back() = 2;
+    writeFile(dir / "error-end-marker", withSelector(DEFAULT, marker));
+    Bytes channels = last;
+    channels[12] = 2;
+    writeFile(dir / "error-channels", withSelector(DEFAULT, channels));
+}
+
+void writeIcoCorpus(const std::filesystem::path& dir)
+{
+    dithra::test::BmpPicture indexed;
+    indexed.width = 16;
+    indexed.height = 16;
+    for (int i = 0; i < 16; ++i)
+        indexed.palette.push_back({static_cast<uint8_t>(i * 16), static_cast<uint8_t>(i * 5), 200});
+    indexed.index = [](int x, int y) { return static_cast<uint8_t>((x + y) % 16); };
+    dithra::test::BmpPicture colour = indexed;
+    colour.width = 24;
+    colour.height = 24;
+    colour.rgb = [](int x, int y) { return Rgb{static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 128}; };
+    colour.alpha = [](int x, int y) { return static_cast<uint8_t>(x * y); };
+    auto masked = [](int x, int y) { return (x * y) % 5 == 0; };
+    IcoImage four{dithra::test::makeIconBitmap(indexed, BmpVariant{40, 4}, masked), 16, 16, 16, 1, 4};
+    IcoImage alpha{dithra::test::makeIconBitmap(colour, BmpVariant{40, 32}, masked), 24, 24, 0, 1, 32};
+    IcoImage plain{dithra::test::makeIconBitmap(colour, BmpVariant{40, 24}, masked), 24, 24, 0, 1, 24};
+    writeFile(dir / "valid-4-bit", withSelector(DEFAULT, dithra::test::makeIco({four})));
+    writeFile(dir / "valid-three-entries-reversed", withSelector(QUALITY, dithra::test::makeIco({four, plain, alpha}, 1, {2, 1, 0})));
+    writeFile(dir / "valid-cursor", withSelector(LEFT, dithra::test::makeIco({plain}, 2)));
+    PngLayout png;
+    png.width = 20;
+    png.height = 20;
+    png.colourType = 6;
+    png.sample = [](uint32_t x, uint32_t y, unsigned c) { return (x * 11 + y * 7 + c * 50) % 256; };
+    IcoImage pngEntry{dithra::test::makePng(png), 20, 20, 0, 1, 32};
+    if (!pngEntry.picture.empty())
+        writeFile(dir / "valid-png-entry", withSelector(DEFAULT, dithra::test::makeIco({four, pngEntry})));
+    const Bytes whole = dithra::test::makeIco({four, alpha});
+    writeFile(dir / "error-cut", withSelector(DEFAULT, cutTo(whole, whole.size() - 30)));
+    Bytes inside = whole;
+    inside[6 + 16 + 12] = 8;
+    inside[6 + 16 + 13] = 0;
+    writeFile(dir / "error-entry-inside-directory", withSelector(DEFAULT, inside));
 }
 
 Bytes q0Input(uint8_t selector, std::string_view sizeText, const Bytes& q0)
@@ -372,12 +599,16 @@ int main(int argc, char** argv)
         return 2;
     }
     std::filesystem::path root(argv[1]);
-    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg"})
+    for (const char* target : {"bmp", "q0", "cmdline", "png", "jpeg", "ico", "qoi", "pcx", "tga"})
         std::filesystem::create_directories(root / target);
     writeBmpCorpus(root / "bmp");
     writeQ0Corpus(root / "q0");
     writeCommandLineCorpus(root / "cmdline");
     writePngCorpus(root / "png");
     writeJpegCorpus(root / "jpeg");
+    writeIcoCorpus(root / "ico");
+    writeQoiCorpus(root / "qoi");
+    writePcxCorpus(root / "pcx");
+    writeTgaCorpus(root / "tga");
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "core/status.h"
+#include "input/formats.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,42 +20,6 @@ namespace {
     std::fprintf(stderr, "dithra fuzz oracle: %s\nconsole:\n%s\n", rule, console.c_str());
     std::abort();
 }
-
-// The refusals a run can end with, as the user sees them, and their exit
-// codes; "whole" messages are followed by nothing but the line end.
-struct Refusal {
-    std::string_view text;
-    int exitCode;
-    bool whole;
-};
-
-constexpr Refusal REFUSALS[] = {
-    {" error: Too many options", 1, true},
-    {" error: Misuse of option -", 1, false},
-    {" error: Unknown option ", 1, false},
-    {" error: Too many filenames", 1, true},
-    {" error: No filename", 1, true},
-    {" error: Can't open ", 2, false},
-    {" error: Not a BMP file ", 2, false},
-    {" error: Unknown or OS/2 BMP type ", 2, false},
-    {" error: Can't decode RLE ", 2, false},
-    {" error: Not exist ", 1, false},
-    {" error: Invalid ", 2, false},
-    {" error: Too large X_size ", 1, false},
-    {" error: Bad picture size ", 2, false},
-    {" error: Too small output size", 2, true},
-    {" error: Not enough memory / use -t or -y(smaller)", 1, true},
-    {" error: Abnormal end of ", 2, false},
-    {" error: Can't write ", 2, false},
-    {" error: Bad colour masks in ", 2, false},
-    {" error: Colour outside the palette in ", 2, false},
-    {" error: Can't decode PNG ", 2, false},
-    {" error: Can't decode JPEG ", 2, false},
-    {" error: Built without PNG support, can't read ", 2, false},
-    {" error: Built without JPEG support, can't read ", 2, false},
-    {" error: Output would overwrite the input ", 2, false},
-    {" error: Output would overwrite a non-PCX file ", 2, false},
-};
 
 constexpr std::string_view CANT_WRITE = " error: Can't write ";
 constexpr std::string_view MISUSE = " error: Misuse of option -";
@@ -143,20 +109,45 @@ std::vector<std::string> createdNames(const MemoryPlatform& platform)
 // The options whose value can be refused: -p, -g, -x, -y and -d.
 constexpr std::string_view MISUSE_LETTERS = "pgxyd";
 
+// A message with no name after it ends with its text; the others end with
+// a blank (or the option's dash) before the name.
+bool wholeMessage(std::string_view message)
+{
+    return !message.empty() && message.back() != ' ' && message.back() != '-';
+}
+
+// The rest of the line after a message that names a format: the name of
+// a row of the format table, then the message's second part.
+bool namesAFormat(std::string_view rest, std::string_view afterSubject, std::string_view& afterName)
+{
+    for (const PictureFormat* format : pictureFormats()) {
+        if (startsWith(rest, format->name) && startsWith(rest.substr(format->name.size()), afterSubject)) {
+            afterName = rest.substr(format->name.size() + afterSubject.size());
+            return true;
+        }
+    }
+    return false;
+}
+
+// The line must be one of the run's refusals (core/status.h's table), with
+// the exit code that belongs to it.
 void checkRefusal(std::string_view afterBanner, size_t bell, int exitCode, const std::string& console)
 {
     require(bell == 0 || afterBanner[bell - 1] == '\n', "the bell does not begin a line", console);
     std::string_view line = afterBanner.substr(bell + 1);
-    for (const Refusal& refusal : REFUSALS) {
-        if (!startsWith(line, refusal.text))
+    for (const ErrorText& text : errorTexts()) {
+        if (!text.bell || !startsWith(line, text.message))
             continue;
-        require(exitCode == refusal.exitCode, "exit code does not belong to the message", console);
-        if (refusal.whole)
-            require(line.size() == refusal.text.size() + 2, "text after a message that has none", console);
-        if (refusal.text == MISUSE)
-            require(line.size() == refusal.text.size() + 3 && MISUSE_LETTERS.find(line[refusal.text.size()]) != std::string_view::npos,
-                    "misuse letter", console);
-        if (refusal.text == CANT_WRITE)
+        std::string_view rest = line.substr(text.message.size());
+        if (!text.afterSubject.empty() && !namesAFormat(rest, text.afterSubject, rest))
+            continue;
+        require(exitCode == text.exitCode, "exit code does not belong to the message", console);
+        if (wholeMessage(text.message))
+            require(rest == "\r\n", "text after a message that has none", console);
+        if (text.message == MISUSE)
+            require(rest.size() == 3 && MISUSE_LETTERS.find(rest[0]) != std::string_view::npos, "misuse letter",
+                    console);
+        if (text.message == CANT_WRITE)
             require(startsWith(afterBanner.substr(bell >= 4 ? bell - 4 : 0), "\r\n\r\n"),
                     "no empty line before the write error", console);
         return;

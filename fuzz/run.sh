@@ -2,8 +2,10 @@
 # Builds the fuzz preset and runs one fuzz target for a given time.
 #
 #   fuzz/run.sh TARGET SECONDS [JOBS]
+#   fuzz/run.sh list
 #
-# TARGET is bmp, q0, cmdline, png or jpeg. The seed corpus (fuzz/corpus/TARGET) and the
+# TARGET is q0, cmdline, or the lower-case name of a picture format of the
+# format table (bmp, png, jpeg, ...); "list" prints them all. The seed corpus (fuzz/corpus/TARGET) and the
 # regression inputs (fuzz/regressions/TARGET) are read, never written: what
 # the fuzzer learns goes to build/fuzz/work/TARGET, and a crash, leak or
 # timeout to build/fuzz/artifacts/. With JOBS above 1 that many fuzzers run
@@ -13,13 +15,21 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-usage="usage: fuzz/run.sh bmp|q0|cmdline|png|jpeg SECONDS [JOBS]"
+usage="usage: fuzz/run.sh TARGET SECONDS [JOBS] | fuzz/run.sh list"
 target=${1:?$usage}
+cmake --preset fuzz >/dev/null
+targets=$(cat "$root/build/fuzz/fuzz/targets.txt")
+if [ "$target" = list ]; then
+    echo "$targets"
+    exit 0
+fi
 seconds=${2:?$usage}
 jobs=${3:-1}
-case "$target" in bmp|q0|cmdline|png|jpeg) ;; *) echo "$usage" >&2; exit 2 ;; esac
+if ! grep -qx -- "$target" <<<"$targets"; then
+    echo "$usage; targets:" $targets >&2
+    exit 2
+fi
 
-cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target "fuzz_$target" >/dev/null
 
 work=$root/build/fuzz/work/$target
@@ -28,7 +38,7 @@ logs=$root/build/fuzz/logs/$target
 mkdir -p "$work" "$artifacts" "$logs"
 command=("$root/build/fuzz/fuzz/fuzz_$target"
          -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-         -dict="$root/fuzz/$target.dict" -artifact_prefix="$artifacts/$target-"
+         -dict="$root/fuzz/dictionaries/$target.dict" -artifact_prefix="$artifacts/$target-"
          "$work" "$root/fuzz/corpus/$target" "$root/fuzz/regressions/$target")
 
 if [ "$jobs" -le 1 ]; then

@@ -1,5 +1,6 @@
 #include "targets.h"
 
+#include "input/formats.h"
 #include "oracle.h"
 #include "support/fixtures.h"
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -16,8 +18,6 @@ namespace {
 
 constexpr std::string_view INPUT_BMP = "IN.bmp";
 constexpr std::string_view INPUT_Q0 = "IN.Q0";
-constexpr std::string_view INPUT_PNG = "IN.png";
-constexpr std::string_view INPUT_JPEG = "IN.jpg";
 constexpr std::string_view SIZE_FILE = "IN.fal";
 constexpr std::string_view OUTPUT = "OUT.pcx";
 
@@ -27,12 +27,6 @@ constexpr std::string_view OUTPUT = "OUT.pcx";
 constexpr uint64_t SCARCE_MEMORY = 300000;
 constexpr size_t SCARCE_SET = 15;
 
-// A few hundred bytes of run-length or deflated data can describe a
-// picture of billions of pixels, which dithra converts as it should, in
-// time proportional to its pixels: legitimate work, which the benchmark
-// measures, not a finding. Sources declared larger than this are left
-// out, so that a fuzzer's time limit only meets real hangs.
-constexpr uint64_t MAX_FUZZ_PIXELS = 16u * 1024u * 1024u;
 
 constexpr size_t OPTION_SETS = 16;
 constexpr size_t MAX_OPTIONS = 3;
@@ -109,113 +103,89 @@ constexpr size_t PREFIX_BYTES = 128;
 constexpr uint8_t PREFIX_FILLER = 0x5A;
 constexpr uint8_t NO_SIZE_FILE = 255;
 
-uint32_t littleEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
-}
-
-uint32_t bigEndian32(const uint8_t* bytes)
-{
-    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | uint32_t{bytes[3]};
-}
-
-// Whether a BMP's information header (at 0 or behind the prefix) declares
-// more pixels than the fuzzer should pay for; the 12-byte header's 16-bit
-// sides are small anyway.
-bool declaresHugeBmp(const uint8_t* file, size_t size)
-{
-    for (size_t base : {size_t{0}, size_t{128}}) {
-        if (size < base + 26)
-            continue;
-        const uint8_t* header = file + base;
-        // The 40-byte header's sides are their low 16 bits, as the first
-        // release read them; the later headers' are whole.
-        const bool classic = (littleEndian32(header + 14) & 0xFFFF) == 40;
-        auto side = [classic](uint32_t field) {
-            const int64_t value = classic ? int64_t{static_cast<int16_t>(field & 0xFFFF)}
-                                          : int64_t{static_cast<int32_t>(field)};
-            return static_cast<uint64_t>(std::abs(value));
-        };
-        const uint64_t width = side(littleEndian32(header + 18));
-        const uint64_t height = side(littleEndian32(header + 22));
-        if (width * height > MAX_FUZZ_PIXELS)
-            return true;
-    }
-    return false;
-}
-
-// A PNG's header chunk: width and height at bytes 16 and 20.
-bool declaresHugePng(const uint8_t* file, size_t size)
-{
-    return size >= 24 && uint64_t{bigEndian32(file + 16)} * bigEndian32(file + 20) > MAX_FUZZ_PIXELS;
-}
-
 } // namespace
-
-void fuzzBmp(const uint8_t* data, size_t size)
-{
-    if (size == 0 || declaresHugeBmp(data + 1, size - 1))
-        return;
-    const std::vector<std::string> params = {std::string(INPUT_BMP), std::string(OUTPUT)};
-    MemoryPlatform platform;
-    std::vector<std::string> options = optionsFor(data[0], platform);
-    platform.files[std::string(INPUT_BMP)].assign(data + 1, data + size);
-    int exitCode = runAndCheck(platform, withOptions(params, options));
-
-    // A bitmap behind the 128-byte prefix is the same picture: the same
-    // console, exit code and file, byte for byte.
-    if (size < 3 || data[1] != 'B' || data[2] != 'M')
-        return;
-    MemoryPlatform prefixed;
-    optionsFor(data[0], prefixed);
-    test::Bytes& file = prefixed.files[std::string(INPUT_BMP)];
-    file.assign(PREFIX_BYTES, PREFIX_FILLER);
-    file.insert(file.end(), data + 1, data + size);
-    int prefixedExitCode = runAndCheck(prefixed, withOptions(params, options));
-    require(prefixedExitCode == exitCode && prefixed.console == platform.console,
-            "the prefix changes the outcome", prefixed.console);
-    auto output = platform.files.find(std::string(OUTPUT));
-    auto prefixedOutput = prefixed.files.find(std::string(OUTPUT));
-    require((output == platform.files.end()) == (prefixedOutput == prefixed.files.end()) &&
-                (output == platform.files.end() || output->second == prefixedOutput->second),
-            "the prefix changes the output file", prefixed.console);
-}
 
 namespace {
 
-// One run of the file under the given name, for the PNG and JPEG targets.
-int runPicture(const uint8_t* data, size_t size, std::string_view name, MemoryPlatform& platform)
+// One run of the file under the given name.
+int runPicture(const uint8_t* data, size_t size, std::string_view name, MemoryPlatform& platform,
+               const std::vector<uint8_t>& prefix = {})
 {
     std::vector<std::string> options = optionsFor(data[0], platform);
-    platform.files[std::string(name)].assign(data + 1, data + size);
+    test::Bytes& file = platform.files[std::string(name)];
+    file = prefix;
+    file.insert(file.end(), data + 1, data + size);
     return runAndCheck(platform, withOptions({std::string(name), std::string(OUTPUT)}, options));
+}
+
+bool sameOutput(MemoryPlatform& a, MemoryPlatform& b)
+{
+    auto first = a.files.find(std::string(OUTPUT));
+    auto second = b.files.find(std::string(OUTPUT));
+    if (first == a.files.end() || second == b.files.end())
+        return (first == a.files.end()) == (second == b.files.end());
+    return first->second == second->second;
+}
+
+// The console after the summary line names the input; a refusal of no
+// format depends on the name by design.
+bool refusedAsNoFormat(const std::string& console)
+{
+    return console.find("\a error: Not a BMP file ") != std::string::npos ||
+           console.find("\a error: Unknown picture format ") != std::string::npos;
+}
+
+const PictureFormat& formatNamed(std::string_view name)
+{
+    for (const PictureFormat* format : pictureFormats())
+        if (format->name == name)
+            return *format;
+    std::fprintf(stderr, "dithra fuzz: no format %.*s in the table\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+}
+
+// The first of the row's usual extensions.
+std::string inputNameFor(const PictureFormat& format)
+{
+    std::string_view extensions = format.extensions;
+    return "IN" + std::string(extensions.substr(0, extensions.find(' ')));
 }
 
 } // namespace
 
-void fuzzPng(const uint8_t* data, size_t size)
+void fuzzPictureFile(std::string_view formatName, const uint8_t* data, size_t size)
 {
-    if (size == 0 || declaresHugePng(data + 1, size - 1))
-        return;
-    MemoryPlatform platform;
-    int exitCode = runPicture(data, size, INPUT_PNG, platform);
-
-    MemoryPlatform renamed;
-    int renamedExitCode = runPicture(data, size, INPUT_BMP, renamed);
-    auto output = platform.files.find(std::string(OUTPUT));
-    auto renamedOutput = renamed.files.find(std::string(OUTPUT));
-    require(renamedExitCode == exitCode &&
-                (output == platform.files.end()) == (renamedOutput == renamed.files.end()) &&
-                (output == platform.files.end() || output->second == renamedOutput->second),
-            "the name changes what the bytes give", renamed.console);
-}
-
-void fuzzJpeg(const uint8_t* data, size_t size)
-{
+    const PictureFormat& format = formatNamed(formatName);
     if (size == 0)
         return;
+    const std::string input = inputNameFor(format);
     MemoryPlatform platform;
-    runPicture(data, size, INPUT_JPEG, platform);
+    const int exitCode = runPicture(data, size, input, platform);
+
+    if (format.name == "BMP") {
+        // A bitmap behind the 128-byte prefix is the same picture: the same
+        // console, exit code and file, byte for byte.
+        if (size < 3 || data[1] != 'B' || data[2] != 'M')
+            return;
+        MemoryPlatform prefixed;
+        const int prefixedExitCode =
+            runPicture(data, size, input, prefixed, std::vector<uint8_t>(PREFIX_BYTES, PREFIX_FILLER));
+        require(prefixedExitCode == exitCode && prefixed.console == platform.console,
+                "the prefix changes the outcome", prefixed.console);
+        require(sameOutput(platform, prefixed), "the prefix changes the output file", prefixed.console);
+        return;
+    }
+    // A row that needs its name's extension too (TGA) knows no file named
+    // .bmp: the name decides there by design.
+    const FormatHead asBitmap{data + 1, std::min(size - 1, FORMAT_HEAD_BYTES), ".BMP"};
+    if (!format.recognise(asBitmap))
+        return;
+    MemoryPlatform renamed;
+    const int renamedExitCode = runPicture(data, size, INPUT_BMP, renamed);
+    if (refusedAsNoFormat(platform.console))
+        return;
+    require(renamedExitCode == exitCode && sameOutput(platform, renamed), "the name changes what the bytes give",
+            renamed.console);
 }
 
 void fuzzQ0(const uint8_t* data, size_t size)

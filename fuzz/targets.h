@@ -7,24 +7,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace dithra::fuzz {
 
-// data[0] picks the options (low four bits: one of sixteen sets; the high
-// bits add -q, -s, -r and -i); the rest is the BMP file. A file with "BM"
-// at its start runs a second time behind a 128-byte prefix, which must
-// change nothing.
-void fuzzBmp(const uint8_t* data, size_t size);
+// One target per row of the format table that is known by its bytes:
+// formatName is the row's name. data[0] picks the options (low four bits:
+// one of sixteen sets; the high bits add -q, -s, -r and -i); the rest is
+// the file, named IN with the format's usual extension. The bytes decide,
+// not the name: the same file named IN.bmp must give the same outcome (or,
+// being of no format, the bitmap's refusal). A bitmap runs a second time
+// behind a 128-byte prefix, which must change nothing.
+void fuzzPictureFile(std::string_view formatName, const uint8_t* data, size_t size);
 
-// data[0] picks the options as for fuzzBmp; the rest is the PNG file
-// (IN.png). The same file named IN.bmp must give the same outcome: the
-// format is known by the first bytes, not by the name.
-void fuzzPng(const uint8_t* data, size_t size);
-
-// data[0] picks the options as for fuzzBmp; the rest is the JPEG file.
-void fuzzJpeg(const uint8_t* data, size_t size);
-
-// data[0] picks the options as for fuzzBmp; data[1] is the length of the
+// data[0] picks the options as for fuzzPictureFile; data[1] is the length of the
 // size file's text (255: no size file at all), that many bytes follow, and
 // the rest is the Q0 file.
 void fuzzQ0(const uint8_t* data, size_t size);

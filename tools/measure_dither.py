@@ -14,13 +14,15 @@ own size (-o), and the share of its pixels that come out black. A level's
 exact share of black is (255 - level) / 255; "within 2 %" means
 |black share - (255 - level) / 255| <= 0.02 (two hundredths of the patch,
 not two percent of the share). With -linear the exact share is
-1 - (linear intensity of the level), the sRGB curve. For fs, jjn, stucki,
-bayer and blue the run fails unless every level from 4 to 251 is neither
-solid black nor solid white and within 2 %. The -linear diffusions are held
-to the same 2 %, and to no solid level where their exact share of the
-rarer colour is 1 % or more: below that (levels 4 to 13 in linear light ask
-for 0.1 % to 0.4 % white, 20 to 65 pixels of the patch) the error that
-leaves the patch at its edges can keep it black.
+1 - (linear intensity of the level), the sRGB curve. The methods are those
+the program's --help lists, each that spreads an error also with -linear.
+For every method but classic and atkinson, which lose error by design (their
+clipping is measured, not judged), the run fails unless every level from 4
+to 251 is neither solid black nor solid white and within 2 %. The -linear
+diffusions are held to the same 2 %, and to no solid level where their
+exact share of the rarer colour is 1 % or more: below that (levels 4 to 13
+in linear light ask for 0.1 % to 0.4 % white, 20 to 65 pixels of the patch)
+the error that leaves the patch at its edges can keep it black.
 
 Ramp: a 640 x 64 picture whose columns run from black to white; the share
 of the width that is solid black on the left and solid white on the right.
@@ -40,17 +42,21 @@ import cmath
 import concurrent.futures
 import math
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 
-METHODS = ["classic", "fs", "atkinson", "jjn", "stucki", "bayer", "blue",
-           "fs-linear", "atkinson-linear", "jjn-linear", "stucki-linear"]
-# The methods held to the tone rule (the classic one and Atkinson lose
-# error by design: their clipping is measured, not judged).
-TONE_CHECKED = ["fs", "jjn", "stucki", "bayer", "blue",
-                "fs-linear", "jjn-linear", "stucki-linear"]
+# The -d spellings measured, read from the program (methods_of); and of
+# them those held to the tone rule: all but the methods that lose error by
+# design.
+METHODS = []
+TONE_CHECKED = []
+LOSE_ERROR = ["classic", "atkinson"]
+# A method's line in --help: "   -dNAME", and ", -dNAME-linear" when it
+# spreads an error, then blanks and its title.
+HELP_METHOD_LINE = re.compile(r"^   -d([a-z0-9-]+)(, -d\1-linear)?  +\S")
 TONE_TOLERANCE = 0.02
 FIRST_CHECKED_LEVEL, LAST_CHECKED_LEVEL = 4, 251
 LINEAR_MINORITY = 0.01
@@ -63,6 +69,22 @@ WINDOW = 128
 BANDS = [(0.0, 0.0625), (0.0625, 0.125), (0.125, 0.25), (0.25, 0.375), (0.375, 0.75)]
 BEGIN_MARK = "<!-- measured: begin (tools/measure_dither.py) -->"
 END_MARK = "<!-- measured: end -->"
+
+
+def methods_of(dithra):
+    """The methods of dithra's --help, in its order, then in the same order
+    those that spread an error with -linear."""
+    help_text = subprocess.run([dithra, "--help"], check=True, capture_output=True, text=True).stdout
+    names, spreading = [], []
+    for line in help_text.splitlines():
+        match = HELP_METHOD_LINE.match(line)
+        if match:
+            names.append(match.group(1))
+            if match.group(2):
+                spreading.append(match.group(1) + "-linear")
+    if not names:
+        sys.exit(f"{dithra} --help lists no dithering method")
+    return names + spreading
 
 
 def gray_bmp(path, width, height, level_at):
@@ -274,6 +296,8 @@ def main():
     parser.add_argument("make_photo")
     parser.add_argument("--doc", help="Markdown file whose measured section is replaced")
     args = parser.parse_args()
+    METHODS[:] = methods_of(args.dithra)
+    TONE_CHECKED[:] = [m for m in METHODS if m.removesuffix("-linear") not in LOSE_ERROR]
     testcard = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "samples", "testcard.bmp")
     with tempfile.TemporaryDirectory() as work:
         black = measure_tone(args.dithra, work)

@@ -10,7 +10,8 @@
 //   {type: "run", id, params}           one whole run with these parameters
 //   {type: "time", id, params, count}   count runs, timed (for the benchmark)
 // Messages out:
-//   {type: "ready"} or {type: "failed", message} after "start"
+//   {type: "ready", methods} or {type: "failed", message} after "start"
+//                                       methods: the module's ditherMethods()
 //   {type: "result", id, exitCode, console, written, convertMs}
 //                                       written: [[name, Uint8Array]], the files the run completed
 //   {type: "times", id, times}
@@ -33,7 +34,7 @@ function dithraConversionWorker(scope, createModule) {
                     return {};
                 },
             });
-            scope.postMessage({ type: "ready" });
+            scope.postMessage({ type: "ready", methods: module.ditherMethods() });
         } catch (error) {
             scope.postMessage({ type: "failed", message: String(error && error.message || error) });
         }

@@ -53,6 +53,7 @@
         sizeFile: null,     // the .fal File of the same name, for a Q0 picture
         sizeFiles: [],      // every .fal given, by name: the one paired is picked from these
         skipped: [],        // other pictures given at once, not converted
+        method: "",         // -d as remembered, until the module lists its methods
         source: null,       // {image, width, height, bottomUp}: the picture as the browser shows it
         sourceOf: null,     // the file source is (being) decoded from
         sourceFailed: false,
@@ -102,10 +103,40 @@
         return name === select.dataset.default ? null : "-d" + name;
     }
 
-    // Only the diffusions spread an error, so only they take -linear.
+    // Only a method that spreads an error takes -linear.
     function updateLinearControl() {
+        const chosen = byId("opt-d").selectedOptions[0];
+        byId("opt-d-linear").disabled = !chosen || chosen.dataset.spreads !== "yes";
+    }
+
+    function inWords(names) {
+        return names.length < 2 ? names.join("") : names.slice(0, -1).join(", ") + " and " + names[names.length - 1];
+    }
+
+    // The methods the module's command line takes ({name, title,
+    // spreadsError}, the default first), as the choices of -d.
+    function listMethods(methods) {
         const select = byId("opt-d");
-        byId("opt-d-linear").disabled = select.selectedOptions[0].dataset.diffuses !== "yes";
+        select.replaceChildren();
+        methods.forEach((method, index) => {
+            const option = document.createElement("option");
+            option.value = method.name;
+            option.textContent = method.name + ": " + method.title + (index === 0 ? " (default)" : "");
+            option.dataset.spreads = method.spreadsError ? "yes" : "no";
+            select.appendChild(option);
+        });
+        select.dataset.default = methods.length > 0 ? methods[0].name : "";
+        chooseMethod();
+        const spreading = methods.filter((method) => method.spreadsError).map((method) => method.name);
+        byId("linear-note").textContent = "with " + inWords(spreading);
+        updateLinearControl();
+    }
+
+    // The method remembered or restored, where the module offers it.
+    function chooseMethod() {
+        const select = byId("opt-d");
+        const known = Array.from(select.options).some((entry) => entry.value === state.method);
+        select.value = known ? state.method : select.dataset.default ?? "";
     }
 
     function turnParameter() {
@@ -152,7 +183,8 @@
     // The controls as typed: a number as its text, so "1.25" comes back as
     // "1.25".
     function readSettings() {
-        const settings = { turn: turnParameter() ?? "", d: byId("opt-d").value, linear: byId("opt-d-linear").checked };
+        const select = byId("opt-d");
+        const settings = { turn: turnParameter() ?? "", d: select.options.length > 0 ? select.value : state.method, linear: byId("opt-d-linear").checked };
         for (const letter of SLIDERS)
             settings[letter] = byId("opt-" + letter).value;
         for (const letter of FLAGS)
@@ -170,9 +202,10 @@
             byId("opt-" + letter).checked = settings[letter] === true;
         const turn = document.querySelector(`input[name="turn"][value="${settings.turn === "-l" ? "l" : settings.turn === "-r" ? "r" : ""}"]`);
         turn.checked = true;
-        const select = byId("opt-d");
-        const known = Array.from(select.options).some((entry) => entry.value === settings.d);
-        select.value = known ? settings.d : select.dataset.default;
+        // Before the module has listed its methods, the one remembered
+        // waits for the list.
+        state.method = typeof settings.d === "string" ? settings.d : "";
+        chooseMethod();
         byId("opt-d-linear").checked = settings.linear === true;
         updateLinearControl();
     }
@@ -817,6 +850,7 @@
             switch (message.type) {
             case "ready":
                 started = true;
+                runner.methods = message.methods;
                 readyResolve(runner.kind);
                 dispatch();
                 break;
@@ -915,7 +949,8 @@
     let busyTimer = null;
     function requestRun() {
         saveSettings();
-        if (!state.runner || !state.picture)
+        // The parameters wait for the module's methods (-d).
+        if (!state.runner || !state.picture || byId("opt-d").options.length === 0)
             return;
         state.runner.request(commandParameters(), placementOptions());
         if (busyTimer === null)
@@ -1135,6 +1170,7 @@
         for (const input of document.querySelectorAll('#controls input[type="checkbox"], input[name="turn"]'))
             input.addEventListener("change", requestRun);
         byId("opt-d").addEventListener("change", () => {
+            state.method = byId("opt-d").value;
             updateLinearControl();
             requestRun();
         });
@@ -1234,6 +1270,8 @@
         })()
         : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
         .then((kind) => {
+            listMethods(state.runner.methods);
+            requestRun();
             document.body.dataset.ready = "yes";
             document.body.dataset.runner = kind;
             registerServiceWorker();

@@ -7,12 +7,29 @@
 //                                       [["photo.bmp", bytes]]);
 //   result.exitCode, result.console, result.files ([[name, Uint8Array]]),
 //   result.screen (the -v picture, empty without -v)
+//
+// And the methods -d takes, from the program's own table, so the page offers
+// what the command line accepts, the default first:
+//
+//   Module.ditherMethods()  // [{name: "classic", title: "...", spreadsError: false}, ...]
+//
+// The page has two modules: the first-load one reads BMP, PNG, JPEG, Q0
+// and dithra's own formats, the full one every format of the native build.
+// The row of the format table that would read a file tells which is needed:
+//
+//   const row = Module.formatOf("photo.heic", bytes.subarray(0, Module.formatHeadBytes));
+//   row === null: no format knows the file (both modules refuse it alike);
+//   row.built false: this module was built without the format's library.
 #include "app/run.h"
+#include "input/formats.h"
+#include "text/file_names.h"
+#include "tone/dither_methods.h"
 #include "web_platform.h"
 
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +72,38 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
     return result;
 }
 
+emscripten::val ditherMethods()
+{
+    emscripten::val methods = emscripten::val::array();
+    for (const DitherMethod& method : DITHER_METHODS) {
+        emscripten::val entry = emscripten::val::object();
+        entry.set("name", std::string(method.name));
+        entry.set("title", std::string(method.title));
+        entry.set("spreadsError", method.spreadsError);
+        methods.call<void>("push", entry);
+    }
+    return methods;
+}
+
+// The row that reads a file of this name and these first bytes, as the
+// run would find it: {name, library, built}, or null.
+emscripten::val formatOf(std::string name, emscripten::val head)
+{
+    std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(head);
+    const std::string extension = upperExtension(name);
+    FormatHead formatHead{bytes.data(), std::min(bytes.size(), FORMAT_HEAD_BYTES), extension};
+    const PictureFormat* format = formatByName(formatHead);
+    if (format == nullptr)
+        format = formatByBytes(formatHead);
+    if (format == nullptr)
+        return emscripten::val::null();
+    emscripten::val row = emscripten::val::object();
+    row.set("name", std::string(format->name));
+    row.set("library", std::string(format->library));
+    row.set("built", format->built);
+    return row;
+}
+
 } // namespace
 
 } // namespace dithra
@@ -62,4 +111,7 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
 EMSCRIPTEN_BINDINGS(dithra)
 {
     emscripten::function("runConversion", &dithra::runConversion);
+    emscripten::function("ditherMethods", &dithra::ditherMethods);
+    emscripten::function("formatOf", &dithra::formatOf);
+    emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);
 }

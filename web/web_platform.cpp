@@ -121,6 +121,15 @@ FileIdentity WebPlatform::identifyFile(FileHandle file)
     return {true, 0, std::hash<std::string>{}(entry->name)};
 }
 
+int64_t WebPlatform::fileSize(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr)
+        return -1;
+    auto it = files.find(entry->name);
+    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+}
+
 OutputTarget WebPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;
@@ -130,7 +139,8 @@ OutputTarget WebPlatform::examineOutput(const std::string& name)
     target.kind = TargetKind::REGULAR;
     target.identity = {true, 0, std::hash<std::string>{}(name)};
     target.empty = file->second.empty();
-    target.firstByte = target.empty ? -1 : file->second[0];
+    target.headBytes = std::min(file->second.size(), target.head.size());
+    std::copy_n(file->second.begin(), target.headBytes, target.head.begin());
     return target;
 }
 

@@ -35,6 +35,7 @@ struct WebPlatform : Platform {
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
     FileIdentity identifyFile(FileHandle file) override;
+    int64_t fileSize(FileHandle file) override;
     OutputTarget examineOutput(const std::string& name) override;
     // The output collects its bytes apart and becomes a file only when the
     // run completes it, as on a disk.

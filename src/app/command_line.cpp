@@ -2,6 +2,7 @@
 
 #include "core/buffers.h"
 #include "text/numbers.h"
+#include "tone/dither_methods.h"
 
 #include <string_view>
 
@@ -24,25 +25,8 @@ Status misuse(char letter)
     return fail(RunError::MISUSE_OF_OPTION, std::string(1, letter));
 }
 
-// The names -d takes, matched in either case like the option letters.
-struct MethodName {
-    std::string_view name;
-    DitherMethod method;
-    bool diffuses;  // spreads an error, so it can spread it in linear light
-};
-
-constexpr MethodName METHOD_NAMES[] = {
-    {"CLASSIC", DitherMethod::CLASSIC, false},
-    {"FS", DitherMethod::FLOYD_STEINBERG, true},
-    {"ATKINSON", DitherMethod::ATKINSON, true},
-    {"JJN", DitherMethod::JARVIS, true},
-    {"STUCKI", DitherMethod::STUCKI, true},
-    {"BAYER", DitherMethod::BAYER, false},
-    {"BLUE", DitherMethod::BLUE_NOISE, false},
-};
-
-// Written after a diffusing method's name: its error is spread in linear
-// intensity instead of in the canvas's gray levels.
+// Written after the name of a method that spreads an error: the error is
+// spread in linear intensity instead of in the canvas's gray levels.
 constexpr std::string_view LINEAR_SUFFIX = "-LINEAR";
 
 bool sameLetters(std::string_view typed, std::string_view upper)
@@ -55,7 +39,9 @@ bool sameLetters(std::string_view typed, std::string_view upper)
     return true;
 }
 
-// -d's value: a method's name, and for the diffusing ones "-linear" after it.
+// -d's value: a method's name (tone/dither_methods.h), in either case like
+// the option letters, and "-linear" after the name of one that spreads an
+// error.
 bool readMethod(std::string_view value, ConversionSettings& settings)
 {
     bool linear = false;
@@ -64,16 +50,12 @@ bool readMethod(std::string_view value, ConversionSettings& settings)
         linear = true;
         value.remove_suffix(LINEAR_SUFFIX.size());
     }
-    for (const MethodName& entry : METHOD_NAMES) {
-        if (!sameLetters(value, entry.name))
-            continue;
-        if (linear && !entry.diffuses)
-            return false;
-        settings.ditherMethod = entry.method;
-        settings.linearLight = linear;
-        return true;
-    }
-    return false;
+    const DitherMethod* method = findDitherMethod(value);
+    if (method == nullptr || (linear && !method->spreadsError))
+        return false;
+    settings.ditherMethod = static_cast<uint8_t>(method - DITHER_METHODS.data());
+    settings.linearLight = linear;
+    return true;
 }
 
 bool readSide(std::string_view value, int64_t maximum, uint16_t& side)
@@ -134,9 +116,13 @@ Status parseCommandLine(std::span<const std::string> params, CommandLine& line,
             return fail(RunError::TOO_MANY_OPTIONS);
         std::string_view paramText = std::string_view(param).substr(0, rules.paramChars);
         if (paramText == HELP_OPTION)
-            return fail(RunError::USAGE_ENGLISH);
+            return fail(RunError::HELP_SHOWN);
         if (paramText == VERSION_OPTION)
             return fail(RunError::VERSION_SHOWN);
+        if (paramText == NO_COLOUR_PROFILES_OPTION) {
+            line.settings.colourProfiles = false;
+            continue;
+        }
         bool isOption = !paramText.empty() && rules.optionPrefixes.find(paramText[0]) != std::string_view::npos;
         if (isOption) {
             Status status = applyOption(paramText, line.settings);

@@ -28,6 +28,10 @@ struct CommandLine {
 // examination like -e does.
 constexpr std::string_view HELP_OPTION = "--help";
 constexpr std::string_view VERSION_OPTION = "--version";
+// Turns off what the file says of its colours (profiles, gAMA): the
+// colours as stored, as before they were applied. A parameter like any,
+// counted among MAX_PARAMS.
+constexpr std::string_view NO_COLOUR_PROFILES_OPTION = "--no-colour-profiles";
 
 // params are the parameters after the program name. On success the settings
 // hold their command-line values and both names are built.

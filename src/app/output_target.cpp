@@ -1,6 +1,34 @@
 #include "app/output_target.h"
 
+#include "output/pcx_writer.h"
+
+#include <algorithm>
+
 namespace dithra {
+
+static_assert(TARGET_HEAD_BYTES == PCX_HEADER_BYTES, "the target's head is read to judge a PCX header");
+
+namespace {
+
+constexpr size_t VERSION_OFFSET = 1;
+constexpr size_t ENCODING_OFFSET = 2;
+constexpr size_t DEPTH_OFFSET = 3;
+
+template <size_t N>
+bool isOneOf(uint8_t value, const std::array<uint8_t, N>& allowed)
+{
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+} // namespace
+
+bool looksLikePcxHeader(const uint8_t* head, size_t bytes)
+{
+    if (bytes < PCX_HEADER_BYTES)
+        return false;
+    return head[0] == PCX_MANUFACTURER && isOneOf(head[VERSION_OFFSET], PCX_VERSIONS) &&
+           head[ENCODING_OFFSET] == PCX_RUN_LENGTH && isOneOf(head[DEPTH_OFFSET], PCX_DEPTHS);
+}
 
 void resolveOutputName(Platform& platform, CommandLine& line, const NameRules& rules)
 {
@@ -38,7 +66,9 @@ Status checkOutputTarget(Platform& platform, const std::string& outputName, cons
     OutputTarget target = platform.examineOutput(outputName);
     if (sameFile(target.identity, input.identity) || sameFile(target.identity, input.sizeFileIdentity))
         return fail(RunError::OUTPUT_IS_INPUT, outputName);
-    if (target.kind == TargetKind::REGULAR && !target.empty && target.firstByte != PCX_FIRST_BYTE)
+    bool replaceable = target.kind != TargetKind::REGULAR || target.empty ||
+                       looksLikePcxHeader(target.head.data(), target.headBytes);
+    if (!replaceable)
         return fail(RunError::OUTPUT_NOT_PCX, outputName);
     return {};
 }

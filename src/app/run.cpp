@@ -60,9 +60,11 @@ Status mapSourceLines(Platform& platform, RunState& state)
     platform.writeConsole(" Mapping ");
     startPlacement(state.placement, state.line.settings, state.source, state.geometry);
     buildLineDecoder(state.decoder, state.source, state.gammaTable);
-    if (state.placement.kind == PlacementKind::NEAREST)  // one pixel per output position is all it reads
-        restrictColumns(state.decoder, state.placement.maps.sourceXMap,
-                        positionsAlong(state.geometry, state.placement.rotate));
+    if (state.placement.kind == PlacementKind::NEAREST) {  // one pixel per output position is all it reads
+        const unsigned positions = positionsAlong(state.geometry, state.placement.rotate);
+        restrictColumns(state.decoder, state.placement.maps.sourceXMap, positions);
+        restrictPictureColumns(state.picture, state.placement.maps.sourceXMap, positions);
+    }
     ConsoleProgress progress(platform);
     for (unsigned y = 0; y < static_cast<unsigned>(state.source.srcHeight); ++y) {
         reportProgress(progress, y);
@@ -73,35 +75,22 @@ Status mapSourceLines(Platform& platform, RunState& state)
         }
     }
     endLine(platform);
+    // The reader's work is done: what it holds (a decoder, a picture held
+    // whole) goes back before the canvas phases.
     closeInput(platform, state.input);
+    closePicture(state.picture);
     return {};
 }
 
-// The scale a JPEG is decoded at: the smallest that still gives the
-// placement as many pixels each way as the geometry of the full picture
-// needs; the full size with -o, whose crop takes the pixels as stored.
-unsigned chooseSourceScale(const ConversionSettings& settings, const SourceInfo& source,
-                           const PictureSource& picture)
+// What the placement takes of the full picture, for a reader that can
+// decode at a smaller scale.
+DecodeNeed decodeNeedOf(const ConversionSettings& settings, const SourceInfo& source,
+                        const PictureSource& picture)
 {
-    if (picture.kind != SourceKind::JPEG || settings.originalSize)
-        return JPEG_FULL_SCALE;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    fullSides(picture, width, height);
-    // The geometry counts sides in 16 bits; a larger picture is judged by
-    // its shape brought within them.
-    const uint32_t shrink = std::max({uint32_t{1}, (width + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT,
-                                      (height + MAX_PLACED_HEIGHT - 1) / MAX_PLACED_HEIGHT});
-    SourceInfo full = source;
-    full.srcWidth = static_cast<int16_t>((width + shrink - 1) / shrink);
-    full.srcHeight = static_cast<int16_t>((height + shrink - 1) / shrink);
-    Geometry trial;
-    if (!computeGeometry(settings, full, trial).ok())
-        return JPEG_FULL_SCALE;  // the run's own geometry refuses it
-    const bool turned = placementOrientation(settings, source).swapAxes;
-    const uint32_t alongLine = turned ? trial.imageHeight : trial.imageWidth;
-    const uint32_t acrossLines = turned ? trial.imageWidth : trial.imageHeight;
-    return chooseJpegScale(width, height, alongLine, acrossLines);
+    DecodeNeed need;
+    computePlacementNeed(settings, source, picture.stored.width, picture.stored.height, need.alongLine,
+                         need.acrossLines);
+    return need;
 }
 
 // A canvas phase under its progress line: the title, its dots, a line end.
@@ -128,16 +117,15 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         resolveOutputName(platform, state.line);
     if (!(status = openPicture(platform, state.line.inputName, state.input, state.source, state.picture)).ok())
         return status;
-    const unsigned eighths = chooseSourceScale(settings, state.source, state.picture);
-    if (!(status = planPicture(platform, state.input, state.source, state.picture, settings.originalSize,
-                               eighths)).ok())
+    if (!(status = planPicture(platform, state.input, state.source, state.picture,
+                               decodeNeedOf(settings, state.source, state.picture), settings.originalSize,
+                               settings.colourProfiles))
+             .ok())
         return status;
     // Before anything is written: the output may not destroy the input,
     // its size file or a file that is no picture of ours.
     if (!settings.previewMode &&
         !(status = checkOutputTarget(platform, state.line.outputName, state.input)).ok())
-        return status;
-    if (!(status = checkSourceSize(state.input, state.source)).ok())
         return status;
     if (!(status = computeGeometry(settings, state.source, geometry)).ok())
         return status;
@@ -147,10 +135,9 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
     if (!allocateBuffers(buffers, geometry.lastRow))
         return fail(RunError::NOT_ENOUGH_MEMORY);
     printSummary(platform, state.line);
-    computeLineBytes(state.source);
     buildGammaTable(state.gammaTable, settings.gamma);
     preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
-    if (!(status = startPicture(platform, state.input, state.source, state.picture)).ok())
+    if (!(status = startPicture(platform, state.input, state.picture)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())
         return status;
@@ -161,7 +148,7 @@ Status convert(Platform& platform, std::span<const std::string> params, RunState
         });
     if (settings.dither)
         runRowPhase(platform, DITHER_TITLE, [&](ProgressSink& progress) {
-            ditherCanvasBy(settings, buffers.canvas, geometry, progress);
+            ditherCanvas(settings, buffers.canvas, geometry, progress);
         });
     runRowPhase(platform, PACK_TITLE, [&](ProgressSink& progress) {
         packBitmap(buffers.canvas, geometry, buffers, progress);
@@ -182,13 +169,20 @@ int reportOutcome(Platform& platform, const Status& status)
         printUsageJapanese(platform);
     if (status.error == RunError::USAGE_ENGLISH)
         printUsageEnglish(platform);
-    ErrorText text = errorText(status.error);
+    if (status.error == RunError::HELP_SHOWN)
+        printHelp(platform);
+    const ErrorText& text = errorText(status.error);
     if (text.bell) {
         if (text.lineEndFirst)
             endLine(platform);
         platform.writeConsole(std::string_view(&BELL, 1));
         platform.writeConsole(text.message);
-        writeLine(platform, showName(status.detail));
+        if (!text.afterSubject.empty()) {
+            platform.writeConsole(status.subject);
+            platform.writeConsole(text.afterSubject);
+        }
+        platform.writeConsole(showName(status.detail));
+        writeLine(platform, status.note);
     }
     return text.exitCode;
 }
@@ -217,7 +211,7 @@ int runDithra(Platform& platform, std::span<const std::string> params)
 int reportNoMemory(Platform& platform)
 {
     writeLine(platform, BANNER);
-    return reportOutcome(platform, Status{RunError::NOT_ENOUGH_MEMORY, {}});
+    return reportOutcome(platform, fail(RunError::NOT_ENOUGH_MEMORY));
 }
 
 } // namespace dithra

@@ -8,6 +8,7 @@
 #include "core/buffers.h"
 #include "core/platform.h"
 #include "core/settings.h"
+#include "core/version.h"
 #include "geometry/placement.h"
 #include "input/input_file.h"
 #include "input/picture_source.h"
@@ -32,7 +33,7 @@ struct RunState {
 };
 
 constexpr std::string_view BANNER =
-    "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, (c) 2026 the dithra developers";
+    "BMP(Q0) to LX-PCX converter for MS-DOS, Ver " DITHRA_BANNER_VERSION ", (c) 2026 the dithra developers";
 
 // Runs with the parameters after the program name; returns the exit code.
 int runDithra(Platform& platform, std::span<const std::string> params, RunState& state);

@@ -1,8 +1,12 @@
 #include "app/usage_text.h"
 
 #include "core/console.h"
+#include "input/formats.h"
+#include "tone/dither_methods.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace dithra {
@@ -47,10 +51,80 @@ constexpr std::array<std::string_view, 9> USAGE_ENGLISH = {
     " -g(num) : Gamma correction (0-<1>-) / -q : high Quality resize",
 };
 
-void writeLines(Platform& platform, const std::array<std::string_view, 9>& lines)
+template <size_t N>
+void writeLines(Platform& platform, const std::array<std::string_view, N>& lines)
 {
     for (std::string_view line : lines)
         writeLine(platform, line);
+}
+
+// --help, in the English usage's manner, with what the command line takes
+// today. The methods of -d follow HELP_BEFORE_METHODS, one line each:
+// "   -dNAME" (and ", -dNAME-linear" when it spreads an error), blanks, and
+// its title; scripts read them so.
+constexpr std::array<std::string_view, 16> HELP_BEFORE_METHODS = {
+    "usage:",
+    " dithra <in_name[.bmp]> [<out_name[.pcx]>] [options]",
+    " Names and options in any order. An option is - and its letter, in either",
+    " case, with the value right after the letter (-x320). Numbers are decimal",
+    " or, after $, hexadecimal (-x$140); reals may take a point and an exponent.",
+    "options: <default value>",
+    " -x(num) : output PCX width (1-<640>)",
+    " -y(num) : output PCX height (1-<200>-480)",
+    " -p(num) : aspect ratio (h/w) of a Pixel (0.1-<1.2>-10)",
+    " -g(num) : Gamma correction (0-<1>-), above 1 brightens the middle tones",
+    " -t : Trim the frame to the picture",
+    " -o : Original size, a source pixel for each output pixel (640 x 480 at most)",
+    " -l -r : rotate Left or Right by 90 degrees",
+    " -q : high Quality resize (interpolate or average)",
+    " -s : Sharpen image",
+    " -d(name) : Dithering method:",
+};
+
+constexpr std::array<std::string_view, 9> HELP_AFTER_METHODS = {
+    "   -d(name)-linear : the method's error is spread in linear light",
+    " -b : simple Binarization, a threshold at 128; no method runs",
+    " -n : Negate image",
+    " -i : Zuva format, the PCXX signature and a table of band sizes",
+    " -v : preView on the screen instead of writing a file",
+    " -e : the palmtop program's English usage text",
+    " --no-colour-profiles : the colours as stored: no ICC profile, no PNG gamma",
+    "   (by default they are turned into the screen's sRGB, as browsers show them)",
+    " --help : this text / --version : the banner alone",
+};
+
+// After the formats this build reads.
+constexpr std::array<std::string_view, 2> HELP_CLOSING = {
+    "exit codes: 0 done, 1 command line or limits, 2 the files",
+    "more: the manual page dithra(1) (man dithra) and README.md",
+};
+
+constexpr std::string_view METHOD_INDENT = "   ";
+constexpr std::string_view LINEAR_SPELLING = "-linear";
+constexpr std::string_view DEFAULT_NOTE = " (the default)";
+
+// "-dfs, -dfs-linear": the spellings that choose the method.
+std::string methodSpellings(const DitherMethod& method)
+{
+    std::string spellings = "-d" + std::string(method.name);
+    if (method.spreadsError)
+        spellings += ", " + spellings + std::string(LINEAR_SPELLING);
+    return spellings;
+}
+
+void printMethods(Platform& platform)
+{
+    size_t column = 0;
+    for (const DitherMethod& method : DITHER_METHODS)
+        column = std::max(column, methodSpellings(method).size());
+    for (const DitherMethod& method : DITHER_METHODS) {
+        std::string line = std::string(METHOD_INDENT) + methodSpellings(method);
+        line.append(METHOD_INDENT.size() + column + 2 - line.size(), ' ');
+        line += method.title;
+        if (&method == &DITHER_METHODS.front())
+            line += DEFAULT_NOTE;
+        writeLine(platform, line);
+    }
 }
 
 } // namespace
@@ -63,6 +137,35 @@ void printUsageJapanese(Platform& platform)
 void printUsageEnglish(Platform& platform)
 {
     writeLines(platform, USAGE_ENGLISH);
+}
+
+void printHelp(Platform& platform)
+{
+    writeLines(platform, HELP_BEFORE_METHODS);
+    printMethods(platform);
+    writeLines(platform, HELP_AFTER_METHODS);
+    printReadableFormats(platform);
+    writeLines(platform, HELP_CLOSING);
+}
+
+// One line a row of the format table, in a fixed form that scripts read:
+// the name, who reads it (a library, or dithra itself; "not built" when
+// this build left the library out), the usual extensions.
+void printReadableFormats(Platform& platform)
+{
+    writeLine(platform, "formats: a file is known by its first bytes (Q0 by its name, some by both)");
+    for (const PictureFormat* format : pictureFormats()) {
+        std::string line = "   " + std::string(format->name);
+        line.resize(10, ' ');
+        std::string reader = format->library.empty() ? "dithra's own" : std::string(format->library);
+        if (!format->built)
+            reader += ", not built";
+        line += reader;
+        line.resize(std::max<size_t>(line.size() + 1, 36), ' ');
+        for (char c : format->extensions)
+            line += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        writeLine(platform, line);
+    }
 }
 
 } // namespace dithra

@@ -17,6 +17,9 @@ constexpr int MAX_SOURCE_WIDTH = 2048;
 // The longest stored line: 3 bytes per pixel at the widest source.
 constexpr size_t RAW_LINE_BYTES = 3 * MAX_SOURCE_WIDTH;
 constexpr size_t GRAY_LINE_BYTES = MAX_SOURCE_WIDTH;
+// Either side as the geometry and the placement count it: srcWidth,
+// srcHeight and the coordinate tables are signed 16-bit.
+constexpr uint32_t MAX_GEOMETRY_SIDE = 32767;
 
 // The palmtop screen is 640 pixels wide and 200 rows high. The output frame
 // is at most as wide as the screen and at most 480 rows high.

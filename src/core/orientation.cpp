@@ -76,7 +76,7 @@ Orientation placementOrientation(bool bottomLineFirst, uint8_t exifTag, bool rot
 
 Orientation placementOrientation(const ConversionSettings& settings, const SourceInfo& source)
 {
-    return placementOrientation(!storedTopLineFirst(source), source.exifTag, settings.rotate,
+    return placementOrientation(source.bottomLineFirst, source.exifTag, settings.rotate,
                                 settings.rotateRight);
 }
 

@@ -4,6 +4,7 @@
 // system; the in-memory one serves tests and fuzzers.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -30,13 +31,20 @@ inline bool sameFile(const FileIdentity& a, const FileIdentity& b)
 
 enum class TargetKind { MISSING, REGULAR, FOLDER, OTHER };
 
+// The bytes of an existing target that tell whether it is a picture the
+// run may replace: as many as a PCX header has.
+constexpr size_t TARGET_HEAD_BYTES = 128;
+
 // What an output name stands for before anything is written to it. OTHER:
 // a FIFO, a terminal, a device, written directly.
 struct OutputTarget {
     TargetKind kind = TargetKind::MISSING;
     FileIdentity identity;
     bool empty = false;   // REGULAR: holds no byte
-    int firstByte = -1;   // REGULAR: its first byte; -1 when empty or unreadable
+    // REGULAR: its first bytes; headBytes below TARGET_HEAD_BYTES when the
+    // file is shorter, 0 when it is empty or cannot be read.
+    std::array<uint8_t, TARGET_HEAD_BYTES> head{};
+    size_t headBytes = 0;
 };
 
 struct Platform {
@@ -58,6 +66,9 @@ struct Platform {
 
     // The identity of an open file; not known when the host cannot tell.
     virtual FileIdentity identifyFile(FileHandle file) = 0;
+    // The bytes an open file holds; -1 when it has no size of its own (a
+    // pipe, a FIFO, a device) or the host cannot tell.
+    virtual int64_t fileSize(FileHandle file) = 0;
     // The output name as it stands, links followed, exact case.
     virtual OutputTarget examineOutput(const std::string& name) = 0;
     // The file the PCX is written to. For a regular or missing target a new

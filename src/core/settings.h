@@ -10,11 +10,6 @@ namespace dithra {
 // The gray level that splits dark from light, in the dither and the packing.
 constexpr uint8_t THRESHOLD = 128;
 
-// How the canvas becomes black and white when it is dithered (not -b). The
-// classic diffusion is the program's own and the default; the others are
-// chosen with -d (src/tone/dither_methods.h).
-enum class DitherMethod : uint8_t { CLASSIC, FLOYD_STEINBERG, ATKINSON, JARVIS, STUCKI, BAYER, BLUE_NOISE };
-
 struct ConversionSettings {
     double pixelAspect = 1.2;   // height-to-width ratio of one output pixel
     double gamma = 1.0;
@@ -27,43 +22,31 @@ struct ConversionSettings {
     bool highQuality = false;   // -q
     bool bandedHeader = false;  // -i
     bool dither = true;         // off with -b
-    DitherMethod ditherMethod = DitherMethod::CLASSIC;  // -d
+    uint8_t ditherMethod = 0;   // -d: its row in tone/dither_methods.h's table; 0 the classic diffusion
     bool linearLight = false;   // -d...-linear: the error spread in linear intensity
     bool sharpen = false;       // -s
     bool trim = false;          // -t
     bool originalSize = false;  // -o
+    bool colourProfiles = true; // off with --no-colour-profiles: colours as stored
 };
-
-// What the source file is: Q0 is decided from the input name's extension,
-// the others from the file's first bytes.
-enum class SourceFormat : uint8_t { BMP, Q0, PNG, JPEG };
 
 // How a line the source delivers holds its pixels, whatever the file
 // stores: palette indices of bitsPerPixel bits (1, 4 or 8), or three bytes
 // a pixel, blue first as a 24-bit BMP (bitsPerPixel 24) or red first as a
-// Q0 picture.
+// Q0 picture and every decoded format.
 enum class LineLayout : uint8_t { PALETTE, BLUE_FIRST, RED_FIRST };
 
+// The lines the source delivers, as the placement and the line decoder see
+// them, whatever the format (input/picture_source.h).
 struct SourceInfo {
-    SourceFormat format = SourceFormat::BMP;
     LineLayout layout = LineLayout::PALETTE;
-    bool topDown = false;       // a BMP whose top line is stored first
+    bool bottomLineFirst = true;  // a BMP's order (unless its height says otherwise); every other format stores the top line first
     uint8_t exifTag = 1;        // the camera's orientation tag (core/orientation.h)
     int16_t srcWidth = 0;       // of the lines delivered
     int16_t srcHeight = 0;
     uint16_t bitsPerPixel = 0;  // of a delivered line: 1, 4, 8 or 24
-    uint32_t dataOffset = 0;    // first pixel line, counted from fileBase
-    uint32_t fileBase = 0;      // 0, or 128 behind a MacBinary-style prefix
-    uint16_t srcLineBytes = 0;  // one stored line, padding included
     uint8_t paletteGray[256] = {};
 };
-
-// A BMP stores the bottom line of the picture first unless its height says
-// otherwise; every other source stores the top line first.
-constexpr bool storedTopLineFirst(const SourceInfo& source)
-{
-    return source.format != SourceFormat::BMP || source.topDown;
-}
 
 struct Geometry {
     uint16_t outWidth = 0;      // the frame: as asked, or the picture's size with -t, -o

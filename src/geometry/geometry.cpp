@@ -3,6 +3,7 @@
 #include "core/buffers.h"
 #include "core/orientation.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dithra {
@@ -74,6 +75,28 @@ Status checkMemory(Platform& platform, const Geometry& geometry)
     if (platform.freeMemory() < memoryNeed(uint32_t{geometry.lastRow} + 1))
         return fail(RunError::NOT_ENOUGH_MEMORY);
     return {};
+}
+
+void computePlacementNeed(const ConversionSettings& settings, const SourceInfo& source, uint32_t width,
+                          uint32_t height, uint32_t& alongLine, uint32_t& acrossLines)
+{
+    alongLine = width;
+    acrossLines = height;
+    if (settings.originalSize)
+        return;
+    // The geometry counts sides in 16 bits; a larger picture is judged by
+    // its shape brought within them.
+    const uint32_t shrink = std::max({uint32_t{1}, (width + MAX_GEOMETRY_SIDE - 1) / MAX_GEOMETRY_SIDE,
+                                      (height + MAX_GEOMETRY_SIDE - 1) / MAX_GEOMETRY_SIDE});
+    SourceInfo full = source;
+    full.srcWidth = static_cast<int16_t>((width + shrink - 1) / shrink);
+    full.srcHeight = static_cast<int16_t>((height + shrink - 1) / shrink);
+    Geometry trial;
+    if (!computeGeometry(settings, full, trial).ok())
+        return;
+    const bool turned = placementOrientation(settings, source).swapAxes;
+    alongLine = turned ? trial.imageHeight : trial.imageWidth;
+    acrossLines = turned ? trial.imageWidth : trial.imageHeight;
 }
 
 } // namespace dithra

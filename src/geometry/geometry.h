@@ -26,4 +26,14 @@ Status computeGeometry(const ConversionSettings& settings, const SourceInfo& sou
 
 Status checkMemory(Platform& platform, const Geometry& geometry);
 
+// How many pixels the placement takes of a picture whose stored lines are
+// width pixels long and height many, as the geometry of the whole picture
+// needs them: along the stored lines and across them (the lines may stand
+// upright in the frame as its columns). A reader that decodes at a
+// smaller scale may go down to them. The full sides with -o, whose crop
+// takes the pixels as stored, and when the geometry refuses the picture
+// (the run's own geometry says so later).
+void computePlacementNeed(const ConversionSettings& settings, const SourceInfo& source, uint32_t width,
+                          uint32_t height, uint32_t& alongLine, uint32_t& acrossLines);
+
 } // namespace dithra

@@ -4,7 +4,8 @@
 // never leaves a picture cut short under the target's name, and two runs
 // writing one name leave one whole picture. A target that is not a regular
 // file (a FIFO, a terminal, /dev/stdout) cannot be replaced and is written
-// directly.
+// directly. A target that may not be written (no write permission, or no
+// write bit at all) is refused, as it would be on the palmtop.
 #pragma once
 
 #include "core/platform.h"
@@ -14,16 +15,21 @@
 
 namespace dithra {
 
-// The temporary file's name: a dot, the target's own name, this, and six
-// random characters (".photo.pcx.dithra-Ab12Cd"), so that the one a
-// SIGKILL leaves behind says where it came from.
+// The temporary file's name: a dot, the target's own name (cut so that the
+// whole stays a valid name), this, and six random characters
+// (".photo.pcx.dithra-Ab12Cd"), so that the one a SIGKILL leaves behind
+// says where it came from.
 constexpr const char* TEMPORARY_MARK = ".dithra-";
 
 struct HostOutput {
     int fd = -1;
     bool direct = false;       // the target itself, not a temporary file
-    std::string temporary;     // beside the target, until renamed over it
-    std::string destination;   // the target, links resolved
+    // The folder the target is in, open: the temporary file is made,
+    // renamed and removed by names inside it, which are short whatever
+    // the length of the folder's path.
+    int folder = -1;
+    std::string temporary;     // in folder, until renamed over the target
+    std::string destination;   // the target's name in folder, links followed
     mode_t mode = 0;           // permission bits the picture gets
 };
 

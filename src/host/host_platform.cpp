@@ -1,5 +1,6 @@
 #include "host/host_platform.h"
 
+#include "host/partner_wait.h"
 #include "host/retry_interrupted.h"
 
 #include <cerrno>
@@ -16,10 +17,12 @@ namespace dithra {
 
 namespace {
 
-// Only files of bytes: a directory opens on POSIX but cannot be read.
+// Only files of bytes: a directory opens on POSIX but cannot be read. A
+// FIFO that nothing writes to is refused once the wait for a writer is
+// over.
 FileHandle openRegular(const std::string& name)
 {
-    int fd = retryInterrupted([&] { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    int fd = openWaitingForPartner(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return NO_FILE;
     struct stat info {};
@@ -130,6 +133,14 @@ bool HostPlatform::closeFile(FileHandle file)
 FileIdentity HostPlatform::identifyFile(FileHandle file)
 {
     return identifyHostFile(file);
+}
+
+int64_t HostPlatform::fileSize(FileHandle file)
+{
+    struct stat status{};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return static_cast<int64_t>(status.st_size);
 }
 
 OutputTarget HostPlatform::examineOutput(const std::string& name)

@@ -30,6 +30,7 @@ struct HostPlatform : Platform {
     ptrdiff_t writeFile(FileHandle file, const uint8_t* bytes, size_t count) override;
     bool closeFile(FileHandle file) override;
     FileIdentity identifyFile(FileHandle file) override;
+    int64_t fileSize(FileHandle file) override;
     OutputTarget examineOutput(const std::string& name) override;
     FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
     bool commitOutput(FileHandle file) override;

@@ -51,8 +51,15 @@ constexpr size_t MAX_LONG_PATH_CHARS = 32767;
 // The temporary file beside the target: a dot, the target's name, this
 // mark and a number, so that one left behind says where it came from.
 constexpr std::wstring_view TEMPORARY_MARK = L".dithra-";
+constexpr uint32_t TEMPORARY_NUMBERS = 1000000;  // six digits at most
+constexpr size_t TEMPORARY_DIGITS = 6;
 // Names tried before the folder is taken to refuse new files.
 constexpr int TEMPORARY_ATTEMPTS = 100;
+// The longest name of a file in a folder (NTFS, the long names of FAT,
+// exFAT), in UTF-16 units: the temporary file's name keeps as much of the
+// target's name as fits within it.
+constexpr size_t MAX_NAME_CHARS = 255;
+constexpr size_t TEMPORARY_BASE_CHARS = MAX_NAME_CHARS - 1 - TEMPORARY_MARK.size() - TEMPORARY_DIGITS;
 
 HANDLE toWin32(FileHandle file)
 {
@@ -95,13 +102,12 @@ std::string toUtf8(std::wstring_view wide)
     return text;
 }
 
-// The name as CreateFileW wants it: long ones as absolute "\\?\" paths,
+// A path as CreateFileW wants it: long ones as absolute "\\?\" paths,
 // which have no length limit (but no "/" and no relative parts either, so
 // GetFullPathNameW makes them).
-std::wstring win32Path(const std::string& name)
+std::wstring longFormIfNeeded(const std::wstring& wide)
 {
-    std::wstring wide = toUtf16(name);
-    if (wide.size() < PLAIN_PATH_CHARS)
+    if (wide.size() < PLAIN_PATH_CHARS || wide.rfind(L"\\\\?\\", 0) == 0)
         return wide;
     DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0)
@@ -114,6 +120,31 @@ std::wstring win32Path(const std::string& name)
     if (full.rfind(L"\\\\", 0) == 0)
         return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
+}
+
+std::wstring win32Path(const std::string& name)
+{
+    return longFormIfNeeded(toUtf16(name));
+}
+
+// The part of the target's name the temporary name keeps, cut before a
+// character that the cut would split (a surrogate pair).
+std::wstring temporaryBase(const std::wstring& base)
+{
+    if (base.size() <= TEMPORARY_BASE_CHARS)
+        return base;
+    size_t cut = TEMPORARY_BASE_CHARS;
+    if (base[cut] >= 0xDC00 && base[cut] <= 0xDFFF)
+        --cut;
+    return base.substr(0, cut);
+}
+
+// A file with the read-only attribute, which Windows itself refuses to
+// replace: refused before a temporary file is made for it.
+bool isReadOnly(const std::wstring& path)
+{
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 FileIdentity identityOf(HANDLE handle)
@@ -469,6 +500,15 @@ FileIdentity HostPlatform::identifyFile(FileHandle file)
     return identityOf(toWin32(file));
 }
 
+int64_t HostPlatform::fileSize(FileHandle file)
+{
+    HANDLE handle = toWin32(file);
+    LARGE_INTEGER size{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !::GetFileSizeEx(handle, &size))
+        return -1;
+    return static_cast<int64_t>(size.QuadPart);
+}
+
 OutputTarget HostPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;
@@ -501,10 +541,13 @@ OutputTarget HostPlatform::examineOutput(const std::string& name)
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (reader == INVALID_HANDLE_VALUE)
         return target;
-    uint8_t first = 0;
-    DWORD got = 0;
-    if (::ReadFile(reader, &first, 1, &got, nullptr) != 0 && got == 1)
-        target.firstByte = first;
+    while (target.headBytes < target.head.size()) {
+        DWORD got = 0;
+        DWORD wanted = static_cast<DWORD>(target.head.size() - target.headBytes);
+        if (::ReadFile(reader, target.head.data() + target.headBytes, wanted, &got, nullptr) == 0 || got == 0)
+            break;
+        target.headBytes += got;
+    }
     ::CloseHandle(reader);
     return target;
 }
@@ -529,13 +572,18 @@ FileHandle HostPlatform::openOutput(const std::string& name, bool rewritesHeader
         return output_;
     }
 
+    if (target.kind == TargetKind::REGULAR && isReadOnly(path))
+        return NO_FILE;
+
     size_t separator = path.find_last_of(L"\\/:");
     std::wstring folder = separator == std::wstring::npos ? L"" : path.substr(0, separator + 1);
-    std::wstring base = separator == std::wstring::npos ? path : path.substr(separator + 1);
+    std::wstring base = temporaryBase(separator == std::wstring::npos ? path : path.substr(separator + 1));
     DWORD seed = ::GetCurrentProcessId() * 7919u + static_cast<DWORD>(::GetTickCount64());
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-        std::wstring temporary = folder + L"." + base + std::wstring(TEMPORARY_MARK) +
-                                 std::to_wstring((seed + static_cast<DWORD>(attempt)) % 1000000u);
+        // A target just short of the plain length has a temporary beyond it.
+        std::wstring temporary = longFormIfNeeded(folder + L"." + base + std::wstring(TEMPORARY_MARK) +
+                                                  std::to_wstring((seed + static_cast<DWORD>(attempt)) %
+                                                                  TEMPORARY_NUMBERS));
         if (temporary.size() > MAX_LONG_PATH_CHARS)
             return NO_FILE;
         HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -568,8 +616,9 @@ bool HostPlatform::commitOutput(FileHandle file)
     bool closed = ::CloseHandle(toWin32(file)) != 0;
     if (outputDirect_)
         return closed;
-    // The replaced file's attributes (read-only, hidden) make the rename
-    // fail or come along: Windows keeps them only on the name it replaces.
+    // The replaced file's attributes (hidden, system) make the rename fail
+    // or come along: Windows keeps them only on the name it replaces. A
+    // read-only one was refused before anything was written.
     bool placed = closed && ::MoveFileExW(outputTemporary_.c_str(), outputDestination_.c_str(),
                                           MOVEFILE_REPLACE_EXISTING) != 0;
     if (!placed)

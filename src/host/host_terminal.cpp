@@ -1,11 +1,11 @@
 #include "host/host_terminal.h"
 
 #include "host/retry_interrupted.h"
+#include "host/signal_guard.h"
 #include "output/preview.h"
 #include "output/terminal_picture.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -26,25 +26,22 @@ namespace {
 constexpr unsigned FALLBACK_COLUMNS = 80;
 constexpr unsigned FALLBACK_ROWS = 24;
 
-constexpr std::array<int, 4> RESTORING_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// What a signal handler must put back when the run dies on the picture
-// screen. This is the program's one piece of mutable process-wide state: a
-// handler receives no argument through which the terminal could reach it.
-// It holds only what the restore needs and is set and cleared by the one
-// HostTerminal on the picture screen.
+// What the signal guard must put back when the run dies on the picture
+// screen. Process-wide because a signal handler receives no argument
+// through which the terminal could reach it; it holds only what the
+// restore needs and is set and cleared by the one HostTerminal on the
+// picture screen.
 struct SignalRestore {
     volatile sig_atomic_t active = 0;        // the picture screen is shown
     volatile sig_atomic_t termiosSaved = 0;  // the terminal is in raw mode
     volatile sig_atomic_t windowChanged = 0; // SIGWINCH while waiting for the key
     int tty = -1;
     termios savedTermios{};
-    std::array<struct sigaction, RESTORING_SIGNALS.size()> previous{};
-    std::array<bool, RESTORING_SIGNALS.size()> installed{};
 };
 SignalRestore signalRestore;
 
-// Async-signal-safe: only write and tcsetattr.
+// The terminal's cleanup of the signal guard. Async-signal-safe: only
+// write and tcsetattr.
 void restoreTty()
 {
     if (signalRestore.termiosSaved)
@@ -53,47 +50,8 @@ void restoreTty()
         ssize_t ignored = ::write(signalRestore.tty, LEAVE_PICTURE_SCREEN.data(), LEAVE_PICTURE_SCREEN.size());
         (void)ignored;
     }
-}
-
-// Puts the terminal back, then lets the signal do what it did before the
-// preview (end the process, mostly).
-void restoreAndReraise(int signalNumber)
-{
-    int savedErrno = errno;
-    restoreTty();
     signalRestore.active = 0;
     signalRestore.termiosSaved = 0;
-    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i)
-        if (RESTORING_SIGNALS[i] == signalNumber && signalRestore.installed[i])
-            ::sigaction(signalNumber, &signalRestore.previous[i], nullptr);
-    ::raise(signalNumber);  // blocked until this handler returns
-    errno = savedErrno;
-}
-
-void installSignalHandlers()
-{
-    struct sigaction action {};
-    action.sa_handler = restoreAndReraise;
-    sigfillset(&action.sa_mask);  // one restore at a time
-    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
-        struct sigaction& previous = signalRestore.previous[i];
-        signalRestore.installed[i] = false;
-        if (::sigaction(RESTORING_SIGNALS[i], nullptr, &previous) != 0)
-            continue;
-        // A signal ignored by whoever started us (nohup) stays ignored.
-        if (previous.sa_handler == SIG_IGN)
-            continue;
-        signalRestore.installed[i] = ::sigaction(RESTORING_SIGNALS[i], &action, nullptr) == 0;
-    }
-}
-
-void removeSignalHandlers()
-{
-    for (size_t i = 0; i < RESTORING_SIGNALS.size(); ++i) {
-        if (signalRestore.installed[i])
-            ::sigaction(RESTORING_SIGNALS[i], &signalRestore.previous[i], nullptr);
-        signalRestore.installed[i] = false;
-    }
 }
 
 void writeAll(int fd, std::string_view bytes)
@@ -217,7 +175,7 @@ void HostTerminal::enterPictureScreen()
     // screen that was never left, which does no harm.
     signalRestore.tty = tty_;
     signalRestore.active = 1;
-    installSignalHandlers();
+    armSignalCleanup(SignalCleanup::TERMINAL, restoreTty);
     writeAll(tty_, ENTER_PICTURE_SCREEN);
 }
 
@@ -229,7 +187,7 @@ void HostTerminal::leavePictureScreen()
         leaveRawInput(tty_);
         writeAll(tty_, LEAVE_PICTURE_SCREEN);
         signalRestore.active = 0;
-        removeSignalHandlers();
+        disarmSignalCleanup(SignalCleanup::TERMINAL);
     }
     if (tty_ >= 0)
         ::close(tty_);

@@ -38,26 +38,26 @@ void parseInfoHeader(const uint8_t* header, uint32_t headerBytes, BmpInfo& info)
         info.paletteEntryBytes = 3;
         return;
     }
-    if (headerBytes == BMP_WINDOWS_HEADER_BYTES) {
-        info.width = static_cast<int16_t>(field(header, 4, 2));
-        setHeight(info, static_cast<int16_t>(field(header, 8, 2)));
-    } else {
-        info.width = static_cast<int32_t>(field(header, 4, 4));
-        setHeight(info, static_cast<int32_t>(field(header, 8, 4)));
-    }
+    info.width = static_cast<int32_t>(field(header, 4, 4));
+    setHeight(info, static_cast<int32_t>(field(header, 8, 4)));
     info.bitsPerPixel = static_cast<uint16_t>(field(header, 14, 2));
     int32_t compression = static_cast<int32_t>(field(header, 16, 4));
     info.compressionNegative = compression < 0;
     info.compression = static_cast<uint32_t>(compression);
     info.coloursUsed = field(header, 32, 4);
     if (headerBytes >= BMP_RGB_MASKS_HEADER_BYTES) {
-        info.masksInHeader = true;
         info.redMask = field(header, 40, 4);
         info.greenMask = field(header, 44, 4);
         info.blueMask = field(header, 48, 4);
     }
     if (headerBytes >= BMP_ALPHA_MASK_HEADER_BYTES)
         info.alphaMask = field(header, 52, 4);
+    if (headerBytes >= BMP_V4_HEADER_BYTES)
+        info.colourSpace = field(header, 56, 4);
+    if (headerBytes >= BMP_V5_HEADER_BYTES) {
+        info.profileOffset = field(header, 112, 4);
+        info.profileBytes = field(header, 116, 4);
+    }
 }
 
 uint32_t trailingMaskBytes(const BmpInfo& info)
@@ -73,7 +73,6 @@ uint32_t trailingMaskBytes(const BmpInfo& info)
 
 void parseTrailingMasks(const uint8_t* bytes, uint32_t count, BmpInfo& info)
 {
-    info.masksInHeader = true;
     info.redMask = field(bytes, 0, 4);
     info.greenMask = field(bytes, 4, 4);
     info.blueMask = field(bytes, 8, 4);

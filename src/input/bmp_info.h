@@ -10,13 +10,15 @@
 //       compression 3 (6) the red, green, blue (and alpha) masks follow it.
 //   52  the same with the red, green and blue masks at 40, 44 and 48
 //   56  and the alpha mask at 52
-//  108  (V4) and 124 (V5): the four masks, then colour space data that is
-//       not applied, as common viewers do not apply it
+//  108  (V4) and 124 (V5): the four masks, then colour space data: 56 the
+//       colour space ("MBED" in V5: an ICC profile embedded in the file,
+//       112 its offset from the header's start, 116 its size); endpoints
+//       and gammas of calibrated RGB are not applied, as browsers do not
 //
-// A negative height stores the top line first. In a 40-byte header only
-// the low 16 bits of width and height count, read as signed numbers: that
-// is how the files converted since the first release are read, and every
-// picture this program can place fits them.
+// A negative height stores the top line first. Width and height are signed
+// 32-bit numbers in every header but the 12-byte one: a side of 32,768 or
+// more is what it says (the first release read 16 bits of them, turning a
+// picture 65,600 wide into one 64 wide; the reduction now takes it whole).
 #pragma once
 
 #include <cstdint>
@@ -48,13 +50,18 @@ struct BmpInfo {
     uint32_t compression = 0;      // signed in the file: negative is refused
     bool compressionNegative = false;
     uint32_t coloursUsed = 0;      // 0: the full palette of the depth
-    bool masksInHeader = false;
     uint32_t redMask = 0;
     uint32_t greenMask = 0;
     uint32_t blueMask = 0;
     uint32_t alphaMask = 0;
     unsigned paletteEntryBytes = 4;
+    uint32_t colourSpace = 0;      // V4 and V5
+    uint32_t profileOffset = 0;    // V5 with an embedded profile: from the header's start
+    uint32_t profileBytes = 0;
 };
+
+// The colour space tag of a V5 header whose ICC profile is in the file.
+constexpr uint32_t BMP_PROFILE_EMBEDDED = 0x4D424544;  // "MBED", read little-endian
 
 bool knownInfoHeader(uint32_t headerBytes);
 

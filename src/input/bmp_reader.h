@@ -20,10 +20,10 @@
 #pragma once
 
 #include "core/platform.h"
-#include "core/settings.h"
 #include "core/status.h"
 #include "input/bmp_masks.h"
 #include "input/input_file.h"
+#include "input/picture_format.h"
 
 #include <cstdint>
 
@@ -39,24 +39,32 @@ enum class BmpStorage : uint8_t {
     MASKED,   // 16 or 32 bits, fixed layouts or bit-field masks
 };
 
-// What a BMP header says beyond the source description.
+// What a BMP header says beyond the picture's description.
 struct BmpFormat {
     BmpStorage storage = BmpStorage::PLAIN;
-    uint32_t width = 0;             // every side as stored
-    uint32_t height = 0;
     uint16_t fileBits = 0;          // bits per pixel as stored
-    uint32_t storedLineBytes = 0;   // an uncompressed line, padding included
+    uint32_t fileBase = 0;          // 0, or BMP_PREFIX_BYTES behind a prefix
+    uint32_t dataOffset = 0;        // first pixel line, counted from fileBase
+    // A bitmap without its file header (an icon's entry): no data offset,
+    // the pixels follow the palette entries the header names.
+    bool packed = false;
+    uint32_t srcLineBytes = 0;      // an uncompressed line, padding included
     PixelMasks masks;               // MASKED
-    unsigned paletteEntries = 0;    // entries the file holds
-    uint8_t paletteRgb[256][3] = {};// red, green, blue
+    uint64_t profilePosition = 0;   // an embedded ICC profile's first byte in the file, or 0
+    uint32_t profileBytes = 0;
 };
 
-Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source, BmpFormat& bmp);
+// Reads the headers and the palette, from the signature (which the caller
+// has found at bmp.fileBase) on.
+Status readBmpHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp);
 
-// The same after the signature, which the caller has found at fileBase.
-Status readBmpFields(Platform& platform, InputFile& file, SourceInfo& source, BmpFormat& bmp);
+// Reads an information header, its masks and the palette from where the
+// file stands, headerStart bytes from the bitmap's start (for the room a
+// palette has before the data offset). bmp.dataOffset and bmp.packed are
+// the caller's; the rest is filled in.
+Status readBmpInfoHeader(Platform& platform, InputFile& file, StoredPicture& picture, BmpFormat& bmp,
+                         uint32_t headerStart);
 
-// The same, keeping only the source description.
-Status readBmpHeader(Platform& platform, InputFile& file, SourceInfo& source);
+extern const PictureFormat BMP_FORMAT;
 
 } // namespace dithra

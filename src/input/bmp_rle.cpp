@@ -40,7 +40,7 @@ bool fitsLine(const RleState& state, uint32_t count)
 RunError readLiteral(RleState& state, ByteFeed& feed, uint8_t* line, uint32_t count)
 {
     if (!fitsLine(state, count))
-        return RunError::CANT_DECODE_RLE;
+        return RunError::BMP_DATA_REFUSED;
     uint32_t bytes = state.bitsPerPixel == 8 ? count : (count + 1) / 2;
     int value = 0;
     for (uint32_t i = 0; i < count; ++i) {
@@ -54,6 +54,15 @@ RunError readLiteral(RleState& state, ByteFeed& feed, uint8_t* line, uint32_t co
     if ((bytes & 1) != 0 && nextByte(feed) < 0)  // the padding byte
         return RunError::ABNORMAL_END;
     return RunError::NONE;
+}
+
+// Pixels of index 0 leave the line as clear as it was.
+void markWritten(RleState& state, bool nonzero)
+{
+    if (!nonzero)
+        return;
+    state.lineClean = false;
+    state.lineEmpty = false;
 }
 
 } // namespace
@@ -75,7 +84,10 @@ uint32_t rleLineBytes(const RleState& state)
 
 RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
 {
-    std::memset(line, 0, rleLineBytes(state));
+    if (!state.lineClean)
+        std::memset(line, 0, rleLineBytes(state));
+    state.lineClean = true;
+    state.lineEmpty = true;
     const uint32_t y = state.line++;
     // A delta past this line, or the end of the picture, left it empty.
     if (state.ended || state.cursorY > y)
@@ -89,7 +101,8 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
         if (count > 0) {
             uint32_t run = static_cast<uint32_t>(count);
             if (!fitsLine(state, run))
-                return RunError::CANT_DECODE_RLE;
+                return RunError::BMP_DATA_REFUSED;
+            markWritten(state, value != 0);
             for (uint32_t i = 0; i < run; ++i)
                 setPixel(state, line, state.cursorX++, pixelOf(state, value, i));
             continue;
@@ -117,13 +130,14 @@ RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line)
                 return RunError::ABNORMAL_END;
             if (!fitsLine(state, static_cast<uint32_t>(dx)) ||
                 static_cast<uint32_t>(dy) >= state.height - state.cursorY)
-                return RunError::CANT_DECODE_RLE;
+                return RunError::BMP_DATA_REFUSED;
             state.cursorX += static_cast<uint32_t>(dx);
             state.cursorY += static_cast<uint32_t>(dy);
             if (dy > 0)
                 return RunError::NONE;
             continue;
         }
+        markWritten(state, true);
         RunError error = readLiteral(state, feed, line, static_cast<uint32_t>(value));
         if (error != RunError::NONE)
             return error;

@@ -39,6 +39,11 @@ struct RleState {
     uint32_t cursorX = 0;       // where the next pixel goes
     uint32_t cursorY = 0;
     bool ended = false;         // the end of the picture has been read
+    // The line buffer holds no pixel since it was last cleared, so an empty
+    // line costs nothing: a picture declared huge whose data is one "end of
+    // picture" is as cheap as its few bytes.
+    bool lineClean = false;
+    bool lineEmpty = false;     // the line last delivered is all index 0
 };
 
 void startRle(RleState& state, uint32_t width, uint32_t height, unsigned bitsPerPixel);
@@ -46,9 +51,9 @@ void startRle(RleState& state, uint32_t width, uint32_t height, unsigned bitsPer
 // The bytes of one delivered line: width, or (width + 1) / 2 for 4 bits.
 uint32_t rleLineBytes(const RleState& state);
 
-// The next stored line into line (rleLineBytes bytes). ABNORMAL_END when
-// the data ends first; CANT_DECODE_RLE for a run or a delta that leaves
-// the picture (its padded lines).
+// The next stored line into line (rleLineBytes bytes; the same buffer on
+// every call). ABNORMAL_END when the data ends first; BMP_DATA_REFUSED for
+// a run or a delta that leaves the picture (its padded lines).
 RunError decodeRleLine(RleState& state, ByteFeed& feed, uint8_t* line);
 
 } // namespace dithra

@@ -39,7 +39,14 @@ uint8_t readExifOrientation(const uint8_t* segment, size_t size)
 {
     if (size < TIFF_START + 8 || std::memcmp(segment, EXIF_SIGNATURE, TIFF_START) != 0)
         return EXIF_UPRIGHT;
-    Tiff tiff{segment + TIFF_START, size - TIFF_START, false};
+    return readTiffOrientation(segment + TIFF_START, size - TIFF_START);
+}
+
+uint8_t readTiffOrientation(const uint8_t* block, size_t size)
+{
+    if (size < 8)
+        return EXIF_UPRIGHT;
+    Tiff tiff{block, size, false};
     if (tiff.bytes[0] == 'M' && tiff.bytes[1] == 'M')
         tiff.bigEndian = true;
     else if (tiff.bytes[0] != 'I' || tiff.bytes[1] != 'I')

@@ -1,4 +1,5 @@
-// The orientation tag of a camera's EXIF block (a JPEG APP1 segment). The
+// The orientation tag of a camera's EXIF block (a JPEG APP1 segment; a
+// PNG's eXIf chunk holds the same block from its byte order mark on). The
 // segment's bytes, after its marker and length:
 //
 //   0  6  "Exif" 0 0
@@ -20,5 +21,8 @@ namespace dithra {
 
 // 1 to 8 (core/orientation.h); 1 when the segment holds no usable tag.
 uint8_t readExifOrientation(const uint8_t* segment, size_t size);
+
+// The same for the TIFF structure alone, from its byte order mark on.
+uint8_t readTiffOrientation(const uint8_t* block, size_t size);
 
 } // namespace dithra

@@ -1,10 +1,5 @@
 #include "input/input_file.h"
 
-#include "core/buffers.h"
-#include "text/file_names.h"
-#include "input/bmp_reader.h"
-#include "input/q0_reader.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -14,16 +9,31 @@ namespace dithra {
 
 namespace {
 
-// Refills the buffer; false when nothing more can be read.
+// Consumed bytes the buffer keeps when it must make room, so that an input
+// that cannot seek can still go back a little: to the start of a PNG or
+// JPEG after its first bytes were judged, or from a bitmap's palette to
+// pixels that begin inside it.
+constexpr size_t RETAINED_BYTES = 4096;
+
+// Reads what the file delivers next behind the bytes held, making room
+// first when the buffer is full; false when nothing more can be read.
 bool refill(Platform& platform, InputFile& file)
 {
-    file.begin = 0;
-    file.end = 0;
-    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get(), INPUT_BUFFER_BYTES);
+    if (file.end == INPUT_BUFFER_BYTES) {
+        const size_t from = file.begin - std::min(file.begin, RETAINED_BYTES);
+        std::memmove(file.buffer.get(), file.buffer.get() + from, file.end - from);
+        file.begin -= from;
+        file.end -= from;
+    }
+    size_t room = INPUT_BUFFER_BYTES - file.end;
+    if (file.nextReadBytes > 0)
+        room = std::min(room, file.nextReadBytes);
+    file.nextReadBytes = 0;
+    ptrdiff_t got = platform.readFile(file.handle, file.buffer.get() + file.end, room);
     if (got <= 0)
         return false;
-    file.end = static_cast<size_t>(got);
-    file.delivered += file.end;
+    file.end += static_cast<size_t>(got);
+    file.delivered += static_cast<size_t>(got);
     return true;
 }
 
@@ -35,6 +45,8 @@ bool openInputFile(Platform& platform, InputFile& file, const std::string& name)
     file.begin = 0;
     file.end = 0;
     file.delivered = 0;
+    file.forwardOnly = false;
+    file.nextReadBytes = 0;
     file.handle = NO_FILE;
     if (!file.buffer)
         file.buffer.reset(new (std::nothrow) uint8_t[INPUT_BUFFER_BYTES]);
@@ -98,9 +110,9 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
         file.delivered = position;
         return true;
     }
-    // A stream cannot seek: back within the bytes still in the buffer (to
-    // the start of a PNG or JPEG after its first bytes were judged), or
+    // A stream cannot seek: back within the bytes still in the buffer, or
     // forward by reading.
+    file.forwardOnly = true;
     const uint64_t bufferStart = file.delivered - file.end;
     if (position < current) {
         if (position < bufferStart)
@@ -112,6 +124,13 @@ bool seekInput(Platform& platform, InputFile& file, uint64_t position)
     return ahead <= SIZE_MAX && skipBytes(platform, file, static_cast<size_t>(ahead));
 }
 
+bool inputCanSeek(Platform& platform, InputFile& file)
+{
+    // To the position the system stands at already: a seek that succeeds
+    // changes nothing, and the buffer stays as it is.
+    return platform.seekFile(file.handle, file.delivered);
+}
+
 void closeInput(Platform& platform, InputFile& file)
 {
     if (file.handle != NO_FILE)
@@ -119,79 +138,26 @@ void closeInput(Platform& platform, InputFile& file)
     file.handle = NO_FILE;
 }
 
-Status openInput(Platform& platform, const std::string& inputName, InputFile& file,
-                 SourceInfo& source)
+bool readBytesInPlace(Platform& platform, InputFile& file, size_t count, uint8_t* spare,
+                      const uint8_t*& line)
 {
-    source.format = upperExtension(inputName) == ".Q0" ? SourceFormat::Q0 : SourceFormat::BMP;
-    if (!openInputFile(platform, file, inputName))
-        return file.buffer ? fail(RunError::CANT_OPEN, inputName) : fail(RunError::NOT_ENOUGH_MEMORY);
-    if (source.format == SourceFormat::Q0)
-        return readQ0Size(platform, file, source);
-    return readBmpHeader(platform, file, source);
-}
-
-Status checkSourceSize(const InputFile& file, const SourceInfo& source)
-{
-    if (source.srcWidth > MAX_SOURCE_WIDTH)
-        return fail(RunError::TOO_LARGE_X_SIZE, file.name);
-    if (source.srcWidth <= 0 || source.srcHeight <= 0)
-        return fail(RunError::BAD_PICTURE_SIZE, file.name);
-    return {};
-}
-
-void computeLineBytes(SourceInfo& source)
-{
-    unsigned width = static_cast<unsigned>(source.srcWidth);
-    unsigned bytes = 0;
-    if (source.format == SourceFormat::Q0)
-        bytes = 3 * width;
-    else if (source.bitsPerPixel == 1)
-        bytes = (((width + 7) / 8) + 3) / 4 * 4;
-    else if (source.bitsPerPixel == 4)
-        bytes = (((width + 1) / 2) + 3) / 4 * 4;
-    else if (source.bitsPerPixel == 8)
-        bytes = ((width + 3) / 4) * 4;
-    else
-        bytes = ((3 * width + 3) / 4) * 4;
-    source.srcLineBytes = static_cast<uint16_t>(bytes);
-}
-
-Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source)
-{
-    // Kept in 64 bits: an offset near 2^32 behind the prefix points beyond
-    // the file, not back to its start.
-    uint64_t position = source.format == SourceFormat::Q0 ? 0 : uint64_t{source.dataOffset} + source.fileBase;
-    if (!seekInput(platform, file, position))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
-}
-
-Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      uint8_t* rawLine)
-{
-    if (!readBytes(platform, file, rawLine, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
-}
-
-Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
-                             uint8_t* rawLine, const uint8_t*& line)
-{
-    const size_t count = source.srcLineBytes;
     if (file.end - file.begin >= count) {
         line = file.buffer.get() + file.begin;
         file.begin += count;
-        return {};
+        return true;
     }
-    line = rawLine;
-    return readSourceLine(platform, file, source, rawLine);
+    line = spare;
+    return readBytes(platform, file, spare, count);
 }
 
-Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source)
+void peekBytes(Platform& platform, InputFile& file, size_t count, const uint8_t*& bytes,
+               size_t& available)
 {
-    if (!skipBytes(platform, file, source.srcLineBytes))
-        return fail(RunError::ABNORMAL_END, file.name);
-    return {};
+    count = std::min(count, INPUT_BUFFER_BYTES - RETAINED_BYTES);
+    while (file.end - file.begin < count && refill(platform, file)) {
+    }
+    bytes = file.buffer.get() + file.begin;
+    available = std::min(count, file.end - file.begin);
 }
 
 } // namespace dithra

@@ -4,8 +4,6 @@
 #pragma once
 
 #include "core/platform.h"
-#include "core/settings.h"
-#include "core/status.h"
 
 #include <cstdint>
 #include <string>
@@ -24,6 +22,10 @@ struct InputFile {
     size_t begin = 0;   // next unread byte in buffer
     size_t end = 0;     // bytes held in buffer
     uint64_t delivered = 0;  // file position of the byte after buffer[end]
+    bool forwardOnly = false; // a seek failed: a pipe or a FIFO, read from front to back
+    // Above 0: the next refill reads no more than this, for a reader that
+    // has just seeked past bytes it does not need and wants one line.
+    size_t nextReadBytes = 0;
     // Which file was opened, and for a Q0 picture which size file was read:
     // an output must be neither.
     FileIdentity identity;
@@ -44,35 +46,24 @@ bool takeBuffered(Platform& platform, InputFile& file, const uint8_t*& bytes, si
 // One byte, or -1 at the end of the file or on a failed read.
 int readByte(Platform& platform, InputFile& file);
 // Moves to position. A source that cannot seek (a pipe, a FIFO) is read
-// forward to it instead, which serves every position not yet passed.
+// forward to it instead, which serves every position not yet passed, and
+// back within the bytes the buffer still holds; forwardOnly is set then.
 bool seekInput(Platform& platform, InputFile& file, uint64_t position);
+// Whether the input can seek (a file) or only be read forward (a pipe, a
+// FIFO): a reader that would look at the end of the file first asks.
+bool inputCanSeek(Platform& platform, InputFile& file);
 void closeInput(Platform& platform, InputFile& file);
 
-// Decides BMP or Q0 from the name, opens the source and reads its header
-// (BMP) or its size file (Q0).
-Status openInput(Platform& platform, const std::string& inputName, InputFile& file,
-                 SourceInfo& source);
+// The next count bytes where they stand in the read-ahead buffer when they
+// are all there, else copied into spare (count bytes). line points at them.
+bool readBytesInPlace(Platform& platform, InputFile& file, size_t count, uint8_t* spare,
+                      const uint8_t*& line);
 
-// Sizes the rest of the run cannot take: wider than the line buffers, or a
-// zero or negative side (top-down bitmaps among them), which has no geometry.
-Status checkSourceSize(const InputFile& file, const SourceInfo& source);
-
-// The bytes of one stored line, padding included.
-void computeLineBytes(SourceInfo& source);
-
-// Moves to the first stored line.
-Status seekFirstLine(Platform& platform, InputFile& file, const SourceInfo& source);
-
-// The next srcLineBytes bytes into rawLine from its byte 0.
-Status readSourceLine(Platform& platform, InputFile& file, const SourceInfo& source,
-                      uint8_t* rawLine);
-
-// The same line where it stands: line points into the read-ahead buffer
-// when the whole line is there, else into rawLine, which it is copied to.
-Status readSourceLineInPlace(Platform& platform, InputFile& file, const SourceInfo& source,
-                             uint8_t* rawLine, const uint8_t*& line);
-
-// Reads past the next line, for a line that places nothing.
-Status skipSourceLine(Platform& platform, InputFile& file, const SourceInfo& source);
+// Makes the next count bytes (fewer at the end of the file) stand in the
+// buffer without consuming them, reading on as often as it takes: a pipe
+// may deliver them a byte at a time. bytes points at them, available says
+// how many there are.
+void peekBytes(Platform& platform, InputFile& file, size_t count, const uint8_t*& bytes,
+               size_t& available);
 
 } // namespace dithra

@@ -4,12 +4,6 @@
 
 namespace dithra {
 
-bool isPalette(const PictureSource& picture)
-{
-    return (picture.kind == SourceKind::STORED || picture.kind == SourceKind::RLE) &&
-           picture.format == SourceFormat::BMP && picture.bmp.fileBits <= 8;
-}
-
 unsigned paletteIndex(const uint8_t* line, unsigned bits, uint32_t x)
 {
     if (bits == 8)
@@ -19,27 +13,25 @@ unsigned paletteIndex(const uint8_t* line, unsigned bits, uint32_t x)
     return (line[x >> 3] >> (7 - (x & 7))) & 1u;
 }
 
-bool indicesInPalette(const PictureSource& picture, const uint8_t* line)
+bool indicesInPalette(const uint8_t* line, unsigned bits, uint32_t width, unsigned entries)
 {
-    const unsigned bits = picture.bmp.fileBits;
-    if (picture.bmp.paletteEntries >= (1u << bits))
+    if (entries >= (1u << bits))
         return true;
-    for (uint32_t x = 0; x < picture.width; ++x) {
-        if (paletteIndex(line, bits, x) >= picture.bmp.paletteEntries)
+    for (uint32_t x = 0; x < width; ++x) {
+        if (paletteIndex(line, bits, x) >= entries)
             return false;
     }
     return true;
 }
 
-const uint8_t* colourOf(const PictureSource& picture, const uint8_t* line, uint8_t* rgb)
+const uint8_t* colourOf(const StoredPicture& picture, uint32_t width, const uint8_t* line, uint8_t* rgb)
 {
-    const uint32_t width = picture.width;
-    if (isPalette(picture)) {
+    switch (picture.layout) {
+    case LineLayout::PALETTE:
         for (uint32_t x = 0; x < width; ++x)
-            std::memcpy(rgb + 3 * size_t{x}, picture.bmp.paletteRgb[paletteIndex(line, picture.bmp.fileBits, x)], 3);
+            std::memcpy(rgb + 3 * size_t{x}, picture.paletteRgb[paletteIndex(line, picture.bitsPerPixel, x)], 3);
         return rgb;
-    }
-    if (picture.format == SourceFormat::BMP) {  // blue first
+    case LineLayout::BLUE_FIRST:
         for (uint32_t x = 0; x < width; ++x) {
             const uint8_t* p = line + 3 * size_t{x};
             uint8_t* out = rgb + 3 * size_t{x};
@@ -48,8 +40,10 @@ const uint8_t* colourOf(const PictureSource& picture, const uint8_t* line, uint8
             out[2] = p[0];
         }
         return rgb;
+    case LineLayout::RED_FIRST:
+        break;
     }
-    return line;  // Q0, PNG and JPEG lines are red first already
+    return line;
 }
 
 } // namespace dithra

@@ -6,48 +6,20 @@
 //
 // A non-interlaced file is decoded a line at a time as it is read. An
 // interlaced one delivers its first line only after its last pass, so it
-// is decoded whole into memory first, within MAX_WHOLE_PICTURE_BYTES.
+// is decoded whole into memory first, if the machine has the memory.
 //
-// Built without libspng, opening a PNG file is refused with a message that
-// says so.
+// Built without libspng, the row is known by the signature alone and a PNG
+// file is refused with a message that says so.
 #pragma once
 
-#include "core/platform.h"
-#include "core/status.h"
-#include "input/input_file.h"
-#include "input/source_limits.h"
+#include "input/picture_format.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace dithra {
 
 constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-bool pngSupported();
-
-struct PngSource {
-    void* context = nullptr;     // the libspng decoder
-    Platform* platform = nullptr;
-    InputFile* file = nullptr;
-    bool endedEarly = false;     // a read of the file came up short
-    uint32_t width = 0;
-    uint32_t height = 0;
-    bool interlaced = false;
-    uint32_t nextLine = 0;
-    std::vector<uint8_t> pixels; // one RGBA line, or the whole picture
-};
-
-// Reads the header of the file at its start: width, height, interlacing.
-Status openPng(Platform& platform, InputFile& file, PngSource& png, const std::string& name);
-
-// Starts the decoding; an interlaced picture is decoded here, whole.
-Status startPngLines(Platform& platform, PngSource& png, const std::string& name);
-
-// The next line, width red, green, blue bytes.
-Status readPngLine(PngSource& png, uint8_t* rgb, const std::string& name);
-
-void closePng(PngSource& png);
+extern const PictureFormat PNG_FORMAT;
 
 } // namespace dithra

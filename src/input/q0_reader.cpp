@@ -4,6 +4,9 @@
 #include "text/numbers.h"
 #include "input/input_file.h"
 
+#include <new>
+#include <vector>
+
 namespace dithra {
 
 namespace {
@@ -116,9 +119,88 @@ Status readFalSize(Platform& platform, const std::string& name, int16_t& width, 
     return {};
 }
 
-Status readQ0Size(Platform& platform, InputFile& file, SourceInfo& source)
+Status readQ0Size(Platform& platform, InputFile& file, StoredPicture& picture)
 {
-    return readFalSize(platform, file.name, source.srcWidth, source.srcHeight, &file.sizeFileIdentity);
+    int16_t width = 0;
+    int16_t height = 0;
+    Status status = readFalSize(platform, file.name, width, height, &file.sizeFileIdentity);
+    picture.width = static_cast<uint32_t>(width);
+    picture.height = static_cast<uint32_t>(height);
+    return status;
 }
+
+namespace {
+
+// The stored lines follow each other from the file's first byte.
+struct Q0Reader : ReaderState {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t lineBytes = 0;
+    std::vector<uint8_t> stored;   // a line that is not read in place
+};
+
+bool recogniseQ0(const FormatHead& head) { return head.extension == ".Q0"; }
+
+Status openQ0(FormatInput& input, StoredPicture& picture, ReaderPointer& state)
+{
+    auto* reader = new (std::nothrow) Q0Reader;
+    if (reader == nullptr)
+        return fail(RunError::NOT_ENOUGH_MEMORY);
+    state.reset(reader);
+    Status status = readQ0Size(input.platform, input.file, picture);
+    picture.layout = LineLayout::RED_FIRST;
+    picture.bitsPerPixel = 24;
+    reader->width = picture.width;
+    reader->height = picture.height;
+    reader->lineBytes = 3 * picture.width;
+    return status;
+}
+
+Status planQ0(FormatInput&, ReaderState& state, DecodeNeed, uint32_t& width, uint32_t& height)
+{
+    Q0Reader& reader = readerOf<Q0Reader>(state);
+    width = reader.width;
+    height = reader.height;
+    reader.stored.assign(reader.lineBytes, 0);
+    return {};
+}
+
+Status startQ0(FormatInput& input, ReaderState&)
+{
+    if (!seekInput(input.platform, input.file, 0))
+        return fail(RunError::ABNORMAL_END, input.file.name);
+    return {};
+}
+
+Status readQ0Line(FormatInput& input, ReaderState& state, const uint8_t*& line)
+{
+    Q0Reader& reader = readerOf<Q0Reader>(state);
+    if (!readBytesInPlace(input.platform, input.file, reader.lineBytes, reader.stored.data(), line))
+        return fail(RunError::ABNORMAL_END, input.file.name);
+    return {};
+}
+
+Status skipQ0Line(FormatInput& input, ReaderState& state)
+{
+    if (!skipBytes(input.platform, input.file, readerOf<Q0Reader>(state).lineBytes))
+        return fail(RunError::ABNORMAL_END, input.file.name);
+    return {};
+}
+
+} // namespace
+
+const PictureFormat Q0_FORMAT = {
+    .name = "Q0",
+    .library = "",
+    .extensions = ".Q0",
+    .built = true,
+    .byName = true,
+    .recognise = recogniseQ0,
+    .open = openQ0,
+    .plan = planQ0,
+    .start = startQ0,
+    .readLine = readQ0Line,
+    .skipLine = skipQ0Line,
+};
 
 } // namespace dithra

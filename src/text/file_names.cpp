@@ -19,6 +19,8 @@ NameParts splitFileName(std::string_view name, const NameRules& rules)
     std::string_view directory = name.substr(0, restStart);
     std::string_view rest = name.substr(restStart);
     size_t dot = rules.extensionFromLastDot ? rest.rfind('.') : rest.find('.');
+    if (rules.leadingDotsInBase && dot != std::string_view::npos && dot < rest.find_first_not_of('.'))
+        dot = std::string_view::npos;
     std::string_view base = rest.substr(0, dot);
     std::string_view extension = dot == std::string_view::npos ? std::string_view{} : rest.substr(dot);
 

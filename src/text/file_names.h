@@ -21,13 +21,17 @@ struct NameRules {
     size_t extensionChars;      // the dot included
     std::string_view separators;
     bool extensionFromLastDot;  // DOS: from the first dot of the final name
+    // The dots that begin a final name belong to its base: ".hidden" has
+    // no extension and becomes ".hidden.pcx", not ".pcx". DOS had no such
+    // names, and its rule keeps the first dot.
+    bool leadingDotsInBase;
     std::string_view optionPrefixes;
 };
 
-constexpr NameRules DOS_NAME_RULES{40, 79, 67, 8, 4, "\\:", false, "-/"};
+constexpr NameRules DOS_NAME_RULES{40, 79, 67, 8, 4, "\\:", false, false, "-/"};
 // A "/" begins an absolute path on POSIX, so only "-" begins an option there.
-constexpr NameRules POSIX_NAME_RULES{NO_CUT, NO_CUT, NO_CUT, NO_CUT, NO_CUT, "/", true, "-"};
-constexpr NameRules WINDOWS_NAME_RULES{NO_CUT, NO_CUT, NO_CUT, NO_CUT, NO_CUT, "\\/:", true, "-"};
+constexpr NameRules POSIX_NAME_RULES{NO_CUT, NO_CUT, NO_CUT, NO_CUT, NO_CUT, "/", true, true, "-"};
+constexpr NameRules WINDOWS_NAME_RULES{NO_CUT, NO_CUT, NO_CUT, NO_CUT, NO_CUT, "\\/:", true, true, "-"};
 
 #if defined(_WIN32)
 inline constexpr const NameRules& HOST_NAME_RULES = WINDOWS_NAME_RULES;

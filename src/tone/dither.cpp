@@ -70,7 +70,7 @@ void ditherRow(uint8_t* row, uint8_t* below, unsigned first, unsigned last)
 
 } // namespace
 
-void ditherCanvas(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress)
+void ditherClassic(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress)
 {
     const unsigned lastVisitedRow = geometry.offsetY + geometry.imageHeight - 2u;
     const unsigned lastVisitedColumn = geometry.offsetX + geometry.imageWidth - 2u;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <utility>
 
 namespace dithra {
@@ -62,7 +63,7 @@ constexpr Kernel<4> FLOYD_STEINBERG{{{{1, 0, 7}, {-1, 1, 3}, {0, 1, 5}, {1, 1, 1
 // Six eighths to six neighbours; the other quarter is not carried, which
 // keeps the contrast high and lets shadows and highlights clip.
 constexpr Kernel<6> ATKINSON{{{{1, 0, 1}, {2, 0, 1}, {-1, 1, 1}, {0, 1, 1}, {1, 1, 1}, {0, 2, 1}}}, 8, false, false};
-constexpr Kernel<12> JARVIS{{{{1, 0, 7}, {2, 0, 5},
+constexpr Kernel<12> JJN{{{{1, 0, 7}, {2, 0, 5},
                               {-2, 1, 3}, {-1, 1, 5}, {0, 1, 7}, {1, 1, 5}, {2, 1, 3},
                               {-2, 2, 1}, {-1, 2, 3}, {0, 2, 5}, {1, 2, 3}, {2, 2, 1}}},
                             48, true, true};
@@ -337,10 +338,15 @@ void thresholdCanvas(GrayCanvas& canvas, const Geometry& geometry, const Thresho
     }
 }
 
-} // namespace
+// The methods as the table calls them. The classic diffusion works in the
+// gray levels only, and the ordered ones compare each pixel with its
+// threshold: neither takes linear light.
+void ditherClassicMethod(GrayCanvas& canvas, const Geometry& geometry, bool, ProgressSink& progress)
+{
+    ditherClassic(canvas, geometry, progress);
+}
 
-void ditherFloydSteinberg(GrayCanvas& canvas, const Geometry& geometry, bool linearLight,
-                          ProgressSink& progress)
+void ditherFloydSteinberg(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress)
 {
     diffuseCanvas<FLOYD_STEINBERG>(canvas, geometry, linearLight, progress);
 }
@@ -350,9 +356,9 @@ void ditherAtkinson(GrayCanvas& canvas, const Geometry& geometry, bool linearLig
     diffuseCanvas<ATKINSON>(canvas, geometry, linearLight, progress);
 }
 
-void ditherJarvis(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress)
+void ditherJjn(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress)
 {
-    diffuseCanvas<JARVIS>(canvas, geometry, linearLight, progress);
+    diffuseCanvas<JJN>(canvas, geometry, linearLight, progress);
 }
 
 void ditherStucki(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress)
@@ -360,29 +366,98 @@ void ditherStucki(GrayCanvas& canvas, const Geometry& geometry, bool linearLight
     diffuseCanvas<STUCKI>(canvas, geometry, linearLight, progress);
 }
 
-void ditherBayer(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress)
+void ditherBayer(GrayCanvas& canvas, const Geometry& geometry, bool, ProgressSink& progress)
 {
     thresholdCanvas(canvas, geometry, BAYER_MASK, BAYER_SIDE, progress);
 }
 
-void ditherBlueNoise(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress)
+void ditherBlueNoise(GrayCanvas& canvas, const Geometry& geometry, bool, ProgressSink& progress)
 {
     thresholdCanvas(canvas, geometry, BLUE_NOISE_MASK, BLUE_NOISE_SIDE, progress);
 }
 
-void ditherCanvasBy(const ConversionSettings& settings, GrayCanvas& canvas, const Geometry& geometry,
-                    ProgressSink& progress)
+constexpr DitherMethod METHODS[] = {
+    {"classic", "dithra's own error diffusion", false, ditherClassicMethod},
+    {"fs", "Floyd-Steinberg", true, ditherFloydSteinberg},
+    {"atkinson", "Atkinson", true, ditherAtkinson},
+    {"jjn", "Jarvis-Judice-Ninke", true, ditherJjn},
+    {"stucki", "Stucki", true, ditherStucki},
+    {"bayer", "8 x 8 ordered (Bayer)", false, ditherBayer},
+    {"blue", "blue-noise mask", false, ditherBlueNoise},
+};
+
+constexpr char lowerLetter(char c)
 {
-    const bool linear = settings.linearLight;
-    switch (settings.ditherMethod) {
-    case DitherMethod::CLASSIC: ditherCanvas(canvas, geometry, progress); return;
-    case DitherMethod::FLOYD_STEINBERG: ditherFloydSteinberg(canvas, geometry, linear, progress); return;
-    case DitherMethod::ATKINSON: ditherAtkinson(canvas, geometry, linear, progress); return;
-    case DitherMethod::JARVIS: ditherJarvis(canvas, geometry, linear, progress); return;
-    case DitherMethod::STUCKI: ditherStucki(canvas, geometry, linear, progress); return;
-    case DitherMethod::BAYER: ditherBayer(canvas, geometry, progress); return;
-    case DitherMethod::BLUE_NOISE: ditherBlueNoise(canvas, geometry, progress); return;
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// What -d can take as a name: lower-case letters, digits and inner hyphens.
+constexpr bool isPlainName(std::string_view name)
+{
+    if (name.empty() || name.front() == '-' || name.back() == '-')
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'))
+            return false;
+    return true;
+}
+
+// Printable ASCII: the titles go to any console, code page 932 included.
+constexpr bool isPlainTitle(std::string_view title)
+{
+    if (title.empty())
+        return false;
+    for (char c : title)
+        if (c < ' ' || c > '~')
+            return false;
+    return true;
+}
+
+// Names are matched by folding the typed letters to lower case, each names
+// one row, and a name that ended in "-linear" would be taken for another
+// method in linear light.
+constexpr bool rowsAreWellFormed()
+{
+    for (size_t i = 0; i < std::size(METHODS); ++i) {
+        const DitherMethod& method = METHODS[i];
+        if (!isPlainName(method.name) || method.name.ends_with("-linear") || !isPlainTitle(method.title) ||
+            method.dither == nullptr)
+            return false;
+        for (size_t j = 0; j < i; ++j)
+            if (METHODS[j].name == method.name)
+                return false;
     }
+    return true;
+}
+
+static_assert(rowsAreWellFormed());
+// The settings' default, 0, is the classic diffusion, and every row's
+// position fits ConversionSettings::ditherMethod.
+static_assert(METHODS[0].name == "classic");
+static_assert(std::size(METHODS) <= 256);
+
+} // namespace
+
+const std::span<const DitherMethod> DITHER_METHODS{METHODS};
+
+const DitherMethod* findDitherMethod(std::string_view name)
+{
+    for (const DitherMethod& method : METHODS) {
+        if (method.name.size() != name.size())
+            continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = lowerLetter(name[i]) == method.name[i];
+        if (same)
+            return &method;
+    }
+    return nullptr;
+}
+
+void ditherCanvas(const ConversionSettings& settings, GrayCanvas& canvas, const Geometry& geometry,
+                  ProgressSink& progress)
+{
+    METHODS[settings.ditherMethod].dither(canvas, geometry, settings.linearLight, progress);
 }
 
 } // namespace dithra

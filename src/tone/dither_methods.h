@@ -1,8 +1,16 @@
-// The dithering methods -d chooses besides the classic diffusion
-// (tone/dither.h, the default). Each works in place on the placed image of
-// the canvas, after the optional sharpening, and unlike the classic one
-// decides every pixel of it, its last row and column included: each pixel
-// becomes 0 or 255, nothing outside the placed image is read or written.
+// The dithering methods -d chooses from, one row each in DITHER_METHODS:
+// the name -d takes, a few words on what it is, whether it spreads an error
+// (only such a method can spread it in linear light, -linear) and the
+// function that dithers the canvas. The command line, --help, the browser
+// page and the scripts that compare the methods all read this table; adding
+// a method is its function and its row.
+//
+// The first row is the classic diffusion (tone/dither.h), the program's
+// own and the default. Every other method works in place on the placed
+// image of the canvas, after the optional sharpening, and unlike the
+// classic one decides every pixel of it, its last row and column included:
+// each pixel becomes 0 or 255, nothing outside the placed image is read or
+// written.
 //
 // - Error diffusion with an error buffer: a pixel's error is measured in
 //   sixteenths of a gray level and spread in fixed point (a multiply and a
@@ -18,6 +26,12 @@
 //   so that flat areas give the same byte pattern across the frame.
 //
 // All arithmetic is integer; the fixed tables come from the repository.
+//
+// The plain threshold of -b is no row here: -b does not choose a method
+// but drops the dithering phase (no " Dithering " line at all), whatever
+// -d says before or after it, and the packing's threshold then decides
+// every pixel (tone/bit_packing.h). A row for it would need a name -d must
+// refuse and a function that is never called.
 #pragma once
 
 #include "core/buffers.h"
@@ -25,24 +39,38 @@
 #include "core/settings.h"
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace dithra {
 
-// The method the settings ask for; one dot for every canvas row of the
-// placed image that is a multiple of 16 (the classic diffusion, which
-// leaves the last row to the packing, may give one dot less).
-void ditherCanvasBy(const ConversionSettings& settings, GrayCanvas& canvas, const Geometry& geometry,
-                    ProgressSink& progress);
+// Dithers the placed image of the canvas in place. linearLight: the gray
+// levels are turned into linear intensity before the error is measured
+// and spread (asked only of a method that spreads an error). One dot for
+// every canvas row of the placed image that is a multiple of 16 (the
+// classic diffusion, which leaves the last row to the packing, may give
+// one dot less).
+using DitherFunction = void (*)(GrayCanvas& canvas, const Geometry& geometry, bool linearLight,
+                                ProgressSink& progress);
 
-// linearLight: the gray levels are turned into linear intensity before
-// the error is measured and spread.
-void ditherFloydSteinberg(GrayCanvas& canvas, const Geometry& geometry, bool linearLight,
-                          ProgressSink& progress);
-void ditherAtkinson(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress);
-void ditherJarvis(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress);
-void ditherStucki(GrayCanvas& canvas, const Geometry& geometry, bool linearLight, ProgressSink& progress);
-void ditherBayer(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress);
-void ditherBlueNoise(GrayCanvas& canvas, const Geometry& geometry, ProgressSink& progress);
+struct DitherMethod {
+    std::string_view name;   // what -d takes, in lower case; typed in either case
+    std::string_view title;  // a few words for --help and the page, plain ASCII
+    bool spreadsError;       // so "-linear" may follow its name
+    DitherFunction dither;
+};
+
+// Every method, the default first; ConversionSettings::ditherMethod is a
+// position in it.
+extern const std::span<const DitherMethod> DITHER_METHODS;
+
+// The method of that name, typed in either case; null when there is none.
+const DitherMethod* findDitherMethod(std::string_view name);
+
+// The dithering phase: the method the settings ask for (-d), over the
+// placed image. The driver calls it unless -b is given.
+void ditherCanvas(const ConversionSettings& settings, GrayCanvas& canvas, const Geometry& geometry,
+                  ProgressSink& progress);
 
 // Ordered dithering's rule, for a mask of cells ranks: the cell of rank r
 // (0 to cells - 1) turns white from the level given here on, the lowest

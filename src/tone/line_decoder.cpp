@@ -46,7 +46,7 @@ void decodeRgbColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 void decodeAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
     const unsigned width = d.width;
-    if (d.q0Input) {
+    if (d.redFirst) {
         if (d.gammaIsIdentity)
             decodeRgbAll<true, true>(d, raw, gray);
         else
@@ -78,7 +78,7 @@ void decodeAll(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 void decodeColumns(const LineDecoder& d, const uint8_t* raw, uint8_t* gray)
 {
     const unsigned count = d.columnCount;
-    if (d.q0Input) {
+    if (d.redFirst) {
         if (d.gammaIsIdentity)
             decodeRgbColumns<true, true>(d, raw, gray);
         else
@@ -117,7 +117,7 @@ void buildLineDecoder(LineDecoder& decoder, const SourceInfo& source, const Gamm
 {
     decoder.width = static_cast<unsigned>(source.srcWidth);
     decoder.bitsPerPixel = source.bitsPerPixel;
-    decoder.q0Input = source.format == SourceFormat::Q0 || source.layout == LineLayout::RED_FIRST;
+    decoder.redFirst = source.layout == LineLayout::RED_FIRST;
     decoder.gammaIsIdentity = true;
     for (unsigned i = 0; i < 256; ++i) {
         decoder.gamma[i] = gammaTable[i];

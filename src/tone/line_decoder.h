@@ -15,7 +15,7 @@ namespace dithra {
 struct LineDecoder {
     unsigned width = 0;
     unsigned bitsPerPixel = 0;
-    bool q0Input = false;
+    bool redFirst = false;           // red, green, blue bytes; else by bitsPerPixel
     bool gammaIsIdentity = false;
     GammaTable gamma = {};
     uint8_t level[256] = {};         // palette index -> gamma[paletteGray]

@@ -3,8 +3,11 @@
 // standard output, the exit status, the console's character set).
 #include "support/memory_platform.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <clocale>
 #include <cstdlib>
@@ -129,8 +132,11 @@ TEST_F(Binary, ConvertsLikeTheInProcessRun)
     EXPECT_EQ(written, memory.files["PIC.pcx"]);
 
     // An existing, longer picture is replaced whole, not written into.
+    // Made at its full size and the header copied in: growing the header's
+    // vector makes g++ 12 at -O3 warn falsely (-Warray-bounds).
+    const Bytes header = expectedPcxHeader(640, 480);
     Bytes earlier(100000, 0xAB);
-    earlier[0] = 0x0A;
+    std::copy(header.begin(), header.end(), earlier.begin());
     writeFile(dir / "PIC.pcx", earlier);
     EXPECT_EQ(runBinary(dir, {"PIC"}).exitCode, 0);
     EXPECT_EQ(readFile(dir / "PIC.pcx"), memory.files["PIC.pcx"]);

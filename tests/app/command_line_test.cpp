@@ -2,6 +2,7 @@
 // the usage texts and the command-line errors byte for byte on the console.
 #include "app/command_line.h"
 #include "support/fixtures.h"
+#include "tone/dither_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,10 @@
 #include <iconv.h>
 #endif
 
+#include <fstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra::test {
@@ -217,49 +221,135 @@ TEST(CommandLine, FlagsIgnoreWhatFollowsTheLetter)
     EXPECT_TRUE(defaults.dither);
 }
 
-// -d takes a method's name in either case, -linear after a diffusing one;
-// anything else is a misuse of -d, and the last -d counts.
+std::string_view methodName(const ConversionSettings& settings)
+{
+    return settings.ditherMethod < DITHER_METHODS.size() ? DITHER_METHODS[settings.ditherMethod].name
+                                                         : std::string_view("(beyond the table)");
+}
+
+std::string upperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// Every other letter in upper case: "fS", "aTkInSoN".
+std::string mixedCase(std::string text)
+{
+    for (size_t i = 1; i < text.size(); i += 2)
+        if (text[i] >= 'a' && text[i] <= 'z')
+            text[i] = static_cast<char>(text[i] - 'a' + 'A');
+    return text;
+}
+
+void expectMisuseOfD(const std::string& param)
+{
+    Parsed parsed = parse({"PIC", param});
+    EXPECT_EQ(parsed.status.error, RunError::MISUSE_OF_OPTION) << param;
+    EXPECT_EQ(parsed.status.detail, "d") << param;
+}
+
+// The spellings -d takes today, each named, whatever the table holds: a
+// method renamed or lost shows here. -linear only after a method that
+// spreads an error; anything else is a misuse of -d, and the last -d counts.
 TEST(CommandLine, DitherMethodByName)
 {
     struct Case {
         Params params;
-        DitherMethod method;
+        std::string_view method;
         bool linearLight;
     };
     const Case cases[] = {
-        {{"PIC"}, DitherMethod::CLASSIC, false},
-        {{"-dclassic", "PIC"}, DitherMethod::CLASSIC, false},
-        {{"-dfs", "PIC"}, DitherMethod::FLOYD_STEINBERG, false},
-        {{"-DFS", "PIC"}, DitherMethod::FLOYD_STEINBERG, false},
-        {{"-datkinson", "PIC"}, DitherMethod::ATKINSON, false},
-        {{"-dJjN", "PIC"}, DitherMethod::JARVIS, false},
-        {{"-dstucki", "PIC"}, DitherMethod::STUCKI, false},
-        {{"-dbayer", "PIC"}, DitherMethod::BAYER, false},
-        {{"-dBlue", "PIC"}, DitherMethod::BLUE_NOISE, false},
-        {{"-dfs-linear", "PIC"}, DitherMethod::FLOYD_STEINBERG, true},
-        {{"-DFS-LINEAR", "PIC"}, DitherMethod::FLOYD_STEINBERG, true},
-        {{"-datkinson-Linear", "PIC"}, DitherMethod::ATKINSON, true},
-        {{"-djjn-linear", "PIC"}, DitherMethod::JARVIS, true},
-        {{"-dstucki-linear", "PIC"}, DitherMethod::STUCKI, true},
-        {{"-dfs-linear", "-djjn", "PIC"}, DitherMethod::JARVIS, false},
-        {{"-dbayer", "-b", "PIC"}, DitherMethod::BAYER, false},
+        {{"PIC"}, "classic", false},
+        {{"-dclassic", "PIC"}, "classic", false},
+        {{"-dfs", "PIC"}, "fs", false},
+        {{"-DFS", "PIC"}, "fs", false},
+        {{"-datkinson", "PIC"}, "atkinson", false},
+        {{"-dJjN", "PIC"}, "jjn", false},
+        {{"-dstucki", "PIC"}, "stucki", false},
+        {{"-dbayer", "PIC"}, "bayer", false},
+        {{"-dBlue", "PIC"}, "blue", false},
+        {{"-dfs-linear", "PIC"}, "fs", true},
+        {{"-DFS-LINEAR", "PIC"}, "fs", true},
+        {{"-datkinson-Linear", "PIC"}, "atkinson", true},
+        {{"-djjn-linear", "PIC"}, "jjn", true},
+        {{"-dstucki-linear", "PIC"}, "stucki", true},
+        {{"-dfs-linear", "-djjn", "PIC"}, "jjn", false},
+        {{"-dbayer", "-b", "PIC"}, "bayer", false},
     };
     for (const Case& c : cases) {
         Parsed parsed = parse(c.params);
         ASSERT_TRUE(parsed.status.ok()) << describe(c.params);
-        EXPECT_EQ(parsed.line.settings.ditherMethod, c.method) << describe(c.params);
+        EXPECT_EQ(methodName(parsed.line.settings), c.method) << describe(c.params);
         EXPECT_EQ(parsed.line.settings.linearLight, c.linearLight) << describe(c.params);
     }
     EXPECT_FALSE(parse({"-dbayer", "-b", "PIC"}).line.settings.dither);  // -b still wins: no method runs
 
     const std::string bad[] = {"-d", "-dfloyd", "-dfs ", "-d fs", "-dfs-", "-dfslinear", "-d-linear",
                                "-dfs-linear-linear", "-dbayer-linear", "-dblue-linear",
-                               "-dclassic-linear", "-dDefault", "-Dstuck"};
-    for (const std::string& param : bad) {
-        Parsed parsed = parse({"PIC", param});
-        EXPECT_EQ(parsed.status.error, RunError::MISUSE_OF_OPTION) << param;
-        EXPECT_EQ(parsed.status.detail, "d") << param;
+                               "-dclassic-linear", "-dDefault", "-Dstuck", "-d-LINEAR", "-dlinear",
+                               "-dfs_linear", "-dfs-lin", "-dfs-linearx", "-d0", "-dfsfs"};
+    for (const std::string& param : bad)
+        expectMisuseOfD(param);
+}
+
+// Every row of the method table, as whatever is added to it will be: its
+// name in lower, upper and mixed case chooses it, -linear (in either case)
+// is taken after it exactly when it spreads an error, and the name cut or
+// lengthened by a letter is refused.
+TEST(CommandLine, EveryMethodOfTheTableByItsName)
+{
+    for (size_t row = 0; row < DITHER_METHODS.size(); ++row) {
+        const DitherMethod& method = DITHER_METHODS[row];
+        const std::string name(method.name);
+        for (const std::string& typed : {name, upperCase(name), mixedCase(name)}) {
+            Parsed plain = parse({"-d" + typed, "PIC"});
+            ASSERT_TRUE(plain.status.ok()) << typed;
+            EXPECT_EQ(plain.line.settings.ditherMethod, row) << typed;
+            EXPECT_FALSE(plain.line.settings.linearLight) << typed;
+            for (const std::string suffix : {"-linear", "-LINEAR", "-Linear"}) {
+                Parsed linear = parse({"-d" + typed + suffix, "PIC"});
+                if (!method.spreadsError) {
+                    EXPECT_EQ(linear.status.error, RunError::MISUSE_OF_OPTION) << typed + suffix;
+                    EXPECT_EQ(linear.status.detail, "d") << typed + suffix;
+                    continue;
+                }
+                ASSERT_TRUE(linear.status.ok()) << typed + suffix;
+                EXPECT_EQ(linear.line.settings.ditherMethod, row) << typed + suffix;
+                EXPECT_TRUE(linear.line.settings.linearLight) << typed + suffix;
+            }
+        }
+        // A name that is no other method's.
+        auto takenByAnother = [](const std::string& candidate) { return findDitherMethod(candidate) != nullptr; };
+        const std::string cut = name.substr(0, name.size() - 1);
+        if (!takenByAnother(cut))
+            expectMisuseOfD("-d" + cut);
+        if (!takenByAnother(name + "x"))
+            expectMisuseOfD("-d" + name + "x");
+        expectMisuseOfD("-d" + name + " ");
     }
+}
+
+// The command-line fuzzer's dictionary holds every method's name and the
+// linear suffix, so the fuzzer reaches every method.
+TEST(CommandLine, FuzzDictionaryNamesEveryMethod)
+{
+#if defined(_WIN32)
+    GTEST_SKIP() << "the source tree is read by the native build's tests";
+#else
+    std::ifstream dictionary(std::string(DITHRA_SOURCE_DIR) + "/fuzz/dictionaries/cmdline.dict");
+    ASSERT_TRUE(dictionary) << "fuzz/dictionaries/cmdline.dict";
+    std::set<std::string> words;
+    for (std::string line; std::getline(dictionary, line);)
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"')
+            words.insert(line.substr(1, line.size() - 2));
+    ASSERT_TRUE(words.count("-d") && words.count("-D")) << "the option letter";
+    for (const DitherMethod& method : DITHER_METHODS)
+        EXPECT_TRUE(words.count(std::string(method.name))) << method.name << " is not in fuzz/dictionaries/cmdline.dict";
+    EXPECT_TRUE(words.count("-linear") && words.count("-LINEAR"));
+#endif
 }
 
 TEST(CommandLine, LaterRotationWins)
@@ -288,6 +378,10 @@ TEST(CommandLine, FirstErrorFromTheLeftEndsTheExamination)
         {{"PIC", "-e"}, RunError::USAGE_ENGLISH, ""},
         {{"A", "B", "C", "-e"}, RunError::TOO_MANY_FILENAMES, ""},
         {{"-e", "A", "B", "C"}, RunError::USAGE_ENGLISH, ""},
+        {{"--help", "-x0"}, RunError::HELP_SHOWN, ""},
+        {{"-x0", "--help"}, RunError::MISUSE_OF_OPTION, "x"},
+        {{"PIC", "--help", "-zoom"}, RunError::HELP_SHOWN, ""},
+        {{"--version", "--help"}, RunError::VERSION_SHOWN, ""},
         {{"-x0", "-y0"}, RunError::MISUSE_OF_OPTION, "x"},
         {{"-y0", "-x0"}, RunError::MISUSE_OF_OPTION, "y"},
         {{"-x0", "-zoom"}, RunError::MISUSE_OF_OPTION, "x"},
@@ -461,16 +555,16 @@ TEST(CommandLineConsole, JapaneseUsageInCodePage932OrUtf8)
     EXPECT_EQ(english.exitCode, 0);
 }
 
+// The banner is built from the version CMake generates (1.0.2 shows as
+// "1.02"); the console line must still be this text, byte for byte.
 TEST(CommandLineConsole, BannerIsTheFirstLine)
 {
     MemoryPlatform platform;
     RunResult result = runWith(platform, {"-e"});
-    const std::string start = "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, ";
-    ASSERT_EQ(result.console.compare(0, start.size(), start), 0) << result.console;
-    size_t lineEnd = result.console.find("\r\n");
-    ASSERT_NE(lineEnd, std::string::npos);
-    EXPECT_GT(lineEnd, start.size()) << "the banner carries a notice after the version";
-    EXPECT_EQ(result.console.find('\n'), lineEnd + 1);
+    const std::string banner =
+        "BMP(Q0) to LX-PCX converter for MS-DOS, Ver 1.02, (c) 2026 the dithra developers\r\n";
+    ASSERT_EQ(result.console.compare(0, banner.size(), banner), 0) << result.console;
+    EXPECT_EQ(result.console.find('\n'), banner.size() - 1);
 }
 
 } // namespace dithra::test

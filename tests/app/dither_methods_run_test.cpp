@@ -4,6 +4,7 @@
 // what the file would hold.
 #include "support/fixtures.h"
 #include "support/pcx_expect.h"
+#include "tone/dither_methods.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,20 @@ namespace {
 
 using Params = std::vector<std::string>;
 
-const std::vector<std::string> METHODS = {"-dfs", "-datkinson", "-djjn", "-dstucki", "-dbayer", "-dblue",
-                                          "-dfs-linear", "-datkinson-linear", "-djjn-linear", "-dstucki-linear"};
+// Every -d spelling but the default's: each method of the table after the
+// classic one, and in linear light each that spreads an error.
+std::vector<std::string> otherMethods()
+{
+    std::vector<std::string> options;
+    for (const DitherMethod& method : DITHER_METHODS.subspan(1))
+        options.push_back("-d" + std::string(method.name));
+    for (const DitherMethod& method : DITHER_METHODS)
+        if (method.spreadsError)
+            options.push_back("-d" + std::string(method.name) + "-linear");
+    return options;
+}
+
+const std::vector<std::string> METHODS = otherMethods();
 
 std::string progress(const std::string& title, int dots)
 {

@@ -74,12 +74,13 @@ const std::vector<Edge>& edges()
         {"Height32767NarrowestLeft", 456, 32767, {"-y480", "-l"}, std::nullopt, TOO_SMALL, 2},
         // Higher is kept with -o: the crop takes the first lines as stored.
         {"Height32768", 8, 32768, {"-o"}, Frame{8, 480, 0, 0, 8, 480}, "", 0},
-        // Only the low 16 bits of the size fields count.
-        {"SizeFieldsHighBits", 8, 8, {}, Frame{640, 200, 200, 0, 240, 200}, "", 0, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
-        {"SizeFieldsHighBitsLeft", 8, 8, {"-l"}, Frame{640, 200, 200, 0, 240, 200}, "", 0, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
-        {"SizeFieldsHighBitsRightOriginal", 8, 8, {"-r", "-o"}, Frame{8, 8, 0, 0, 8, 8}, "", 0, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
-        {"WidthFieldLowBitsAllSet", 8, 8, {}, std::nullopt, BAD_SIZE, 2, 0x0001FFFF},
-        {"WidthFieldLowBitsZero", 8, 8, {"-l"}, std::nullopt, BAD_SIZE, 2, 0x00010000},
+        // The size fields are read whole: 196,616 lines are beyond any
+        // reader; 131,071 or 65,536 pixels wide, 8 lines reduce to one.
+        {"SizeFieldsHighBits", 8, 8, {}, std::nullopt, BAD_SIZE, 2, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
+        {"SizeFieldsHighBitsLeft", 8, 8, {"-l"}, std::nullopt, BAD_SIZE, 2, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
+        {"SizeFieldsHighBitsRightOriginal", 8, 8, {"-r", "-o"}, std::nullopt, BAD_SIZE, 2, HIGH_BITS_WIDTH_8, HIGH_BITS_HEIGHT_8},
+        {"WidthField131071", 8, 8, {}, std::nullopt, TOO_SMALL, 2, 0x0001FFFF},
+        {"WidthField65536", 8, 8, {"-l"}, std::nullopt, TOO_SMALL, 2, 0x00010000},
         // Pixel data that is not in the file: the first line cannot be read.
         {"DataOffsetBeyondFile", 8, 8, {}, std::nullopt, BEYOND, 2, 0, 0, 100000},
         {"DataOffsetNear2To32", 8, 8, {"-l"}, std::nullopt, BEYOND, 2, 0, 0, 0xFFFFFFFF},

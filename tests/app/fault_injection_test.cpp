@@ -10,6 +10,8 @@
 // reference that a failing run is compared with. A failure of the output
 // leaves no file at all, and a seek that fails is made up for by reading
 // forward, as on a pipe.
+#include "input/bmp_reader.h"
+#include "input/picture_format.h"
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +28,7 @@ constexpr char OUT[] = "OUT.pcx";
 
 enum class Role {
     OPEN_INPUT,
-    READ_SIGNATURE,         // the read that brings the first two bytes
-    SEEK_PREFIX,            // to position 128, the signature was not at 0
-    READ_PREFIX_SIGNATURE,  // the two bytes at 128
+    READ_HEAD,              // the first bytes, looked at for the format; index: where the read starts
     READ_HEADER,            // the rest of the headers and the palette
     OPEN_SIZE_FILE,
     READ_SIZE_FILE,
@@ -100,7 +100,7 @@ std::map<std::string, Bytes> q0Picture16x20()
 }
 
 // Reads bring two bytes at a time in the BMP scenarios, so that the
-// signature, every header field and every line are reads of their own.
+// first bytes, every header field and every line are reads of their own.
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> all = {
@@ -137,11 +137,11 @@ std::vector<Step> rolesOf(const std::vector<FileOp>& ops, const Scenario& scenar
         readsUntil(FileOp::CLOSE, Role::READ_SIZE_FILE);
         push(FileOp::CLOSE, Role::CLOSE_SIZE_FILE);
     } else {
-        push(FileOp::READ, Role::READ_SIGNATURE);
-        if (scenario.prefix) {
-            push(FileOp::SEEK, Role::SEEK_PREFIX);
-            push(FileOp::READ, Role::READ_PREFIX_SIGNATURE);
-        }
+        // The first bytes are looked at before anything else, as many as
+        // the format table may need (FORMAT_HEAD_BYTES).
+        const size_t headReads = scenario.readChunk == 0 ? 1 : (FORMAT_HEAD_BYTES + scenario.readChunk - 1) / scenario.readChunk;
+        for (size_t read = 0; read < headReads; ++read)
+            push(FileOp::READ, Role::READ_HEAD, static_cast<unsigned>(read * scenario.readChunk));
         readsUntil(FileOp::SEEK, Role::READ_HEADER);
     }
     push(FileOp::SEEK, Role::SEEK_FIRST_LINE);
@@ -221,25 +221,19 @@ Outcome expectedOutcome(const Step& step, bool shortTransfer, const Scenario& sc
 
     // A short read is no end of the file: the input layer asks again and
     // the run goes on as if nothing had happened.
-    const bool read = step.role == Role::READ_SIGNATURE || step.role == Role::READ_PREFIX_SIGNATURE ||
-                      step.role == Role::READ_HEADER || step.role == Role::READ_SIZE_FILE ||
-                      step.role == Role::READ_LINE;
+    const bool read = step.role == Role::READ_HEAD || step.role == Role::READ_HEADER ||
+                      step.role == Role::READ_SIZE_FILE || step.role == Role::READ_LINE;
     if (shortTransfer && read)
         return success;
 
     switch (step.role) {
     case Role::OPEN_INPUT:
         return {2, refusal("Can't open " + input), std::nullopt};
-    case Role::READ_SIGNATURE:
-        // No "BM" arrived at 0, so the signature is looked for at 128: a
-        // plain file has palette bytes there, a prefixed one its bitmap.
-        if (scenario.prefix)
+    case Role::READ_HEAD:
+        // The format is judged on the bytes that arrived before the failed
+        // read: it must hold the signature, at 0 or behind the prefix.
+        if (step.index >= (scenario.prefix ? BMP_PREFIX_BYTES + 2 : 2))
             return success;
-        return {2, refusal("Not a BMP file " + input), std::nullopt};
-    case Role::SEEK_PREFIX:
-        // A file that does not seek is read forward to the position.
-        return success;
-    case Role::READ_PREFIX_SIGNATURE:
         return {2, refusal("Not a BMP file " + input), std::nullopt};
     case Role::READ_HEADER:
         // A header cut short is refused before the summary line.

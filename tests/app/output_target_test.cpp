@@ -3,10 +3,14 @@
 // target that is no picture, folders and streams as outputs and inputs,
 // and the names the console shows. Each case checks the console, the exit
 // code and every file afterwards.
+#include "app/output_target.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 #include "text/file_names.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <functional>
 
@@ -29,6 +33,24 @@ std::string converting(const std::string& input, const std::string& output)
 std::string refusal(const std::string& message)
 {
     return bannerLine() + "\a error: " + message + "\r\n";
+}
+
+// A PCX header as another program may have written it, then some bytes.
+Bytes pcxOfAnotherProgram(uint8_t version, uint8_t depth)
+{
+    // Made at its full size and the header copied in: growing the header's
+    // vector makes g++ 12 at -O3 warn falsely (-Warray-bounds).
+    const Bytes header = expectedPcxHeader(16, 16);
+    Bytes bytes(header.size() + 40, 0xC1);
+    std::copy(header.begin(), header.end(), bytes.begin());
+    bytes[1] = version;
+    bytes[3] = depth;
+    return bytes;
+}
+
+Bytes text(const std::string& content)
+{
+    return Bytes(content.begin(), content.end());
 }
 
 // The separator the host puts between a folder and a name.
@@ -60,8 +82,13 @@ const std::vector<Case> CASES = {
      {"Q.Q0", "Q.fal"}, refusal("Output would overwrite the input Q.fal"), 2, nullptr},
     {"NoPicture", [](MemoryPlatform& p) { p.files["DOG.bmp"] = picture(); }, {"PIC", "DOG.bmp"},
      refusal("Output would overwrite a non-PCX file DOG.bmp"), 2, nullptr},
-    {"EarlierPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = {0x0A, 1, 2}; }, {"PIC"},
+    {"EarlierPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = pcxOfAnotherProgram(5, 1); }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
+    {"PaintbrushPicture", [](MemoryPlatform& p) { p.files["PIC.pcx"] = pcxOfAnotherProgram(0, 8); }, {"PIC"},
+     converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
+    // Its first byte is the manufacturer tag, and it is still no picture.
+    {"TextBeginningWithAnEmptyLine", [](MemoryPlatform& p) { p.files["n.txt"] = text("\nnotes\n"); },
+     {"PIC", "n.txt"}, refusal("Output would overwrite a non-PCX file n.txt"), 2, nullptr},
     {"EmptyFile", [](MemoryPlatform& p) { p.files["PIC.pcx"] = {}; }, {"PIC"},
      converting("PIC.bmp", "PIC.pcx"), 0, "PIC.pcx"},
     {"Folder", [](MemoryPlatform& p) { p.folders.insert("out"); }, {"PIC", "out"},
@@ -100,6 +127,79 @@ TEST(OutputTarget, WhereThePictureGoesAndWhatIsRefused)
         }
         EXPECT_EQ(platform.files, expected);
         EXPECT_EQ(platform.openTemporaries(), 0u);
+    }
+}
+
+// The header cases one by one: what passes for a PCX file's beginning.
+TEST(OutputTarget, PlausiblePcxHeaders)
+{
+    const Bytes ours = expectedPcxHeader(640, 200);
+    auto changed = [&](size_t offset, uint8_t value) {
+        Bytes bytes = ours;
+        bytes[offset] = value;
+        return bytes;
+    };
+    Bytes longText(200, 'x');
+    longText[0] = 0x0A;
+    struct HeaderCase {
+        const char* name;
+        Bytes head;
+        bool plausible;
+    };
+    const std::vector<HeaderCase> cases = {
+        {"ours", ours, true},
+        {"ours with -i", expectedPcxHeader(640, 480, true, {100, 200, 300}), true},
+        {"version 0", changed(1, 0), true},
+        {"version 2", changed(1, 2), true},
+        {"version 3", changed(1, 3), true},
+        {"version 4", changed(1, 4), true},
+        {"8 bits per pixel", changed(3, 8), true},
+        {"2 bits per pixel", changed(3, 2), true},
+        {"4 bits per pixel", changed(3, 4), true},
+        {"no manufacturer tag", changed(0, 0x0B), false},
+        {"version 1", changed(1, 1), false},
+        {"version 6", changed(1, 6), false},
+        {"no run-length encoding", changed(2, 0), false},
+        {"encoding 2", changed(2, 2), false},
+        {"0 bits per pixel", changed(3, 0), false},
+        {"3 bits per pixel", changed(3, 3), false},
+        {"24 bits per pixel", changed(3, 24), false},
+        {"a text beginning with an empty line", longText, false},
+        {"a BMP", picture(), false},
+        {"a header cut short", Bytes(ours.begin(), ours.begin() + 127), false},
+        {"the first four bytes alone", Bytes(ours.begin(), ours.begin() + 4), false},
+        {"nothing", {}, false},
+    };
+    for (const HeaderCase& c : cases)
+        EXPECT_EQ(looksLikePcxHeader(c.head.data(), c.head.size()), c.plausible) << c.name;
+}
+
+// What this program wrote it may write again, whatever the options were.
+TEST(OutputTarget, OwnPicturesAreReplaced)
+{
+    const std::vector<std::vector<std::string>> runs = {
+        {"PIC", "OUT"}, {"PIC", "OUT", "-i"}, {"PIC", "OUT", "-y480", "-i"}, {"PIC", "OUT", "-x64", "-y40"},
+        {"PIC", "OUT", "-n", "-b"},
+    };
+    for (const auto& first : runs) {
+        for (const auto& second : runs) {
+            auto shown = [](const std::vector<std::string>& params) {
+                std::string joined;
+                for (const std::string& param : params)
+                    joined += " " + param;
+                return joined;
+            };
+            SCOPED_TRACE("dithra" + shown(first) + ", then dithra" + shown(second));
+            MemoryPlatform platform;
+            platform.files["PIC.bmp"] = picture();
+            ASSERT_EQ(runWith(platform, first).exitCode, 0);
+            MemoryPlatform fresh;
+            fresh.files["PIC.bmp"] = picture();
+            ASSERT_EQ(runWith(fresh, second).exitCode, 0);
+            RunResult again = runWith(platform, second);
+            EXPECT_EQ(again.exitCode, 0) << again.console;
+            EXPECT_EQ(platform.files["OUT.pcx"], fresh.files["OUT.pcx"]);
+        }
     }
 }
 

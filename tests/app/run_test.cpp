@@ -204,7 +204,8 @@ TEST(Run, EveryErrorWithItsExitCode)
         {"Q0 without size file", {{"PIC.Q0", q0}}, {"PIC.Q0"}, BELL_TEXT + " error: Not exist PIC.FAL\r\n", 1},
         {"lower-case Q0 extension", {{"pic.q0", q0}}, {"pic.q0"}, BELL_TEXT + " error: Not exist pic.FAL\r\n", 1},
         {"Q0 after the last dot", {{"a.b.q0", q0}}, {"a.b.q0"}, BELL_TEXT + " error: Not exist a.b.FAL\r\n", 1},
-        {"Q01 is a bitmap name", {{"PIC.Q01", q0}}, {"PIC.Q01"}, BELL_TEXT + " error: Not a BMP file PIC.Q01\r\n", 2},
+        {"Q01 is no Q0 name", {{"PIC.Q01", q0}}, {"PIC.Q01"}, BELL_TEXT + " error: Unknown picture format PIC.Q01\r\n", 2},
+        {"bytes of no format, named as a bitmap", {{"PIC.bmp", q0}}, {"PIC"}, BELL_TEXT + " error: Not a BMP file PIC.bmp\r\n", 2},
         {"size file without size", {{"PIC.Q0", q0}, {"PIC.fal", text("title\r\n0 8\r\n")}}, {"PIC.Q0"},
          BELL_TEXT + " error: Invalid PIC.fal\r\n", 2},
         // Reduced by 2, 2049 x 8 is 1025 x 4: three rows in the frame.
@@ -273,8 +274,8 @@ TEST(Run, SourceIsReadFrontToBackWithoutSeeksBetweenLines)
         MemoryPlatform platform;
         platform.files["PIC.bmp"] = makeBmp(layout);
         ASSERT_EQ(runWith(platform, {"PIC"}).exitCode, 0);
-        // To 128 only behind a prefix, then once to the first pixel line.
-        EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK), prefix ? 2 : 1);
+        // Past a prefix by reading, then once to the first pixel line.
+        EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::SEEK), 1);
         EXPECT_EQ(platform.opened.front(), "PIC.bmp");
         EXPECT_EQ(std::count(platform.operations.begin(), platform.operations.end(), FileOp::OPEN), 1);
     }

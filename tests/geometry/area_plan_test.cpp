@@ -23,7 +23,7 @@ std::vector<int> shrinkLine(const std::vector<uint8_t>& levels, unsigned positio
                             AreaState* reused = nullptr)
 {
     SourceInfo source;
-    source.format = SourceFormat::Q0;  // top line first: output row 0 is canvas row 0
+    source.bottomLineFirst = false;  // output row 0 is canvas row 0
     source.srcWidth = static_cast<int16_t>(levels.size());
     source.srcHeight = 2;
     Geometry geometry;

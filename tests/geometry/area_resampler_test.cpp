@@ -57,7 +57,7 @@ Result resample(const AreaCase& s, const std::vector<Line>& lines, bool snapshot
     settings.highQuality = true;
     settings.rotate = s.rotate;
     settings.rotateRight = s.rotateRight;
-    source.format = s.q0 ? SourceFormat::Q0 : SourceFormat::BMP;
+    source.bottomLineFirst = !s.q0;
 
     auto maps = std::make_unique<CoordinateMaps>();
     auto area = std::make_unique<AreaState>();

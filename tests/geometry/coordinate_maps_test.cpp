@@ -37,7 +37,7 @@ Geometry placedAt(uint16_t offsetX, uint16_t offsetY, uint16_t imageWidth, uint1
 SourceInfo sourceOf(int width, int height, bool q0 = false)
 {
     SourceInfo source;
-    source.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
+    source.bottomLineFirst = !q0;
     source.srcWidth = static_cast<int16_t>(width);
     source.srcHeight = static_cast<int16_t>(height);
     return source;
@@ -181,7 +181,7 @@ struct Turn {
     std::string name;
     bool rotate;
     bool rotateRight;
-    bool q0Input;
+    bool topLineFirst;
 };
 
 const std::vector<Turn> TURNS = {
@@ -201,7 +201,7 @@ ConversionSettings settingsFor(const Turn& turn)
 SourceInfo sourceFor(const Turn& turn)
 {
     SourceInfo source;
-    source.format = turn.q0Input ? SourceFormat::Q0 : SourceFormat::BMP;
+    source.bottomLineFirst = !turn.topLineFirst;
     return source;
 }
 
@@ -257,7 +257,7 @@ TEST(NearestPlacement, LandingPositionsForEachTurn)
         p.srcWidth = 3;
         p.srcHeight = 2;
         p.settings = settingsFor(TURNS[i]);
-        p.q0 = TURNS[i].q0Input;
+        p.q0 = TURNS[i].topLineFirst;
         p.geometry = TURNS[i].rotate ? placedAt(1, 2, 2, 3) : placedAt(1, 2, 3, 2);
         GrayCanvas canvas = place(p, lines);
         const Lines& expected = canvasRows[i];
@@ -420,7 +420,7 @@ TEST(NearestPlacement, WritesOnlyThePlacedImageWhateverTheOptions)
             p.srcWidth = c.srcWidth;
             p.srcHeight = c.srcHeight;
             p.settings = settingsFor(turn);
-            p.q0 = turn.q0Input;
+            p.q0 = turn.topLineFirst;
             p.geometry = c.geometry;
             Lines lines;
             for (int j = 0; j < c.srcHeight; ++j) {

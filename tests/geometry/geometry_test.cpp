@@ -224,34 +224,6 @@ TEST(Geometry, MemoryCheckComparesWithTheFreeMemory)
     EXPECT_EQ(text.exitCode, 1);
 }
 
-TEST(Geometry, SourceSizesTheRunCannotTake)
-{
-    // The width limit comes first (exit code 1), then the sides that have
-    // no geometry (exit code 2).
-    struct Case {
-        int width;
-        int height;
-        RunError error;
-    };
-    const Case cases[] = {
-        {2048, 10, RunError::NONE},
-        {1, 1, RunError::NONE},
-        {2049, 10, RunError::TOO_LARGE_X_SIZE},
-        {2049, -5, RunError::TOO_LARGE_X_SIZE},
-        {0, 10, RunError::BAD_PICTURE_SIZE},
-        {10, 0, RunError::BAD_PICTURE_SIZE},
-        {10, -1, RunError::BAD_PICTURE_SIZE},
-        {-3, 10, RunError::BAD_PICTURE_SIZE},
-    };
-    InputFile file;
-    file.name = "W.bmp";
-    for (const Case& c : cases) {
-        Status status = checkSourceSize(file, sourceOf(c.width, c.height));
-        EXPECT_EQ(status.error, c.error) << c.width << " x " << c.height;
-        EXPECT_EQ(status.detail, c.error == RunError::NONE ? "" : "W.bmp") << c.width << " x " << c.height;
-    }
-}
-
 TEST(Geometry, FrameIsKeptWithoutTrimOrOriginalSize)
 {
     ConversionSettings settings = settingsFor(with([](Options& o) { o.outWidth = 300; o.outHeight = 150; }));

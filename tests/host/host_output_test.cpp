@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -165,6 +167,88 @@ TEST(HostOutput, LinkStaysALinkAndItsFileGetsThePicture)
     EXPECT_EQ(entries(folder.path / "real"), std::vector<std::string>{"pic.pcx"});
 }
 
+TEST(HostOutput, DanglingLinkGetsItsFileMadeWhereItPoints)
+{
+    Folder folder;
+    fs::create_directory(folder.path / "real");
+    fs::create_symlink("real/new.pcx", folder.path / "link.pcx");
+    HostPlatform host;
+    FileHandle file = host.openOutput(folder / "link.pcx", false);
+    ASSERT_NE(file, NO_FILE);
+    ASSERT_TRUE(writeAll(host, file, NEW_PCX));
+    EXPECT_TRUE(host.commitOutput(file));
+    EXPECT_TRUE(fs::is_symlink(folder.path / "link.pcx"));
+    EXPECT_EQ(get(folder / "real/new.pcx"), NEW_PCX);
+    EXPECT_EQ(entries(folder.path / "real"), std::vector<std::string>{"new.pcx"});
+}
+
+// What may not be written is not replaced, whoever runs the program: no
+// temporary file is made and the target keeps its bytes and bits.
+TEST(HostOutput, ReadOnlyTargetIsRefused)
+{
+    for (unsigned mode : {0444u, 0400u, 0555u}) {
+        Folder folder;
+        put(folder / "out.pcx", OLD_PCX);
+        ::chmod((folder / "out.pcx").c_str(), mode);
+        HostPlatform host;
+        EXPECT_EQ(host.openOutput(folder / "out.pcx", false), NO_FILE) << std::oct << mode;
+        EXPECT_EQ(get(folder / "out.pcx"), OLD_PCX);
+        EXPECT_EQ(permissions(folder / "out.pcx"), mode);
+        EXPECT_EQ(entries(folder.path), std::vector<std::string>{"out.pcx"});
+    }
+}
+
+// The temporary name fits wherever the target's name fits: a final name of
+// 255 bytes, and a path of nearly PATH_MAX bytes whose temporary path would
+// be longer than that.
+TEST(HostOutput, LongNamesGetATemporaryFileThatFits)
+{
+    Folder folder;
+    const std::string longest = std::string(251, 'n') + ".pcx";
+    std::string deep = folder.path.string();
+    while (deep.size() + 1 + 200 + 1 + 16 < PATH_MAX - 8)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    std::string nearLimit = deep + "/" + std::string(PATH_MAX - 2 - deep.size() - 4, 'p') + ".pcx";
+    ASSERT_EQ(nearLimit.size(), static_cast<size_t>(PATH_MAX - 1));
+    for (const std::string& target : {folder / longest, nearLimit}) {
+        HostPlatform host;
+        FileHandle file = host.openOutput(target, true);
+        ASSERT_NE(file, NO_FILE) << target.size();
+        ASSERT_TRUE(writeAll(host, file, NEW_PCX));
+        EXPECT_TRUE(host.seekFile(file, 0));
+        EXPECT_TRUE(host.commitOutput(file));
+        EXPECT_EQ(get(target), NEW_PCX) << target.size();
+    }
+    EXPECT_EQ(entries(folder.path).size(), 2u);  // the longest name and the first folder of the deep path
+}
+
+// The temporary name is cut between UTF-8 characters, never inside one.
+TEST(HostOutput, TemporaryNameKeepsWholeCharacters)
+{
+    Folder folder;
+    // 255 bytes: "x", 125 two-byte characters, ".pcx". The room left for
+    // them in a temporary name ends inside a character.
+    std::string wide = "x";
+    for (int i = 0; i < 125; ++i)
+        wide += "\xc3\xa9";
+    wide += ".pcx";
+    ASSERT_EQ(wide.size(), 255u);
+    HostPlatform host;
+    FileHandle file = host.openOutput(folder / wide, false);
+    ASSERT_NE(file, NO_FILE);
+    std::vector<std::string> during = entries(folder.path);
+    ASSERT_EQ(during.size(), 1u);
+    const std::string& temporary = during[0];
+    EXPECT_LE(temporary.size(), 255u);
+    size_t mark = temporary.find(TEMPORARY_MARK);
+    ASSERT_NE(mark, std::string::npos);
+    std::string kept = temporary.substr(1, mark - 1);
+    EXPECT_EQ(kept, wide.substr(0, 239));  // "x" and 119 whole characters
+    host.discardOutput(file);
+    EXPECT_TRUE(entries(folder.path).empty());
+}
+
 TEST(HostOutput, StreamIsWrittenDirectlyAndRefusedForAHeaderRewrite)
 {
     Folder folder;
@@ -194,30 +278,40 @@ TEST(HostOutput, StreamIsWrittenDirectlyAndRefusedForAHeaderRewrite)
 TEST(HostOutput, TargetKinds)
 {
     Folder folder;
+    Bytes longPcx(300, 0x5A);
+    std::copy(NEW_PCX.begin(), NEW_PCX.end(), longPcx.begin());
     put(folder / "empty.pcx", {});
     put(folder / "pic.pcx", OLD_PCX);
+    put(folder / "long.pcx", longPcx);
     put(folder / "pic.bmp", {'B', 'M'});
+    put(folder / "unreadable.pcx", longPcx);
+    ::chmod((folder / "unreadable.pcx").c_str(), 0200);
+    bool root = ::geteuid() == 0;  // reads whatever the bits say
     HostPlatform host;
 
     struct Case {
         std::string name;
         TargetKind kind;
         bool empty;
-        int firstByte;
+        Bytes head;  // the bytes read from its start
     };
     const std::vector<Case> cases = {
-        {folder / "missing.pcx", TargetKind::MISSING, false, -1},
-        {folder / "empty.pcx", TargetKind::REGULAR, true, -1},
-        {folder / "pic.pcx", TargetKind::REGULAR, false, 0x0A},
-        {folder / "pic.bmp", TargetKind::REGULAR, false, 'B'},
-        {folder.path.string(), TargetKind::FOLDER, false, -1},
-        {"/dev/null", TargetKind::OTHER, false, -1},
+        {folder / "missing.pcx", TargetKind::MISSING, false, {}},
+        {folder / "empty.pcx", TargetKind::REGULAR, true, {}},
+        {folder / "pic.pcx", TargetKind::REGULAR, false, OLD_PCX},
+        {folder / "long.pcx", TargetKind::REGULAR, false, Bytes(longPcx.begin(), longPcx.begin() + 128)},
+        {folder / "pic.bmp", TargetKind::REGULAR, false, {'B', 'M'}},
+        {folder / "unreadable.pcx", TargetKind::REGULAR, false,
+         root ? Bytes(longPcx.begin(), longPcx.begin() + 128) : Bytes{}},
+        {folder.path.string(), TargetKind::FOLDER, false, {}},
+        {"/dev/null", TargetKind::OTHER, false, {}},
     };
     for (const Case& c : cases) {
         OutputTarget target = host.examineOutput(c.name);
         EXPECT_EQ(target.kind, c.kind) << c.name;
         EXPECT_EQ(target.empty, c.empty) << c.name;
-        EXPECT_EQ(target.firstByte, c.firstByte) << c.name;
+        EXPECT_EQ(Bytes(target.head.begin(), target.head.begin() + static_cast<ptrdiff_t>(target.headBytes)), c.head)
+            << c.name;
         EXPECT_EQ(target.identity.known, c.kind != TargetKind::MISSING) << c.name;
     }
 }
@@ -247,7 +341,7 @@ TEST(HostOutput, OneFileWhateverNameReachesIt)
 // temporary file with it.
 TEST(HostOutput, SignalRemovesTheTemporaryFile)
 {
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGALRM, SIGUSR2, SIGPIPE}) {
         Folder folder;
         put(folder / "out.pcx", OLD_PCX);
         int ready[2];

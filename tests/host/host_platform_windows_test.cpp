@@ -182,6 +182,46 @@ TEST_F(WindowsHost, NamesLongerThanMaxPathWork)
     EXPECT_TRUE(platform.closeFile(file));
 }
 
+// The temporary name fits wherever the target's name fits: a final name of
+// 255 characters, and a plain path just short of MAX_PATH whose temporary
+// path would be longer than that.
+TEST_F(WindowsHost, TemporaryOfTheLongestNamesFits)
+{
+    fs::path longest = directory / (std::string(251, 'n') + ".pcx");
+    std::string folderPart = utf8(directory) + "\\";
+    ASSERT_LT(folderPart.size() + 8, static_cast<size_t>(MAX_PATH - 12));
+    fs::path nearLimit = directory / (std::string(MAX_PATH - 13 - folderPart.size() - 4, 'p') + ".pcx");
+    ASSERT_EQ(utf8(nearLimit).size(), static_cast<size_t>(MAX_PATH - 13));
+    const Bytes bytes = {1, 2, 3, 4};
+    for (const fs::path& target : {longest, nearLimit}) {
+        FileHandle file = platform.openOutput(utf8(target), true);
+        ASSERT_NE(file, NO_FILE) << utf8(target).size();
+        EXPECT_EQ(platform.writeFile(file, bytes.data(), bytes.size()), 4);
+        EXPECT_TRUE(platform.seekFile(file, 0));
+        EXPECT_TRUE(platform.commitOutput(file));
+        EXPECT_EQ(readWhole(L"\\\\?\\" + fs::absolute(target).wstring()), bytes) << utf8(target).size();
+    }
+}
+
+// A read-only target is refused before anything is made: no temporary
+// file, the target as it was.
+TEST_F(WindowsHost, ReadOnlyTargetIsRefused)
+{
+    fs::path target = directory / "kept.pcx";
+    const Bytes kept = {0x0A, 5, 1, 1, 0xEE};
+    writeWhole(target, kept);
+    ASSERT_NE(::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+    EXPECT_EQ(platform.openOutput(utf8(target), false), NO_FILE);
+    EXPECT_EQ(readWhole(target), kept);
+    size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 // Each write is on its way at once, so a progress dot shows as its work
 // begins: the file holds it before the next write and before any close.
 TEST_F(WindowsHost, ConsoleBytesArriveUnchangedAndAtOnce)
@@ -321,7 +361,8 @@ TEST_F(WindowsHost, OneFileWhateverNameReachesIt)
     EXPECT_EQ(folder.kind, TargetKind::FOLDER);
     OutputTarget picture = platform.examineOutput(base + "\\other.bmp");
     EXPECT_EQ(picture.kind, TargetKind::REGULAR);
-    EXPECT_EQ(picture.firstByte, 'B');
+    EXPECT_EQ(Bytes(picture.head.begin(), picture.head.begin() + static_cast<ptrdiff_t>(picture.headBytes)),
+              (Bytes{'B', 'M'}));
 }
 
 // Windows names ignore case: a picture called PIC.PCX is its own default

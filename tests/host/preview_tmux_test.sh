@@ -124,6 +124,8 @@ run_preview typeahead x 0
 run_preview resize x 0
 run_preview terminate signal:TERM 143
 run_preview hangup signal:HUP 129
+run_preview quit signal:QUIT 131
+run_preview alarm signal:ALRM 142
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures failure(s)"

@@ -10,6 +10,7 @@
 // whole, and no other file.
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
+#include "support/pcx_expect.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -87,6 +89,10 @@ pid_t startBinary(const fs::path& folder, const Launch& launch, int& consoleEnd,
         }
         if (::chdir(folder.c_str()) != 0)
             ::_exit(120);
+        // A signal that dumps core (SIGQUIT, SIGXCPU) leaves no core file
+        // among the files a case looks at.
+        rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
         if (launch.fileSizeLimit > 0) {
             rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -290,9 +296,10 @@ struct RealCase {
     std::function<void(const fs::path&, Snapshot&)> change = [](const fs::path&, Snapshot&) {};
 };
 
+// A picture of another program: a PCX header, then its rows.
 const Bytes EARLIER_PCX = [] {
-    Bytes bytes(3000, 0x5A);
-    bytes[0] = 0x0A;
+    Bytes bytes = expectedPcxHeader(640, 200);
+    bytes.resize(3000, 0x5A);
     return bytes;
 }();
 
@@ -350,16 +357,64 @@ const std::vector<RealCase>& realCases()
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("OUT.pcx")},
         {"EmptyTargetReplaced", [](const fs::path& f) { put(f, "OUT.pcx", {}); }, {"PIC.bmp", "OUT.pcx"},
          converting("OUT.pcx"), 0, converted("OUT.pcx")},
-        {"ReadOnlyPictureKeepsItsBits",
+        {"PictureKeepsItsBits",
          [](const fs::path& f) {
              put(f, "OUT.pcx", EARLIER_PCX);
-             fs::permissions(f / "OUT.pcx", fs::perms::owner_read | fs::perms::group_read);
+             fs::permissions(f / "OUT.pcx", fs::perms::owner_write | fs::perms::owner_read | fs::perms::group_read);
          },
          {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
          [](const fs::path& f, Snapshot& after) {
              after["OUT.pcx"] = fingerprint(convertedElsewhere(picture()));
-             EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(), fs::perms::owner_read | fs::perms::group_read);
+             EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(),
+                       fs::perms::owner_write | fs::perms::owner_read | fs::perms::group_read);
          }},
+        // A picture without write permission is protected, from the
+        // superuser too; nothing of the run is left.
+        {"ReadOnlyPictureRefused",
+         [](const fs::path& f) {
+             put(f, "OUT.pcx", EARLIER_PCX);
+             fs::permissions(f / "OUT.pcx", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2,
+         [](const fs::path& f, Snapshot&) {
+             EXPECT_EQ(fs::status(f / "OUT.pcx").permissions(),
+                       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         }},
+        {"ReadOnlyPictureThroughALinkRefused",
+         [](const fs::path& f) {
+             put(f, "kept.pcx", EARLIER_PCX);
+             fs::permissions(f / "kept.pcx", fs::perms::owner_read);
+             fs::create_symlink("kept.pcx", f / "OUT.pcx");
+         },
+         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
+        // A link that leads to no file yet: the picture is made where it
+        // points, and the link stays a link.
+        {"DanglingLink", [](const fs::path& f) { fs::create_symlink("made.pcx", f / "OUT.pcx"); },
+         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0, converted("made.pcx")},
+        {"DanglingLinkIntoAFolder",
+         [](const fs::path& f) {
+             fs::create_directory(f / "sub");
+             fs::create_symlink("../made.pcx", f / "sub" / "link.pcx");
+             fs::create_symlink("sub/link.pcx", f / "OUT.pcx");
+         },
+         {"PIC.bmp", "OUT.pcx"}, converting("OUT.pcx"), 0,
+         [](const fs::path& f, Snapshot& after) {
+             after["made.pcx"] = fingerprint(convertedElsewhere(picture()));
+             EXPECT_TRUE(fs::is_symlink(f / "sub" / "link.pcx"));
+         }},
+        {"DanglingLinkIntoAMissingFolder", [](const fs::path& f) { fs::create_symlink("none/made.pcx", f / "OUT.pcx"); },
+         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
+        {"LinkLoop",
+         [](const fs::path& f) {
+             fs::create_symlink("B.pcx", f / "OUT.pcx");
+             fs::create_symlink("OUT.pcx", f / "B.pcx");
+         },
+         {"PIC.bmp", "OUT.pcx"}, cantWrite("OUT.pcx"), 2},
+        // A leading dot begins no extension.
+        {"HiddenName", [](const fs::path& f) { put(f, ".hidden.bmp", picture()); }, {".hidden"},
+         converting(".hidden.bmp", ".hidden.pcx"), 0, converted(".hidden.pcx")},
+        {"HiddenOutputName", [](const fs::path&) {}, {"PIC.bmp", ".out"}, converting(".out.pcx"), 0,
+         converted(".out.pcx")},
         // Folders as outputs: the picture goes inside under the input's name.
         {"ExistingFolder", [](const fs::path& f) { fs::create_directory(f / "outdir"); }, {"PIC.bmp", "outdir"},
          converting("outdir/PIC.pcx"), 0,
@@ -455,7 +510,8 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
     EXPECT_EQ(snapshot(dir.path), expected);
     // The folder cases: the picture inside, nothing else there.
     for (const char* folder : {"outdir", "OUT.pcx"}) {
-        if (!fs::is_directory(dir.path / folder))
+        std::error_code loop;  // a ring of links is no folder
+        if (!fs::is_directory(dir.path / folder, loop))
             continue;
         Snapshot inside = snapshot(dir.path / folder);
         if (c.exitCode == 0) {
@@ -466,6 +522,53 @@ TEST_P(RealFiles, ExactConsoleExitCodeAndDisk)
 
 INSTANTIATE_TEST_SUITE_P(Binary, RealFiles, ::testing::ValuesIn(realCases()),
                          [](const ::testing::TestParamInfo<RealCase>& param) { return std::string(param.param.name); });
+
+// ---------------------------------------------------------------- the guard
+
+// Only a PCX picture or an empty file is replaced: a target is judged by
+// its whole 128-byte header, not by its first byte. What this program
+// wrote, with and without -i, it replaces again.
+TEST(RealGuard, OnlyPcxHeadersAreReplaced)
+{
+    const Bytes ours = convertedElsewhere(otherPicture());
+    const Bytes banded = convertedElsewhere(otherPicture(), {"-i", "-y480"});
+    auto changed = [&](size_t offset, uint8_t value) {
+        Bytes bytes = ours;
+        bytes[offset] = value;
+        return bytes;
+    };
+    const std::string notes = "\nnotes\n" + std::string(300, 'n');
+    struct GuardCase {
+        const char* name;
+        Bytes target;
+        bool replaced;
+    };
+    const std::vector<GuardCase> cases = {
+        {"empty", {}, true},
+        {"a picture of ours", ours, true},
+        {"a picture of ours with -i", banded, true},
+        {"a picture of another program", EARLIER_PCX, true},
+        {"a text that begins with an empty line", Bytes(notes.begin(), notes.end()), false},
+        {"version 1", changed(1, 1), false},
+        {"no run-length encoding", changed(2, 0), false},
+        {"3 bits per pixel", changed(3, 3), false},
+        {"a header cut short", Bytes(ours.begin(), ours.begin() + 100), false},
+        {"the tag alone", {0x0A}, false},
+    };
+    for (const GuardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "n.txt", c.target);
+        Snapshot expected = snapshot(dir.path);
+        if (c.replaced)
+            expected["n.txt"] = fingerprint(convertedElsewhere(picture()));
+        BinaryRun run = runBinary(dir.path, {"PIC.bmp", "n.txt"});
+        EXPECT_EQ(run.exitCode, c.replaced ? 0 : 2);
+        EXPECT_EQ(run.console, c.replaced ? converting("n.txt") : refusal("Output would overwrite a non-PCX file n.txt"));
+        EXPECT_EQ(snapshot(dir.path), expected);
+    }
+}
 
 // ---------------------------------------------------------------- full disks
 
@@ -533,7 +636,8 @@ long countCalls(const fs::path& folder, const Args& args, const std::string& cal
 // The output's close, its seek back for the -i header and the rewrite of
 // that header fail, each injected by strace where the system call
 // happens: reported, nothing damaged. The output's close is the last
-// close of a run and the header rewrite its last write; a failing seek on
+// close of a run but one (the folder it was written in is closed after
+// the rename) and the header rewrite its last write; a failing seek on
 // the input is made up for by reading forward, so every seek may fail.
 TEST(RealDisk, FailingCloseSeekAndHeaderRewrite)
 {
@@ -544,13 +648,13 @@ TEST(RealDisk, FailingCloseSeekAndHeaderRewrite)
         Args options;
         std::string call;
         std::string error;
-        bool last;  // only the last call fails, else every one
+        int beforeLast;  // only the call this many before the last fails; -1: every one
     };
     const std::vector<Fault> faults = {
-        {"close", {}, "close", "EIO", true},
-        {"close with -i", {"-i"}, "close", "EIO", true},
-        {"seek back for the header", {"-i"}, "lseek", "EIO", false},
-        {"header rewrite", {"-i"}, "write", "ENOSPC", true},
+        {"close", {}, "close", "EIO", 1},
+        {"close with -i", {"-i"}, "close", "EIO", 1},
+        {"seek back for the header", {"-i"}, "lseek", "EIO", -1},
+        {"header rewrite", {"-i"}, "write", "ENOSPC", 0},
     };
     for (const Fault& fault : faults) {
         SCOPED_TRACE(fault.what);
@@ -562,10 +666,10 @@ TEST(RealDisk, FailingCloseSeekAndHeaderRewrite)
         // Counted over the same disk: the earlier picture is read before it
         // is replaced.
         writeBytes(dir.path / "OUT.pcx", EARLIER_PCX);
-        if (fault.last) {
+        if (fault.beforeLast >= 0) {
             long calls = countCalls(dir.path, args, fault.call);
-            ASSERT_GT(calls, 1);
-            injection += ":when=" + std::to_string(calls);
+            ASSERT_GT(calls, 1 + fault.beforeLast);
+            injection += ":when=" + std::to_string(calls - fault.beforeLast);
             writeBytes(dir.path / "OUT.pcx", EARLIER_PCX);
         }
         Snapshot before = snapshot(dir.path);
@@ -593,14 +697,18 @@ std::optional<std::string> temporaryIn(const fs::path& folder)
 
 // A signal in the middle of a large -y480 write (slowed down by strace's
 // delay on every write) ends the run as the signal does, leaves the
-// earlier picture whole and takes the temporary file along. SIGKILL cannot
-// be caught: what it leaves is at most that one temporary file, with its
-// recognisable name, and never a damaged target.
+// earlier picture whole and takes the temporary file along: every signal
+// that ends a process from outside, those that dump core included, a
+// real-time one among them. SIGKILL cannot be caught: what it leaves is at
+// most that one temporary file, with its recognisable name, and never a
+// damaged target.
 TEST(RealDisk, SignalDuringTheWrite)
 {
     if (!haveProgram("strace"))
         GTEST_SKIP() << "strace not installed";
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,      SIGXCPU, SIGALRM, SIGUSR1,
+                                      SIGUSR2,   SIGVTALRM, SIGPROF, SIGPIPE, SIGRTMIN + 2, SIGKILL};
+    for (int signalNumber : signals) {
         SCOPED_TRACE(::strsignal(signalNumber));
         TempDir dir;
         writeBytes(dir.path / "BIG.bmp", largePicture());
@@ -772,6 +880,146 @@ TEST(RealOutput, FifoTakesThePictureButNotABandedHeader)
     EXPECT_EQ(banded.exitCode, 2);
     EXPECT_EQ(banded.console, cantWrite("OUT.pcx"));
     EXPECT_EQ(snapshot(dir.path), (Snapshot{{"PIC.bmp", fingerprint(picture())}, {"OUT.pcx", "special"}}));
+}
+
+// A FIFO that nobody opens from the other side, as the input, as the size
+// file or as the output, would block open() for ever: each is refused once
+// its partner has had a second to come, with the message of that file.
+// The time is bounded loosely, as a guard against a hang, not as a figure.
+TEST(RealFifo, WithoutAPartnerRefusedSoon)
+{
+    struct FifoCase {
+        const char* name;
+        const char* fifo;
+        Args args;
+        std::function<std::string()> console;
+        int exitCode;
+    };
+    const std::vector<FifoCase> cases = {
+        {"input", "IN.bmp", {"IN.bmp", "OUT.pcx"}, [] { return refusal("Can't open IN.bmp"); }, 2},
+        {"size file", "q.fal", {"q.Q0"}, [] { return refusal("Not exist q.FAL"); }, 1},
+        {"output", "OUT.pcx", {"PIC.bmp", "OUT.pcx"}, [] { return cantWrite("OUT.pcx"); }, 2},
+    };
+    for (const FifoCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBytes(dir.path / "PIC.bmp", picture());
+        writeBytes(dir.path / "q.Q0", Bytes(48, 1));
+        ASSERT_EQ(::mkfifo((dir.path / c.fifo).c_str(), 0600), 0);
+        Snapshot before = snapshot(dir.path);
+        auto start = std::chrono::steady_clock::now();
+        BinaryRun run = runBinary(dir.path, c.args);
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_EQ(run.console, c.console());
+        EXPECT_EQ(snapshot(dir.path), before);
+        EXPECT_LT(took, std::chrono::seconds(10));
+    }
+}
+
+// A partner that comes, even some time after the run began, is met: the
+// picture from an input FIFO and a size file from one, the picture into an
+// output FIFO.
+TEST(RealFifo, PartnerThatComesLateIsMet)
+{
+    const Bytes expected = convertedElsewhere(picture());
+    const auto late = std::chrono::milliseconds(300);
+    {
+        SCOPED_TRACE("input");
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir.path / "IN.bmp").c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::this_thread::sleep_for(late);
+            writeBytes(dir.path / "IN.bmp", picture());
+        });
+        BinaryRun run = runBinary(dir.path, {"IN.bmp", "OUT.pcx"});
+        writer.join();
+        EXPECT_EQ(run.exitCode, 0) << run.console;
+        EXPECT_EQ(readBytes(dir.path / "OUT.pcx"), expected);
+    }
+    {
+        SCOPED_TRACE("size file");
+        TempDir dir;
+        Bytes q0 = makeQ0(16, 16, [](int x, int y) { return Rgb{uint8_t(x * 16), uint8_t(y * 16), 9}; });
+        writeBytes(dir.path / "q.Q0", q0);
+        ASSERT_EQ(::mkfifo((dir.path / "q.fal").c_str(), 0600), 0);
+        std::thread writer([&] {
+            std::this_thread::sleep_for(late);
+            std::string size = "title\r\n16 16\r\n";
+            writeBytes(dir.path / "q.fal", Bytes(size.begin(), size.end()));
+        });
+        BinaryRun run = runBinary(dir.path, {"q.Q0", "q.pcx"});
+        writer.join();
+        EXPECT_EQ(run.exitCode, 0) << run.console;
+        EXPECT_EQ(decodePcxRows(readBytes(dir.path / "q.pcx")).size(), 200u);
+    }
+    {
+        SCOPED_TRACE("output");
+        TempDir dir;
+        writeBytes(dir.path / "PIC.bmp", picture());
+        ASSERT_EQ(::mkfifo((dir.path / "OUT.pcx").c_str(), 0600), 0);
+        Bytes received;
+        std::thread reader([&] {
+            std::this_thread::sleep_for(late);
+            received = readBytes(dir.path / "OUT.pcx");
+        });
+        BinaryRun run = runBinary(dir.path, {"PIC.bmp", "OUT.pcx"});
+        reader.join();
+        EXPECT_EQ(run.exitCode, 0) << run.console;
+        EXPECT_EQ(received, expected);
+    }
+}
+
+// The bytes of a file named relative to folder: the whole path may be
+// longer than the system takes.
+Bytes readBytesIn(const fs::path& folder, const std::string& name)
+{
+    int base = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = ::openat(base, name.c_str(), O_RDONLY);
+    ::close(base);
+    Bytes bytes;
+    uint8_t buffer[4096];
+    ssize_t n = 0;
+    while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    if (fd >= 0)
+        ::close(fd);
+    return bytes;
+}
+
+// A final name of 255 bytes, and an output path of 4,090 bytes, whose
+// temporary file's path would be longer than the system takes: both
+// converted.
+TEST(RealOutput, LongestNamesConvert)
+{
+    TempDir dir;
+    writeBytes(dir.path / "PIC.bmp", picture());
+    const std::string longestName = std::string(251, 'n') + ".pcx";
+    std::string deepFolder;
+    while (deepFolder.size() + 255 < 4090)  // the final name within 255 bytes
+        deepFolder += std::string(200, 'd') + "/";
+    fs::create_directories(dir.path / deepFolder);
+    const std::string deepName = deepFolder + std::string(4090 - deepFolder.size() - 4, 'p') + ".pcx";
+    ASSERT_EQ(deepName.size(), 4090u);
+    const Bytes expected = convertedElsewhere(picture());
+    for (const std::string& output : {longestName, deepName}) {
+        SCOPED_TRACE(output.size());
+        for (const char* banded : {"", "-i"}) {
+            Args args = {"PIC.bmp", output};
+            if (*banded != '\0')
+                args.push_back(banded);
+            BinaryRun run = runBinary(dir.path, args);
+            EXPECT_EQ(run.exitCode, 0);
+            // Compared whole, shown by their ends: the names fill pages.
+            EXPECT_TRUE(run.console == converting(output))
+                << run.console.substr(run.console.size() - std::min<size_t>(run.console.size(), 120));
+            EXPECT_EQ(readBytesIn(dir.path, output), *banded != '\0' ? convertedElsewhere(picture(), {"-i"}) : expected);
+        }
+        // Nothing but the picture beside it.
+        fs::path folder = (dir.path / output).parent_path();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator{}),
+                  folder == dir.path ? 3 : 1);
+    }
 }
 
 // Too little memory, from the least the program is loaded with to enough

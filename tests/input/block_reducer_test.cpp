@@ -28,7 +28,7 @@ TEST(BlockReducer, FactorIsTheSmallestThatFitsBothLimits)
         EXPECT_EQ(reductionFactor(c.width, c.height), c.factor) << c.width << " x " << c.height;
         uint32_t k = c.factor;
         EXPECT_LE((c.width + k - 1) / k, MAX_PLACED_WIDTH);
-        EXPECT_LE((c.height + k - 1) / k, MAX_PLACED_HEIGHT);
+        EXPECT_LE((c.height + k - 1) / k, MAX_GEOMETRY_SIDE);
     }
 }
 

@@ -76,11 +76,12 @@ TEST(BmpInfo, SidesAndTopDownByHeaderSize)
         bool topDown;
     };
     const Case cases[] = {
-        // 40 bytes: the low 16 bits, signed, as the files of the first release.
+        // Every header but the 12-byte one: all 32 bits, signed.
         {40, 100, 50, 100, 50, false},
         {40, 100, static_cast<uint32_t>(-50), 100, 50, true},
-        {40, 0x10010, 0x20008, 16, 8, false},
-        // Longer headers: all 32 bits.
+        {40, 0x10010, 0x20008, 0x10010, 0x20008, false},
+        {40, 65600, 50, 65600, 50, false},
+        {40, 40000, static_cast<uint32_t>(-100), 40000, 100, true},
         {108, 4000, 3000, 4000, 3000, false},
         {124, 70000, static_cast<uint32_t>(-3000), 70000, 3000, true},
         {56, 0x10010, 2, 0x10010, 2, false},
@@ -103,7 +104,6 @@ TEST(BmpInfo, MasksInTheHeaderOrAfterIt)
     put(v5, 48, 0x000000FF, 4);
     put(v5, 52, 0xFF000000, 4);
     BmpInfo info = parsed(v5);
-    EXPECT_TRUE(info.masksInHeader);
     EXPECT_EQ(info.redMask, 0x00FF0000u);
     EXPECT_EQ(info.greenMask, 0x0000FF00u);
     EXPECT_EQ(info.blueMask, 0x000000FFu);
@@ -117,7 +117,6 @@ TEST(BmpInfo, MasksInTheHeaderOrAfterIt)
     EXPECT_EQ(parsed(v2).alphaMask, 0u);
 
     BmpInfo plain = parsed(infoHeader(40, 8, 8, 16, BMP_BIT_FIELDS));
-    EXPECT_FALSE(plain.masksInHeader);
     EXPECT_EQ(trailingMaskBytes(plain), 12u);
     EXPECT_EQ(trailingMaskBytes(parsed(infoHeader(40, 8, 8, 32, BMP_ALPHA_BIT_FIELDS))), 16u);
     EXPECT_EQ(trailingMaskBytes(parsed(infoHeader(40, 8, 8, 8, BMP_RLE8))), 0u);

@@ -1,8 +1,7 @@
 // BMP headers: the prefix, the order in which a file is judged, the palette
 // grays, stored line lengths, and files that end too early.
 #include "input/bmp_reader.h"
-#include "input/input_file.h"
-#include "support/fixtures.h"
+#include "support/picture_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -48,26 +47,19 @@ Bytes bmpOfDepth(uint16_t bits, int width, int height)
     return makeBmp(layout);
 }
 
-struct Header {
-    Status status;
-    SourceInfo source;
-    MemoryPlatform platform;
-    InputFile file;
-};
+using Header = OpenedPicture;
 
 // Opens PIC.bmp holding bytes and reads its header and palette.
 void readHeader(Header& header, const Bytes& bytes)
 {
-    header.platform.files["PIC.bmp"] = bytes;
-    header.status = openInput(header.platform, "PIC.bmp", header.file, header.source);
+    openPictureFile(header, "PIC.bmp", bytes);
 }
 
 Bytes firstStoredLine(Header& header)
 {
-    computeLineBytes(header.source);
-    Bytes line(header.source.srcLineBytes, 0xEE);
-    EXPECT_TRUE(seekFirstLine(header.platform, header.file, header.source).ok());
-    EXPECT_TRUE(readSourceLine(header.platform, header.file, header.source, line.data()).ok());
+    EXPECT_TRUE(startFullSize(header).ok());
+    Bytes line = nextDeliveredLine(header, 4);
+    EXPECT_TRUE(header.status.ok());
     return line;
 }
 
@@ -106,15 +98,11 @@ TEST(BmpReader, PrefixOfAnyContentGivesTheSamePicture)
     readHeader(b, prefixed);
     ASSERT_TRUE(a.status.ok());
     ASSERT_TRUE(b.status.ok());
-    EXPECT_EQ(a.source.fileBase, 0u);
-    EXPECT_EQ(b.source.fileBase, 128u);
-    EXPECT_EQ(b.source.dataOffset, 54u + 64u);  // counted from the bitmap, not the file
-    EXPECT_EQ(b.source.dataOffset, a.source.dataOffset);
-    EXPECT_EQ(b.source.srcWidth, 13);
-    EXPECT_EQ(b.source.srcHeight, 9);
-    EXPECT_EQ(b.source.bitsPerPixel, 4);
-    EXPECT_EQ(Bytes(b.source.paletteGray, b.source.paletteGray + 256),
-              Bytes(a.source.paletteGray, a.source.paletteGray + 256));
+    EXPECT_EQ(b.picture.stored.width, 13u);
+    EXPECT_EQ(b.picture.stored.height, 9u);
+    EXPECT_EQ(b.picture.stored.bitsPerPixel, 4);
+    EXPECT_EQ(Bytes(b.picture.stored.paletteGray, b.picture.stored.paletteGray + 256),
+              Bytes(a.picture.stored.paletteGray, a.picture.stored.paletteGray + 256));
     EXPECT_EQ(firstStoredLine(b), firstStoredLine(a));
 
     MemoryPlatform plainRun;
@@ -143,11 +131,12 @@ TEST(BmpReader, SignatureAtTheStartIsNeverLookedForAgainAt128)
     readHeader(judgedAtStart, atStart);
     EXPECT_EQ(judgedAtStart.status.error, RunError::UNKNOWN_BMP_TYPE);
 
-    // Only the two signature bytes decide: "BX" sends the reader to 128.
+    // Only the two signature bytes decide: "BX" sends the reader to 128,
+    // where it finds the same picture.
     Header oneLetter;
     readHeader(oneLetter, patched(atStart, 0, 'B' | ('X' << 8), 2));
-    EXPECT_TRUE(oneLetter.status.ok());
-    EXPECT_EQ(oneLetter.source.fileBase, 128u);
+    ASSERT_TRUE(oneLetter.status.ok());
+    EXPECT_EQ(firstStoredLine(oneLetter), firstStoredLine(behindPrefix));
 }
 
 TEST(BmpReader, JudgedBySignatureThenHeaderSizeThenCompressionThenDepth)
@@ -208,8 +197,6 @@ TEST(BmpReader, FieldsReadOnlyWhereTheirLowBitsOrSignCount)
     const Case cases[] = {
         {"header size with high bits", patched(bmp8, 14, 0x10028, 4)},
         {"negative compression", patched(bmp8, 30, 0xFFFFFFFF, 4)},
-        {"width with high bits", patched(bmp8, 18, 0x70008, 4)},
-        {"height with high bits", patched(bmp8, 22, 0x10008, 4)},
         {"colours used and file size nonsense", patched(patched(bmp8, 46, 3, 4), 2, 7, 4)},
     };
     RunResult reference = runOn(bmp8);
@@ -235,7 +222,7 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
     Header header;
     readHeader(header, bmp);
     ASSERT_TRUE(header.status.ok());
-    const uint8_t* gray = header.source.paletteGray;
+    const uint8_t* gray = header.picture.stored.paletteGray;
     EXPECT_EQ(gray[0], 0);
     EXPECT_EQ(gray[1], 255);
     EXPECT_EQ(gray[2], 63);    // red
@@ -252,10 +239,10 @@ TEST(BmpReader, PaletteEntriesBecomeGrays)
     Header oneBit;
     readHeader(oneBit, makeBmp(mono));
     ASSERT_TRUE(oneBit.status.ok());
-    EXPECT_EQ(oneBit.source.paletteGray[0], 0);
-    EXPECT_EQ(oneBit.source.paletteGray[1], 255);
+    EXPECT_EQ(oneBit.picture.stored.paletteGray[0], 0);
+    EXPECT_EQ(oneBit.picture.stored.paletteGray[1], 255);
     for (int i = 2; i < 256; ++i)
-        ASSERT_EQ(oneBit.source.paletteGray[i], 0) << "entry " << i << " is not part of a 1-bit palette";
+        ASSERT_EQ(oneBit.picture.stored.paletteGray[i], 0) << "entry " << i << " is not part of a 1-bit palette";
 }
 
 TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
@@ -299,7 +286,7 @@ TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
     Header header;
     readHeader(header, filled);
     ASSERT_TRUE(header.status.ok());
-    const uint8_t* gray = header.source.paletteGray;
+    const uint8_t* gray = header.picture.stored.paletteGray;
     EXPECT_EQ(gray[1], 17);
     EXPECT_EQ(gray[15], 255);
     EXPECT_EQ(gray[16], 12);   // blue 16, green 17, red 0: (85 + 16) >> 3
@@ -308,32 +295,50 @@ TEST(BmpReader, PaletteIsTwoToTheDepthEntriesWhereTheFileHoldsThem)
     EXPECT_EQ(firstStoredLine(header), (Bytes{16, 17, 0, 1}));
 }
 
+// A stored line is its pixels padded to whole 4-byte words (a Q0 line is
+// not padded): a file of two lines of exactly that length delivers the
+// second one where it starts, and one byte less cuts it.
 TEST(BmpReader, StoredLineLengths)
 {
     struct Case {
         uint16_t bits;
-        int16_t width;
-        uint16_t expected;
+        int width;
+        size_t expected;
     };
     const Case cases[] = {
         {1, 1, 4}, {1, 32, 4}, {1, 33, 8}, {1, 2048, 256},
         {4, 1, 4}, {4, 8, 4}, {4, 9, 8}, {4, 2047, 1024},
         {8, 1, 4}, {8, 4, 4}, {8, 5, 8}, {8, 2045, 2048},
         {24, 1, 4}, {24, 2, 8}, {24, 4, 12}, {24, 5, 16}, {24, 2048, 6144},
+        {0, 5, 15},  // Q0
     };
     for (const Case& c : cases) {
-        SourceInfo source;
-        source.bitsPerPixel = c.bits;
-        source.srcWidth = c.width;
-        computeLineBytes(source);
-        EXPECT_EQ(source.srcLineBytes, c.expected) << c.bits << " bits, width " << c.width;
+        const bool q0 = c.bits == 0;
+        Bytes file;
+        if (q0) {
+            file = makeQ0(c.width, 2, [](int, int) { return Rgb{}; });
+        } else {
+            BmpLayout layout;
+            layout.bits = c.bits;
+            layout.width = c.width;
+            layout.height = 2;
+            file = makeBmp(layout);
+        }
+        const size_t dataOffset = file.size() - 2 * c.expected;
+        std::fill(file.begin() + static_cast<ptrdiff_t>(dataOffset), file.end() - static_cast<ptrdiff_t>(c.expected), 0x11);
+        std::fill(file.end() - static_cast<ptrdiff_t>(c.expected), file.end(), 0x22);
+        for (bool cut : {false, true}) {
+            Header header;
+            if (q0)
+                header.platform.files["PIC.fal"] = {'t', '\n', '5', ' ', '2', '\n'};
+            openPictureFile(header, q0 ? "PIC.Q0" : "PIC.bmp", cut ? Bytes(file.begin(), file.end() - 1) : file);
+            ASSERT_TRUE(header.status.ok()) << c.bits << " bits, width " << c.width;
+            ASSERT_TRUE(startFullSize(header).ok());
+            EXPECT_EQ(nextDeliveredLine(header, 1), Bytes{0x11}) << c.bits << " bits, width " << c.width;
+            EXPECT_EQ(nextDeliveredLine(header, 1), cut ? Bytes{} : Bytes{0x22}) << c.bits << " bits, width " << c.width;
+            EXPECT_EQ(header.status.error, cut ? RunError::ABNORMAL_END : RunError::NONE);
+        }
     }
-    SourceInfo q0;
-    q0.format = SourceFormat::Q0;
-    q0.bitsPerPixel = 8;  // not looked at for Q0
-    q0.srcWidth = 5;
-    computeLineBytes(q0);
-    EXPECT_EQ(q0.srcLineBytes, 15);
 }
 
 TEST(BmpReader, FileEndingInsideTheHeadersOrThePalette)
@@ -409,9 +414,11 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
     const Case cases[] = {
         {"width 0", patched(bmp, 18, 0, 4), bad, 2},
         {"height 0", patched(bmp, 22, 0, 4), bad, 2},
-        {"width 65536: low bits 0", patched(bmp, 18, 0x10000, 4), bad, 2},
-        {"width 40000: negative low bits", patched(bmp, 18, 40000, 4), bad, 2},
         {"width -1", patched(bmp, 18, 0xFFFFFFFF, 4), bad, 2},
+        {"width beyond any reader", patched(bmp, 18, 0x70008, 4), bad, 2},
+        {"width 65536", patched(bmp, 18, 0x10000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"width 40000", patched(bmp, 18, 40000, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
+        {"height 65544: reduced by 3, 8 columns are too few", patched(bmp, 22, 0x10008, 4), BELL_TEXT + " error: Too small output size\r\n", 2},
         {"width 2049, height 0", patched(patched(bmp, 18, 2049, 4), 22, 0, 4), bad, 2},
         // Wider than 2,048 is reduced first: by 2 (or 16) the 8 lines are
         // 4 (or 1), too low to place; taller, this file lacks the pixels.
@@ -424,10 +431,10 @@ TEST(BmpReader, ZeroOrNegativeSidesAreRefused)
         EXPECT_EQ(result.console, bannerLine() + c.afterBanner) << c.what;
         EXPECT_EQ(result.exitCode, c.exitCode) << c.what;
     }
-    // A negative height stores the top line first: the low 16 bits of
-    // 0xFFFFFFF8 and of 0x0000FFF8 both say -8.
-    for (uint32_t height : {0xFFFFFFF8u, 0x0000FFF8u})
-        EXPECT_EQ(runOn(patched(bmp, 22, height, 4)).exitCode, 0) << height;
+    // A negative height stores the top line first; 0x0000FFF8 is no
+    // negative height but 65,528 lines this file does not hold.
+    EXPECT_EQ(runOn(patched(bmp, 22, 0xFFFFFFF8u, 4)).exitCode, 0);
+    EXPECT_EQ(runOn(patched(bmp, 22, 0x0000FFF8u, 4)).exitCode, 2);
 }
 
 TEST(BmpReader, AnyCorruptedHeaderByteEndsTheRunCleanly)
@@ -465,6 +472,83 @@ TEST(BmpReader, SourcesWiderThan2048AreReducedFirst)
         RunResult wider = runOn(bmpOfDepth(1, 2049, 200), {"PIC", option});
         EXPECT_EQ(wider.exitCode, 0) << option << wider.console;
     }
+}
+
+// A bitmap whose header and palette are written here field by field, for
+// the few-byte files that declare huge pictures.
+Bytes declaredBmp(uint32_t headerBytes, int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                  const Bytes& pixels, unsigned paletteEntries)
+{
+    Bytes file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes info(headerBytes, 0);
+    info[0] = static_cast<uint8_t>(headerBytes);
+    info = patched(info, 4, static_cast<uint32_t>(width), 4);
+    info = patched(info, 8, static_cast<uint32_t>(height), 4);
+    info = patched(info, 12, 1, 2);
+    info = patched(info, 14, bits, 2);
+    info = patched(info, 16, compression, 4);
+    info = patched(info, 32, paletteEntries, 4);
+    file.insert(file.end(), info.begin(), info.end());
+    for (unsigned i = 0; i < paletteEntries; ++i) {
+        const uint8_t level = static_cast<uint8_t>(i == 0 ? 255 : 0);  // entry 0 white
+        file.insert(file.end(), {level, level, level, 0});
+    }
+    file = patched(file, 10, static_cast<uint32_t>(file.size()), 4);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return patched(file, 2, static_cast<uint32_t>(file.size()), 4);
+}
+
+// A few bytes that declare billions of pixels cost what the bytes hold,
+// not what they declare: empty run-length lines are nothing to reduce.
+// (A slow case is a hang here: the suite's timeout catches it; the
+// benchmark measures the time.) Every such picture is white: index 0.
+TEST(BmpReader, DeclaredSizeCostsWhatTheFileHolds)
+{
+    Bytes endOfLines;
+    for (int y = 0; y < 131071; ++y)
+        endOfLines.insert(endOfLines.end(), {0, 0});
+    endOfLines.insert(endOfLines.end(), {0, 1});
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"RLE8 end of picture", declaredBmp(124, 131072, 131072, 8, 1, {0, 1}, 2), {}},
+        {"RLE8 end of picture, -q", declaredBmp(56, 131072, 131072, 8, 1, {0, 1}, 2), {"-q"}},
+        {"RLE4 end of picture", declaredBmp(108, 131072, 131072, 4, 2, {0, 1}, 16), {"-q", "-l"}},
+        {"RLE8 an end of line per line", declaredBmp(124, 131072, 131072, 8, 1, endOfLines, 2), {"-q"}},
+        {"RLE8 a delta over the picture", declaredBmp(124, 131072, 131072, 8, 1, {0, 2, 0, 255, 0, 1}, 2), {}},
+    };
+    for (const Case& c : cases) {
+        MemoryPlatform platform;
+        platform.files["BIG.bmp"] = c.file;
+        std::vector<std::string> params = {"BIG.bmp", "OUT.pcx"};
+        params.insert(params.end(), c.options.begin(), c.options.end());
+        RunResult run = runWith(platform, params);
+        ASSERT_EQ(run.exitCode, 0) << c.what << run.console;
+        for (const Bytes& row : decodePcxRows(platform.files["OUT.pcx"]))
+            for (uint8_t byte : row)
+                ASSERT_EQ(byte, 0) << c.what << ": a set bit in a white picture";
+    }
+}
+
+// A 40-byte header's sides are 32-bit numbers: 65,600 x 40,000 is that
+// shape (read as 16 bits they were 64 x -25,536), reduced by 33 to
+// 1,988 x 1,213 and placed 393 x 200 (200 x 1,988 x 1.2 / 1,213 = 393.3),
+// white as its data says.
+TEST(BmpReader, SidesOfAClassicHeaderAreReadWhole)
+{
+    MemoryPlatform platform;
+    platform.files["WIDE.bmp"] = declaredBmp(40, 65600, 40000, 8, 1, {0, 1}, 2);
+    RunResult run = runWith(platform, {"WIDE.bmp", "OUT.pcx", "-t"});
+    ASSERT_EQ(run.exitCode, 0) << run.console;
+    const Bytes& pcx = platform.files["OUT.pcx"];
+    EXPECT_EQ(word(pcx, 8) + 1, 393u);
+    EXPECT_EQ(word(pcx, 10) + 1, 200u);
+    for (const Bytes& row : decodePcxRows(pcx))
+        for (uint8_t byte : row)
+            ASSERT_EQ(byte, 0);
 }
 
 } // namespace dithra::test

@@ -14,6 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Decoded {
     std::vector<Bytes> lines;
+    std::vector<bool> empty;           // the decoder said the line is all index 0
     RunError error = RunError::NONE;   // the first line that failed
     size_t bytesRead = 0;
 };
@@ -25,12 +26,14 @@ Decoded decodeAll(const Bytes& data, uint32_t width, uint32_t height, unsigned b
     MemoryBytes memory{data.data(), data.size()};
     ByteFeed feed = feedFromMemory(memory);
     Decoded decoded;
+    // One buffer for every line, as the reader gives it, dirty at first.
+    Bytes line(rleLineBytes(state), 0xEE);
     for (uint32_t y = 0; y < height; ++y) {
-        Bytes line(rleLineBytes(state), 0xEE);
         decoded.error = decodeRleLine(state, feed, line.data());
         if (decoded.error != RunError::NONE)
             break;
         decoded.lines.push_back(line);
+        decoded.empty.push_back(state.lineEmpty);
     }
     decoded.bytesRead = memory.position;
     return decoded;
@@ -89,6 +92,8 @@ TEST(BmpRle, DeltasSkipLinesAndTheEndOfPictureStopsReading)
     EXPECT_EQ(d.lines[3], (Bytes{0, 0, 8}));
     EXPECT_EQ(d.lines[4], (Bytes{0, 0, 0}));
     EXPECT_EQ(d.bytesRead, 10u);
+    // The lines the delta and the end of the picture left are known empty.
+    EXPECT_EQ(d.empty, (std::vector<bool>{false, true, true, false, true}));
 
     // Bytes after the end of the picture are never read.
     Decoded early = decodeAll({0x02, 0x01, 0x00, 0x01, 0x99}, 2, 4, 8);
@@ -109,21 +114,21 @@ TEST(BmpRle, RunsAndDeltasThatLeaveThePictureAreRefused)
     const Case cases[] = {
         {"run to the edge", {0x05, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
         {"run into the padding", {0x08, 0x01, 0x00, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"run past the padding", {0x09, 0x01}, RunError::CANT_DECODE_RLE},
-        {"run past the padding later", {0x03, 0x01, 0x06, 0x01}, RunError::CANT_DECODE_RLE},
-        {"literal past the padding", {0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, RunError::CANT_DECODE_RLE},
+        {"run past the padding", {0x09, 0x01}, RunError::BMP_DATA_REFUSED},
+        {"run past the padding later", {0x03, 0x01, 0x06, 0x01}, RunError::BMP_DATA_REFUSED},
+        {"literal past the padding", {0x00, 0x09, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}, RunError::BMP_DATA_REFUSED},
         {"delta to the padding's end", {0x00, 0x02, 0x08, 0x00, 0x00, 0x01}, RunError::NONE},
-        {"delta past the padding", {0x00, 0x02, 0x09, 0x00}, RunError::CANT_DECODE_RLE},
+        {"delta past the padding", {0x00, 0x02, 0x09, 0x00}, RunError::BMP_DATA_REFUSED},
         {"delta to the last line", {0x00, 0x02, 0x00, 0x02, 0x00, 0x01}, RunError::NONE},
-        {"delta below the last line", {0x00, 0x02, 0x00, 0x03}, RunError::CANT_DECODE_RLE},
+        {"delta below the last line", {0x00, 0x02, 0x00, 0x03}, RunError::BMP_DATA_REFUSED},
         {"no end at all", {0x01, 0x01}, RunError::ABNORMAL_END},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeAll(c.data, 5, 3, 8).error, c.expected) << c.name;
     // 4 bits count pixels, not bytes: 5 pixels pad to 8.
     EXPECT_EQ(decodeAll({0x00, 0x09, 0x12, 0x34, 0x56, 0x78, 0x90, 0x00}, 5, 1, 4).error,
-              RunError::CANT_DECODE_RLE);
-    EXPECT_EQ(decodeAll({0x09, 0x12}, 5, 1, 4).error, RunError::CANT_DECODE_RLE);
+              RunError::BMP_DATA_REFUSED);
+    EXPECT_EQ(decodeAll({0x09, 0x12}, 5, 1, 4).error, RunError::BMP_DATA_REFUSED);
 
     // What lands in the padding is dropped, not spilled into the next pixel.
     Decoded padded = decodeAll({0x03, 0x07, 0x05, 0x09, 0x00, 0x01}, 5, 1, 8);

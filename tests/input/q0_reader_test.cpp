@@ -169,7 +169,8 @@ TEST(FalSize, MissingPictureIsCantOpen)
     EXPECT_EQ(result.console, bannerLine() + "\x07 error: Can't open PIC.Q0\r\n");
 }
 
-// Q0 is decided on the upper-case extension: only ".Q0" counts.
+// Q0 is decided on the upper-case extension: only ".Q0" counts. Its bytes
+// are of no other format: named as a bitmap they are a broken one.
 TEST(Q0Input, ExtensionDecidesTheKind)
 {
     struct Case {
@@ -187,7 +188,8 @@ TEST(Q0Input, ExtensionDecidesTheKind)
             EXPECT_EQ(result.exitCode, 0) << c.input << ": " << result.console;
         } else {
             EXPECT_EQ(result.exitCode, 2) << c.input;
-            EXPECT_EQ(result.console, bannerLine() + "\x07 error: Not a BMP file " + c.input + "\r\n");
+            const std::string message = c.input == "PIC.BMP" ? " error: Not a BMP file " : " error: Unknown picture format ";
+            EXPECT_EQ(result.console, bannerLine() + "\x07" + message + c.input + "\r\n");
         }
     }
 }

@@ -15,12 +15,20 @@ GROUP is one of:
   readers   PCX files that dithra writes, decoded by netpbm, ImageMagick and
             PIL: every pixel of the frame must be the bit dithra packed, in
             the colour that reader is known to show it.
+  colours   PNG and JPEG files with profiles (Display P3, Adobe RGB, ProPhoto,
+            a press CMYK one) and a PNG of gAMA 1.0: the mean gray of
+            dithra's picture within one level of that of the pixels Little
+            CMS gives through Pillow's ImageCms.
+  small     ICO/CUR, TGA, QOI and PCX files written by ImageMagick, netpbm,
+            PIL and qoiconv: each must convert to the PCX file of the Q0
+            picture (or BMP, for lines stored bottom first) of its pixels.
 
 Runs under an interpreter that has PIL (Debian's python3-pil). Prints one line
 per case and exits with 1 when any case fails.
 """
 
 import argparse
+import io
 import os
 import struct
 import subprocess
@@ -67,6 +75,7 @@ class Tools:
         self.convert = args.convert
         self.netpbm = args.netpbm_dir
         self.work = args.work
+        self.qoiconv = args.qoiconv
 
     def path(self, name):
         return os.path.join(self.work, name)
@@ -591,7 +600,341 @@ def test_readers(tools, checker):
                     checker.case(f"{reader} reads {label}", problems)
 
 
-GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers}
+# --- Colours as the screen shows them: files with profiles, converted by
+# dithra, against Little CMS applied by a second route, Pillow's ImageCms.
+
+GHOSTSCRIPT_PROFILES = "/usr/share/color/icc/ghostscript"
+
+
+def lcms_profile(primaries, exponent=None):
+    """An RGB profile made by Little CMS itself (through ctypes): D65 white,
+    the given primaries, sRGB's curve or a plain power."""
+    import ctypes
+    import ctypes.util
+
+    lcms = ctypes.CDLL(ctypes.util.find_library("lcms2") or "liblcms2.so.2")
+    triple = ctypes.c_double * 3
+    lcms.cmsBuildGamma.restype = ctypes.c_void_p
+    lcms.cmsBuildParametricToneCurve.restype = ctypes.c_void_p
+    lcms.cmsCreateRGBProfile.restype = ctypes.c_void_p
+    lcms.cmsCreateRGBProfile.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    lcms.cmsSaveProfileToMem.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.POINTER(ctypes.c_uint32)]
+    lcms.cmsCloseProfile.argtypes = [ctypes.c_void_p]
+    if exponent is None:
+        params = (ctypes.c_double * 5)(2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+        curve = lcms.cmsBuildParametricToneCurve(None, 4, params)
+    else:
+        curve = lcms.cmsBuildGamma(None, ctypes.c_double(exponent))
+    white = triple(0.3127, 0.3290, 1.0)
+    xyy = (ctypes.c_double * 9)(*[v for xy in primaries for v in (xy[0], xy[1], 1.0)])
+    curves = (ctypes.c_void_p * 3)(curve, curve, curve)
+    profile = lcms.cmsCreateRGBProfile(ctypes.byref(white), ctypes.byref(xyy), curves)
+    size = ctypes.c_uint32(0)
+    lcms.cmsSaveProfileToMem(profile, None, ctypes.byref(size))
+    data = ctypes.create_string_buffer(size.value)
+    lcms.cmsSaveProfileToMem(profile, data, ctypes.byref(size))
+    lcms.cmsCloseProfile(profile)
+    return data.raw[:size.value]
+
+
+SRGB_PRIMARIES = [(0.64, 0.33), (0.30, 0.60), (0.15, 0.06)]
+P3_PRIMARIES = [(0.680, 0.320), (0.265, 0.690), (0.150, 0.060)]
+
+
+def colour_photo(width=640, height=480):
+    """A photograph-like picture: smooth hues and grays, dark and light."""
+    import math
+    picture = Image.new("RGB", (width, height))
+    pixels = []
+    for y in range(height):
+        for x in range(width):
+            t = x / width
+            u = y / height
+            pixels.append((int(255 * (0.5 + 0.5 * math.sin(6.3 * t + 1.1 * u)) ** 1.3),
+                           int(255 * u ** 0.8 * (0.6 + 0.4 * math.cos(9 * t))),
+                           int(255 * (1 - t) * (0.3 + 0.7 * (1 - u)))))
+    picture.putdata(pixels)
+    return picture
+
+
+def png_with_chunk(picture, name, chunk_type, data):
+    """picture as a PNG with one more chunk before its pixels."""
+    import zlib
+    buffer = io.BytesIO()
+    picture.save(buffer, "PNG")
+    png = buffer.getvalue()
+    chunk = struct.pack(">I", len(data)) + chunk_type + data
+    chunk += struct.pack(">I", zlib.crc32(chunk_type + data) & 0xFFFFFFFF)
+    ihdr_end = 8 + 8 + 13 + 4
+    with open(name, "wb") as file:
+        file.write(png[:ihdr_end] + chunk + png[ihdr_end:])
+
+
+def gray_of(picture):
+    """The mean of dithra's gray, (2 red + 5 green + blue) / 8, of an RGB picture."""
+    data = picture.convert("RGB").tobytes()
+    total = sum((2 * data[i] + 5 * data[i + 1] + data[i + 2]) >> 3 for i in range(0, len(data), 3))
+    return total / (len(data) // 3)
+
+
+def dithered_mean(tools, source, options, out):
+    """The mean gray of the picture dithra makes, -o -t -dfs: Floyd-Steinberg
+    keeps the mean of what it is given."""
+    code, output, _ = run([tools.dithra, source, out, "-o", "-t", "-dfs"] + options)
+    if code != 0:
+        raise RuntimeError(f"dithra {source}: exit code {code}: {output.decode(errors='replace')}")
+    _, _, _, _, bits = decode_pcx(out)
+    flat = [bit for row in bits for bit in row]
+    return 255 * (1 - sum(flat) / len(flat))
+
+
+def test_colours(tools, checker):
+    from PIL import ImageCms
+
+    screen = ImageCms.createProfile("sRGB")
+    intent = ImageCms.Intent.RELATIVE_COLORIMETRIC if hasattr(ImageCms, "Intent") else ImageCms.INTENT_RELATIVE_COLORIMETRIC
+    photo = colour_photo()
+    cases = []   # (label, file, the pixels the screen shows)
+
+    for label, profile in [("Display P3", lcms_profile(P3_PRIMARIES)),
+                           ("Adobe RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "a98.icc"), "rb").read()),
+                           ("ProPhoto (ROMM) RGB", open(os.path.join(GHOSTSCRIPT_PROFILES, "rommrgb.icc"), "rb").read())]:
+        source = ImageCms.ImageCmsProfile(io.BytesIO(profile))
+        shown = ImageCms.profileToProfile(photo, source, screen, renderingIntent=intent, outputMode="RGB")
+        name = tools.path(label.split()[0].lower() + ".png")
+        photo.save(name, "PNG", icc_profile=profile)
+        cases.append((f"PNG, {label}", name, shown))
+        name = tools.path(label.split()[0].lower() + ".jpg")
+        photo.save(name, "JPEG", quality=95, icc_profile=profile)
+        with Image.open(name) as decoded:
+            decoded.load()
+            shown = ImageCms.profileToProfile(decoded, source, screen, renderingIntent=intent, outputMode="RGB")
+        cases.append((f"JPEG, {label}", name, shown))
+
+    swop = open(os.path.join(GHOSTSCRIPT_PROFILES, "default_cmyk.icc"), "rb").read()
+    press = ImageCms.ImageCmsProfile(io.BytesIO(swop))
+    cmyk = ImageCms.profileToProfile(photo, screen, press, renderingIntent=intent, outputMode="CMYK")
+    name = tools.path("press.jpg")
+    cmyk.save(name, "JPEG", quality=95, icc_profile=swop)
+    with Image.open(name) as decoded:
+        decoded.load()
+        shown = ImageCms.profileToProfile(decoded, press, screen, renderingIntent=intent, outputMode="RGB")
+    cases.append(("CMYK JPEG, SWOP press profile", name, shown))
+
+    name = tools.path("linear.png")
+    png_with_chunk(photo, name, b"gAMA", struct.pack(">I", 100000))
+    linear = ImageCms.ImageCmsProfile(io.BytesIO(lcms_profile(SRGB_PRIMARIES, 1.0)))
+    cases.append(("PNG, gAMA 1.0", name, ImageCms.profileToProfile(photo, linear, screen, renderingIntent=intent,
+                                                                   outputMode="RGB")))
+
+    for label, name, shown in cases:
+        problems = []
+        try:
+            stem = tools.path("shown")
+            write_q0(shown, stem)
+            expected = dithered_mean(tools, stem + ".q0", [], tools.path("shown.pcx"))
+            ours = dithered_mean(tools, name, [], tools.path("ours.pcx"))
+            stored = dithered_mean(tools, name, ["--no-colour-profiles"], tools.path("stored.pcx"))
+        except (RuntimeError, OSError, ValueError) as error:
+            checker.case(label, [str(error)])
+            continue
+        print(f"     {label}: mean gray {ours:.1f}, Little CMS through Pillow {expected:.1f} "
+              f"(its pixels {gray_of(shown):.1f}), as stored {stored:.1f}")
+        if abs(ours - expected) > 1:
+            problems.append(f"mean gray {ours:.2f}, expected {expected:.2f}")
+        checker.case(f"colours of {label}", problems)
+
+
+# --- ICO/CUR, TGA, QOI and PCX written by the usual tools
+
+
+def tga_top_first(name):
+    """Whether a TGA file stores its top line first (descriptor bit 5)."""
+    with open(name, "rb") as file:
+        return bool(file.read(18)[17] & 0x20)
+
+
+def icon_bitmap_entry(name):
+    """Whether the largest entry of an ICO file is a bitmap (stored bottom
+    line first) rather than a PNG file."""
+    with open(name, "rb") as file:
+        data = file.read()
+    count = struct.unpack_from("<H", data, 4)[0]
+    best = max(range(count), key=lambda i: ((data[6 + 16 * i] or 256) * (data[7 + 16 * i] or 256), -i))
+    offset = struct.unpack_from("<I", data, 6 + 16 * best + 12)[0]
+    return data[offset:offset + 8] != b"\x89PNG\r\n\x1a\n"
+
+
+def icon_sources(tools, stems):
+    """48 x 48 pictures for the icon writers: the colour card's corner with
+    an alpha ramp, the same opaque, and 16 of its grays."""
+    with Image.open(stems[24] + ".png") as picture:
+        corner = picture.convert("RGB").crop((100, 60, 148, 108))
+    rgba = corner.convert("RGBA")
+    alpha = Image.new("L", rgba.size)
+    alpha.putdata([(x * 255) // 47 for _ in range(48) for x in range(48)])
+    rgba.putalpha(alpha)
+    paths = {"rgba": tools.path("icon-rgba.png"), "rgb": tools.path("icon-rgb.png")}
+    rgba.save(paths["rgba"])
+    corner.save(paths["rgb"])
+    with Image.open(paths["rgba"]) as written:
+        written.load()
+        sources = {"rgba": written.copy()}
+    sources["rgb"] = corner
+    return paths, sources
+
+
+def small_writers(tools, stems):
+    """(name, extension, argv writing OUT, the source picture its pixels
+    are, how the file is known to store its lines: "tga", "icon", or
+    "top")."""
+    im = tools.convert
+    colour, gray, sixteen, mono = (stems[b] + ".png" for b in (24, 8, 4, 1))
+    rgba = tools.path("card-rgba.png")
+    with_alpha(colour).save(rgba)
+    gifs = {}
+    for bits in (1, 4, 8):
+        gifs[bits] = tools.path(f"card{bits}.gif")
+        with Image.open(stems[bits] + ".png") as picture:
+            picture.convert("RGB").convert("P", palette=Image.ADAPTIVE, colors=1 << bits).save(gifs[bits])
+    icons, _ = icon_sources(tools, stems)
+    pnm = {b: stems[b] + ".pnm" for b in (1, 4, 8, 24)}
+    pbm = tools.pbm
+    return [
+        ("ImageMagick TGA", ".tga", [im, colour, "tga:OUT"], ("on its head", colour), "tga"),
+        ("ImageMagick TGA -compress RLE", ".tga", [im, colour, "-compress", "RLE", "tga:OUT"], ("on its head", colour), "tga"),
+        ("ImageMagick TGA of grays", ".tga", [im, gray, "-type", "grayscale", "tga:OUT"], ("on its head", gray), "tga"),
+        ("ImageMagick TGA -type palette", ".tga", [im, sixteen, "-type", "palette", "tga:OUT"], ("on its head", sixteen), "tga"),
+        ("ImageMagick TGA with alpha", ".tga", [im, rgba, "tga:OUT"], ("on its head", rgba), "tga"),
+        ("netpbm ppmtotga -rgb", ".tga", [pbm("ppmtotga"), "-rgb", pnm[24], ">OUT"], colour, "tga"),
+        ("netpbm ppmtotga -rgb -norle", ".tga", [pbm("ppmtotga"), "-rgb", "-norle", pnm[24], ">OUT"], colour, "tga"),
+        ("netpbm ppmtotga -cmap", ".tga", [pbm("ppmtotga"), "-cmap", pnm[4], ">OUT"], sixteen, "tga"),
+        ("netpbm ppmtotga -mono", ".tga", [pbm("ppmtotga"), "-mono", pnm[8], ">OUT"], gray, "tga"),
+        ("PIL TGA mode RGB", ".tga", ["PIL", colour, "RGB", "TGA", {}], colour, "tga"),
+        ("PIL TGA mode RGB, rle", ".tga", ["PIL", colour, "RGB", "TGA", {"rle": True}], colour, "tga"),
+        ("PIL TGA mode RGBA, rle", ".tga", ["PIL", rgba, "RGBA", "TGA", {"rle": True}], rgba, "tga"),
+        ("PIL TGA mode L", ".tga", ["PIL", gray, "L", "TGA", {}], gray, "tga"),
+        ("PIL TGA mode LA", ".tga", ["PIL", rgba, "LA", "TGA", {}], "LA", "tga"),
+        ("PIL TGA mode P", ".tga", ["PIL", gifs[8], "P", "TGA", {}], gifs[8], "tga"),
+        ("PIL TGA mode 1", ".tga", ["PIL", mono, "1", "TGA", {}], mono, "tga"),
+        ("ImageMagick PCX", ".pcx", [im, colour, "pcx:OUT"], colour, "top"),
+        ("ImageMagick PCX with alpha", ".pcx", [im, rgba, "pcx:OUT"], rgba, "top"),
+        ("ImageMagick PCX of 16 colours", ".pcx", [im, gifs[4], "pcx:OUT"], sixteen, "top"),
+        ("ImageMagick PCX of 256 grays", ".pcx", [im, gifs[8], "pcx:OUT"], gray, "top"),
+        ("ImageMagick PCX of one bit", ".pcx", [im, gifs[1], "pcx:OUT"], "netpbm", "top"),
+        ("netpbm ppmtopcx", ".pcx", [pbm("ppmtopcx"), pnm[24], ">OUT"], colour, "top"),
+        ("netpbm ppmtopcx of 16 grays", ".pcx", [pbm("ppmtopcx"), pnm[4], ">OUT"], sixteen, "top"),
+        ("netpbm ppmtopcx -packed", ".pcx", [pbm("ppmtopcx"), "-packed", pnm[4], ">OUT"], sixteen, "top"),
+        ("netpbm ppmtopcx -8bit", ".pcx", [pbm("ppmtopcx"), "-8bit", pnm[8], ">OUT"], gray, "top"),
+        ("netpbm ppmtopcx of one bit", ".pcx", [pbm("ppmtopcx"), pnm[1], ">OUT"], mono, "top"),
+        ("PIL PCX mode 1", ".pcx", ["PIL", mono, "1", "PCX", {}], mono, "top"),
+        ("PIL PCX mode L", ".pcx", ["PIL", gray, "L", "PCX", {}], gray, "top"),
+        ("PIL PCX mode P", ".pcx", ["PIL", gifs[4], "P", "PCX", {}], gifs[4], "top"),
+        ("PIL PCX mode RGB", ".pcx", ["PIL", colour, "RGB", "PCX", {}], colour, "top"),
+        ("ImageMagick ICO", ".ico", [im, icons["rgba"], "ico:OUT"], icons["rgba"], "icon"),
+        ("ImageMagick ICO, opaque", ".ico", [im, icons["rgb"], "ico:OUT"], icons["rgb"], "icon"),
+        ("netpbm pamtowinicon", ".ico", ["pamtowinicon", icons["rgba"], ">OUT"], icons["rgba"], "icon"),
+        ("PIL ICO (PNG entries)", ".ico", ["PIL", icons["rgba"], "RGBA", "ICO", {}], icons["rgba"], "icon"),
+        ("PIL ICO, bitmap entries", ".ico", ["PIL", icons["rgba"], "RGBA", "ICO", {"bitmap_format": "bmp"}],
+         icons["rgba"], "icon"),
+        ("qoiconv of a colour picture", ".qoi", ["qoiconv", colour, "OUT"], colour, "top"),
+        ("qoiconv with alpha", ".qoi", ["qoiconv", rgba, "OUT"], rgba, "top"),
+    ]
+
+
+def write_small(tools, argv, out):
+    program = argv[0]
+    if program == "PIL":
+        _, source, mode, kind, options = argv
+        with Image.open(source) as picture:
+            picture.convert(mode).save(out, kind, **options)
+        return
+    if program == "pamtowinicon":
+        with Image.open(argv[1]) as picture:
+            rgba = picture.convert("RGBA")
+        width, height = rgba.size
+        pam = (f"P7\nWIDTH {width}\nHEIGHT {height}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+               .encode() + rgba.tobytes())
+        with open(out, "wb") as file:
+            file.write(must_run([tools.pbm("pamtowinicon")], pam))
+        return
+    if program == "qoiconv":
+        must_run([tools.qoiconv, argv[1], out])
+        return
+    if argv[-1] == ">OUT":
+        with open(out, "wb") as file:
+            file.write(must_run(argv[:-1]))
+        return
+    must_run([a.replace("OUT", out) for a in argv])
+
+
+def shown_pixels(tools, source, out):
+    """The pixels a lossless file of the source holds, as RGB over white."""
+    if isinstance(source, tuple):
+        # ImageMagick 6 writes a TGA file's lines top first under a header
+        # that says bottom first (and reads them back alike): as netpbm and
+        # Pillow read the file, the picture stands on its head.
+        with open(tools.path("netpbm.ppm"), "wb") as file:
+            file.write(must_run([tools.pbm("tgatoppm"), out]))
+        with Image.open(tools.path("netpbm.ppm")) as picture, Image.open(source[1]) as original:
+            upside_down = original.convert("RGB").transpose(Image.FLIP_TOP_BOTTOM)
+            if list(picture.convert("RGB").getdata()) != list(upside_down.getdata()) and original.mode != "RGBA":
+                raise RuntimeError(f"netpbm does not read {out} as the source on its head")
+            return over_white(original).transpose(Image.FLIP_TOP_BOTTOM)
+    if source == "netpbm":
+        # ImageMagick marks dark pixels with set bits under a colour map
+        # whose entry 1 is white: netpbm (and Pillow, and dithra) follow
+        # the map, so the file shows the negative ImageMagick meant.
+        with open(tools.path("netpbm.ppm"), "wb") as file:
+            file.write(must_run([tools.pbm("pcxtoppm"), out]))
+        with Image.open(tools.path("netpbm.ppm")) as picture:
+            return picture.convert("RGB")
+    if source == "LA":
+        with Image.open(tools.path("card-rgba.png")) as picture:
+            return over_white(picture.convert("LA"))
+    with Image.open(source) as picture:
+        return over_white(picture)
+
+
+def test_small(tools, checker):
+    """ICO/CUR, TGA, QOI and PCX files written by the usual tools convert
+    each to the very PCX file of the canonical picture of the same pixels:
+    the Q0 picture for files stored top line first, the 40-byte BMP for
+    those stored bottom line first."""
+    width, height = 301, 217
+    stems = {bits: make_card(tools, bits, width, height) for bits in (1, 4, 8, 24)}
+    for options in ([], ["-q", "-l"]):
+        label = " ".join(options) or "default"
+        for name, extension, argv, source, order in small_writers(tools, stems):
+            out = tools.path("small" + extension)
+            if os.path.exists(out):
+                os.remove(out)
+            write_small(tools, argv, out)
+            pixels = shown_pixels(tools, source, out)
+            bottom_first = (order == "tga" and not tga_top_first(out)) or (order == "icon" and icon_bitmap_entry(out))
+            if bottom_first:
+                reference = tools.path("reference.bmp")
+                pixels.save(reference, "BMP")
+            else:
+                write_q0(pixels, tools.path("reference"))
+                reference = tools.path("reference.q0")
+            problems = []
+            code, console = convert_to_pcx(tools, reference, options, tools.path("reference.pcx"))
+            if code != 0:
+                raise RuntimeError(f"dithra {reference}: exit {code}: {console!r}")
+            code, console = convert_to_pcx(tools, out, options, tools.path("converted.pcx"))
+            if code != 0:
+                problems.append(f"dithra exit {code}: {console!r}")
+            else:
+                with open(tools.path("converted.pcx"), "rb") as ours, open(tools.path("reference.pcx"), "rb") as theirs:
+                    if ours.read() != theirs.read():
+                        problems.append("PCX differs from the one of the " + ("BMP" if bottom_first else "Q0 picture")
+                                        + " of its pixels")
+            checker.case(f"{label}: {name}", problems)
+
+
+GROUPS = {"inputs": test_inputs, "formats": test_formats, "readers": test_readers, "colours": test_colours,
+          "small": test_small}
 
 
 def main():
@@ -602,6 +945,7 @@ def main():
     parser.add_argument("--convert", required=True)
     parser.add_argument("--netpbm-dir", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--qoiconv", default="qoiconv")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = Tools(args)

@@ -1,15 +1,16 @@
 #!/bin/sh
-# package_test.sh tree|deb CMAKE CPACK BUILD_DIR SOURCE_DIR WORK_DIR BUILT_DITHRA
+# package_test.sh tree|deb CMAKE CPACK BUILD_DIR SOURCE_DIR WORK_DIR BUILT_DITHRA static|dynamic
 #
 # tree: cmake --install into an empty prefix; the tree must hold bin/dithra
 #       and share/man/man1/dithra.1, and the installed program must work.
 # deb:  cpack -G DEB, then the package unpacked into a temporary root with
 #       dpkg-deb -x; its fields, its file list and the installed program are
-#       checked.
+#       checked. A dynamic program's package depends on the C library, a
+#       static one's on nothing.
 # Either way the installed dithra converts the sample picture to the same
 # bytes as the dithra of the build tree.
 set -eu
-mode=$1 cmake=$2 cpack=$3 build=$4 source=$5 work=$6 built=$7
+mode=$1 cmake=$2 cpack=$3 build=$4 source=$5 work=$6 built=$7 linked=$8
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -46,7 +47,11 @@ deb)
     cat fields.txt
     grep -qx "Package: dithra" fields.txt || fail "package name"
     grep -q "^Version: [0-9]" fields.txt || fail "package version"
-    grep -q "^Depends: .*libc6" fields.txt || fail "no dependency on the C library"
+    if [ "$linked" = static ]; then
+        if grep -q "^Depends:" fields.txt; then fail "a static program's package depends on something"; fi
+    else
+        grep -q "^Depends: .*libc6" fields.txt || fail "no dependency on the C library"
+    fi
     dpkg-deb --contents "$deb" > contents.txt
     grep -q " ./usr/bin/dithra$" contents.txt || fail "no /usr/bin/dithra in the package"
     grep -q " ./usr/share/man/man1/dithra.1$" contents.txt || fail "no man page in the package"

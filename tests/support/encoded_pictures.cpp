@@ -86,6 +86,8 @@ unsigned pngChannels(uint8_t colourType)
 #ifndef DITHRA_TESTS_WITH_ZLIB
 
 Bytes makePng(const PngLayout&) { return {}; }
+Bytes pngPictureData(const PngLayout&) { return {}; }
+Bytes zlibCompressed(const Bytes&) { return {}; }
 
 #else
 
@@ -101,6 +103,8 @@ Bytes makePng(const PngLayout& layout)
         const char text[] = "Comment\0made by the tests";
         putChunk(png, "tEXt", Bytes(text, text + sizeof text - 1));
     }
+    for (const PngChunk& chunk : layout.beforePalette)
+        putChunk(png, chunk.type.c_str(), chunk.data);
     if (!layout.palette.empty()) {
         Bytes palette;
         for (const Rgb& c : layout.palette)
@@ -109,7 +113,26 @@ Bytes makePng(const PngLayout& layout)
     }
     if (!layout.transparency.empty())
         putChunk(png, "tRNS", layout.transparency);
+    for (const PngChunk& chunk : layout.beforeData)
+        putChunk(png, chunk.type.c_str(), chunk.data);
+    putChunk(png, "IDAT", pngPictureData(layout));
+    for (const PngChunk& chunk : layout.afterData)
+        putChunk(png, chunk.type.c_str(), chunk.data);
+    putChunk(png, "IEND", {});
+    return png;
+}
 
+Bytes zlibCompressed(const Bytes& data)
+{
+    uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
+    Bytes packed(packedSize);
+    compress2(packed.data(), &packedSize, data.data(), static_cast<uLong>(data.size()), 6);
+    packed.resize(packedSize);
+    return packed;
+}
+
+Bytes pngPictureData(const PngLayout& layout)
+{
     Bytes raw;
     if (!layout.interlaced) {
         for (uint32_t y = 0; y < layout.height; ++y)
@@ -122,13 +145,14 @@ Bytes makePng(const PngLayout& layout)
                 putRow(raw, layout, y, pass.x0, pass.dx);
         }
     }
+    raw.insert(raw.end(), layout.extraRowBytes.begin(), layout.extraRowBytes.end());
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     Bytes packed(packedSize);
     compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6);
     packed.resize(packedSize);
-    putChunk(png, "IDAT", packed);
-    putChunk(png, "IEND", {});
-    return png;
+    if (layout.alterData)
+        layout.alterData(packed);
+    return packed;
 }
 
 #endif
@@ -186,11 +210,26 @@ Bytes makeJpeg(const JpegLayout& layout)
     jpeg_set_quality(&info, layout.quality, TRUE);
     if (layout.progressive)
         jpeg_simple_progression(&info);
+    info.arith_code = layout.arithmetic ? TRUE : FALSE;
+    info.restart_in_rows = static_cast<int>(layout.restartRows);
+    std::vector<jpeg_scan_info> scans;
+    if (layout.coefficientScans != 0) {
+        const bool refined = layout.coefficientScans > 64;
+        scans.push_back({1, {0}, 0, 0, 0, 0});
+        for (int k = 1; k < 64; ++k)
+            scans.push_back({1, {0}, k, k, 0, refined ? 1 : 0});
+        for (int k = 1; refined && k < 64; ++k)
+            scans.push_back({1, {0}, k, k, 1, 0});
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
+    }
     jpeg_start_compress(&info, TRUE);
     if (layout.exifOrientation != 0) {
         Bytes exif = exifSegment(layout.exifOrientation);
         jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
     }
+    for (const auto& [marker, data] : layout.markers)
+        jpeg_write_marker(&info, marker, data.data(), static_cast<unsigned>(data.size()));
     Bytes row(size_t{layout.width} * static_cast<size_t>(info.input_components));
     for (uint32_t y = 0; y < layout.height; ++y) {
         for (uint32_t x = 0; x < layout.width; ++x) {
@@ -258,3 +297,61 @@ Bytes decodeJpegReference(const Bytes& jpeg, unsigned eighths, uint32_t& width, 
 #endif
 
 } // namespace dithra::test
+
+#ifdef DITHRA_WITH_LCMS
+#include <lcms2.h>
+
+namespace dithra::test {
+
+namespace {
+
+Bytes savedProfile(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    Bytes bytes;
+    if (profile != nullptr && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(size);
+        cmsSaveProfileToMem(profile, bytes.data(), &size);
+    }
+    if (profile != nullptr)
+        cmsCloseProfile(profile);
+    return bytes;
+}
+
+constexpr cmsCIExyY D65 = {0.3127, 0.3290, 1.0};
+
+} // namespace
+
+Bytes makeRgbProfile(double exponent)
+{
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, exponent);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Bytes bytes = savedProfile(cmsCreateRGBProfile(&D65, &primaries, curves));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+Bytes makeGrayProfile(double exponent)
+{
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, exponent);
+    Bytes bytes = savedProfile(cmsCreateGrayProfile(&D65, curve));
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
+
+Bytes makeSrgbProfile() { return savedProfile(cmsCreate_sRGBProfile()); }
+
+} // namespace dithra::test
+
+#else
+
+namespace dithra::test {
+
+Bytes makeRgbProfile(double) { return {}; }
+Bytes makeGrayProfile(double) { return {}; }
+Bytes makeSrgbProfile() { return {}; }
+
+} // namespace dithra::test
+
+#endif

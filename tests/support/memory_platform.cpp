@@ -87,7 +87,7 @@ bool MemoryPlatform::seekFile(FileHandle file, uint64_t position)
 {
     bool failed = failsNow(FileOp::SEEK);
     OpenFile* entry = find(file);
-    if (entry == nullptr || entry->stream || failed)
+    if (entry == nullptr || entry->stream || failed || (inputsArePipes && !entry->writable))
         return false;
     entry->position = position;
     return true;
@@ -126,6 +126,15 @@ FileIdentity MemoryPlatform::identifyFile(FileHandle file)
     return entry == nullptr ? FileIdentity{} : identityOf(entry->name);
 }
 
+int64_t MemoryPlatform::fileSize(FileHandle file)
+{
+    OpenFile* entry = find(file);
+    if (entry == nullptr || entry->stream || inputsArePipes)
+        return -1;
+    auto it = files.find(entry->name);
+    return it == files.end() ? -1 : static_cast<int64_t>(it->second.size());
+}
+
 OutputTarget MemoryPlatform::examineOutput(const std::string& name)
 {
     OutputTarget target;
@@ -137,7 +146,8 @@ OutputTarget MemoryPlatform::examineOutput(const std::string& name)
     else if (auto file = files.find(real); file != files.end()) {
         target.kind = TargetKind::REGULAR;
         target.empty = file->second.empty();
-        target.firstByte = target.empty ? -1 : file->second[0];
+        target.headBytes = std::min(file->second.size(), target.head.size());
+        std::copy_n(file->second.begin(), target.headBytes, target.head.begin());
     } else
         return target;
     target.identity = identityOf(real);

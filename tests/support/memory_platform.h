@@ -44,6 +44,8 @@ struct MemoryPlatform : Platform {
     // Above 0: no read moves more than this many bytes, as from a pipe or
     // a slow device, so that every field of a header costs reads of its own.
     size_t readChunk = 0;
+    // Files opened for reading cannot seek, as a pipe or a FIFO.
+    bool inputsArePipes = false;
     long operationCount = 0;
     std::vector<FileOp> operations;   // every file operation, in order
     std::vector<std::string> opened;  // names opened or created, in order
@@ -62,6 +64,7 @@ struct MemoryPlatform : Platform {
     // Outputs are counted as CREATE (openOutput) and CLOSE (commitOutput);
     // the queries and discardOutput are not file operations that fail.
     FileIdentity identifyFile(FileHandle file) override;
+    int64_t fileSize(FileHandle file) override;
     OutputTarget examineOutput(const std::string& name) override;
     FileHandle openOutput(const std::string& name, bool rewritesHeader) override;
     bool commitOutput(FileHandle file) override;

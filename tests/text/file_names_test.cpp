@@ -84,6 +84,10 @@ TEST(DosNames, DefaultExtensionsAndCuts)
             // 83 characters: the first 79 end before the dot, so the name has
             // no extension; the base name is then cut to 8.
             {dir67 + "ABCDEFGHIJKL.BMP", ".bmp", false, dir67 + "ABCDEFGH.bmp"},
+            // A leading dot starts the extension, as the first dot always does.
+            {".hidden", ".pcx", true, ".pcx"},
+            {".hidden", ".bmp", false, ".hid"},
+            {"D:\\.PIC", ".bmp", false, "D:\\.PIC"},
         },
         DOS_NAME_RULES);
 }
@@ -103,6 +107,7 @@ TEST(DosNames, UpperExtension)
             {"D:\\IMG.Q0\\PIC", ""},
             {"PIC", ""},
             {"PIC.", "."},
+            {".q0", ".Q0"},
         },
         DOS_NAME_RULES);
 }
@@ -131,6 +136,16 @@ TEST(HostNames, NoCutsLastDotAndSlashSeparator)
             {"X.Y.Z", ".pcx", true, "X.Y.pcx"},
             {"PIC.Q0", ".fal", true, "PIC.fal"},
             {"/" + longBase + "/" + longBase + ".bmp", ".pcx", true, "/" + longBase + "/" + longBase + ".pcx"},
+            // The dots a name begins with are part of its base.
+            {".hidden", ".pcx", true, ".hidden.pcx"},
+            {".hidden", ".bmp", false, ".hidden.bmp"},
+            {".hidden.bmp", ".pcx", true, ".hidden.pcx"},
+            {"pics/.hidden", ".pcx", true, "pics/.hidden.pcx"},
+            {"..twice", ".bmp", false, "..twice.bmp"},
+            {".a.b", ".bmp", false, ".a.b"},
+            {".a.", ".bmp", false, ".a.bmp"},
+            {"./pic", ".bmp", false, "./pic.bmp"},
+            {"../.pic", ".pcx", true, "../.pic.pcx"},
         },
         POSIX_NAME_RULES);
 }
@@ -145,6 +160,9 @@ TEST(HostNames, UpperExtension)
             {"photo.jpeg", ".JPEG"},
             {"dir.q0/pic", ""},
             {"/home/u/img.2024.bmp", ".BMP"},
+            {".q0", ""},
+            {"dir/.q0", ""},
+            {".pic.q0", ".Q0"},
         },
         POSIX_NAME_RULES);
 }

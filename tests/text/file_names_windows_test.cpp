@@ -51,7 +51,11 @@ INSTANTIATE_TEST_SUITE_P(
         // No 8.3 cut and no cut of the extension.
         NameCase{"LONGFILENAME.JPEG", ".pcx", false, "LONGFILENAME.JPEG"},
         NameCase{"img.2024.bmp", ".pcx", true, "img.2024.pcx"},
-        NameCase{"X.Y.Z", ".bmp", false, "X.Y.Z"}));
+        NameCase{"X.Y.Z", ".bmp", false, "X.Y.Z"},
+        // The dots a name begins with are part of its base.
+        NameCase{".hidden", ".pcx", true, ".hidden.pcx"},
+        NameCase{"C:\\pics\\.hidden", ".bmp", false, "C:\\pics\\.hidden.bmp"},
+        NameCase{"C:.hidden.bmp", ".pcx", true, "C:.hidden.pcx"}));
 
 TEST(WindowsBuildFileName, KeepsLongNamesWhole)
 {

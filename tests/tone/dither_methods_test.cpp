@@ -4,6 +4,7 @@
 // own properties, and that every method decides exactly the placed image.
 #include "tone/dither_methods.h"
 
+#include "tone/dither.h"
 #include "support/dot_recorder.h"
 #include "support/placed_canvas.h"
 #include "tone/dither_tables.h"
@@ -11,36 +12,55 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra::test {
 
 namespace {
 
-using Method = std::function<void(GrayCanvas&, const Geometry&, ProgressSink&)>;
-
+// A method of the table, by the name -d takes, in linear light or not.
 struct NamedMethod {
-    const char* name;
-    Method run;
+    std::string name;  // as -d takes it, "-linear" included
+    std::string_view row;
+    bool linearLight;
 };
 
-const NamedMethod FS = {"fs", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherFloydSteinberg(c, g, false, p); }};
-const NamedMethod ATKINSON = {"atkinson", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherAtkinson(c, g, false, p); }};
-const NamedMethod JARVIS = {"jjn", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherJarvis(c, g, false, p); }};
-const NamedMethod STUCKI = {"stucki", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherStucki(c, g, false, p); }};
-const NamedMethod FS_LINEAR = {"fs-linear", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherFloydSteinberg(c, g, true, p); }};
-const NamedMethod JARVIS_LINEAR = {"jjn-linear", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherJarvis(c, g, true, p); }};
-const NamedMethod BAYER = {"bayer", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherBayer(c, g, p); }};
-const NamedMethod BLUE = {"blue", [](GrayCanvas& c, const Geometry& g, ProgressSink& p) { ditherBlueNoise(c, g, p); }};
+const NamedMethod FS = {"fs", "fs", false};
+const NamedMethod ATKINSON = {"atkinson", "atkinson", false};
+const NamedMethod JJN = {"jjn", "jjn", false};
+const NamedMethod STUCKI = {"stucki", "stucki", false};
+const NamedMethod FS_LINEAR = {"fs-linear", "fs", true};
+const NamedMethod JJN_LINEAR = {"jjn-linear", "jjn", true};
+const NamedMethod BAYER = {"bayer", "bayer", false};
+const NamedMethod BLUE = {"blue", "blue", false};
 
-const std::vector<NamedMethod> ALL_METHODS = {FS, ATKINSON, JARVIS, STUCKI, FS_LINEAR, JARVIS_LINEAR, BAYER, BLUE};
+// Every method but the classic diffusion (the first row, which leaves the
+// last row and column to the packing), and each that spreads an error in
+// linear light too: what every row added to the table must hold.
+std::vector<NamedMethod> deciderMethods()
+{
+    std::vector<NamedMethod> methods;
+    for (const DitherMethod& method : DITHER_METHODS.subspan(1)) {
+        methods.push_back({std::string(method.name), method.name, false});
+        if (method.spreadsError)
+            methods.push_back({std::string(method.name) + "-linear", method.name, true});
+    }
+    return methods;
+}
+
+const std::vector<NamedMethod> ALL_METHODS = deciderMethods();
 
 std::string run(const NamedMethod& method, Placed& placed)
 {
+    const DitherMethod* row = findDitherMethod(method.row);
+    if (row == nullptr) {
+        ADD_FAILURE() << "no method " << method.row << " in the table";
+        return {};
+    }
     DotRecorder progress;
-    method.run(placed.canvas, placed.geometry, progress);
+    row->dither(placed.canvas, placed.geometry, method.linearLight, progress);
     return progress.dots;
 }
 
@@ -114,12 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         WeightCase{"two to the right (just short)", &ATKINSON, {{0, 0, 127}}, {2, 0, 110}, 0},
         WeightCase{"every row left to right", &ATKINSON, {{7, 1, 127}}, {6, 1, 127}, 0},
         // Jarvis-Judice-Ninke: 7/48 of 2032 is 296: 16 x 110 + 296 = 2056.
-        WeightCase{"right neighbour gets 7/48", &JARVIS, {{0, 0, 127}}, {1, 0, 110}, 255},
-        WeightCase{"right neighbour (just short)", &JARVIS, {{0, 0, 127}}, {1, 0, 109}, 0},
+        WeightCase{"right neighbour gets 7/48", &JJN, {{0, 0, 127}}, {1, 0, 110}, 255},
+        WeightCase{"right neighbour (just short)", &JJN, {{0, 0, 127}}, {1, 0, 109}, 0},
         // Two to the right: 5/48 of 2032 (211), and 7/48 of (1, 0)'s error
         // of 296 (43): 16 x 113 + 254 = 2062, 16 x 112 + 254 = 2046.
-        WeightCase{"two to the right gets 5/48", &JARVIS, {{0, 0, 127}}, {2, 0, 113}, 255},
-        WeightCase{"two to the right (just short)", &JARVIS, {{0, 0, 127}}, {2, 0, 112}, 0},
+        WeightCase{"two to the right gets 5/48", &JJN, {{0, 0, 127}}, {2, 0, 113}, 255},
+        WeightCase{"two to the right (just short)", &JJN, {{0, 0, 127}}, {2, 0, 112}, 0},
         // Stucki: 8/42 of 2032 is 387: 16 x 104 + 387 = 2051.
         WeightCase{"right neighbour gets 8/42", &STUCKI, {{0, 0, 127}}, {1, 0, 104}, 255},
         WeightCase{"right neighbour (just short)", &STUCKI, {{0, 0, 127}}, {1, 0, 103}, 0},
@@ -140,7 +160,7 @@ TEST(DitherMethods, WholeErrorKeepsTheShareOfFaintLevels)
 {
     constexpr unsigned margin = 32;
     constexpr double windowPixels = (640.0 - 2 * margin) * (200.0 - 2 * margin);
-    for (const NamedMethod* method : {&FS, &JARVIS, &STUCKI}) {
+    for (const NamedMethod* method : {&FS, &JJN, &STUCKI}) {
         for (bool dark : {true, false}) {
             double minority = 0;
             double exact = 0;
@@ -180,7 +200,7 @@ TEST(DitherMethods, LinearLightKeepsTheIntensity)
     EXPECT_EQ(LINEAR_LEVEL16[255], 4080);
     for (int level = 1; level < 256; ++level)
         EXPECT_GT(LINEAR_LEVEL16[level], LINEAR_LEVEL16[level - 1]) << level;
-    for (const NamedMethod* method : {&FS_LINEAR, &JARVIS_LINEAR}) {
+    for (const NamedMethod* method : {&FS_LINEAR, &JJN_LINEAR}) {
         Placed half(0, 0, 640, 200, 128);
         run(*method, half);
         EXPECT_NEAR(whiteCount(half) / 128000.0, 881.0 / 4080, 0.005) << method->name;
@@ -335,6 +355,47 @@ TEST(DitherMethods, BlackAndWhiteStayThemselves)
             run(method, placed);
             EXPECT_EQ(whiteCount(placed), level == 255 ? 2000u : 0u) << method.name;
         }
+}
+
+// The phase runs the row the settings name, in linear light when they say
+// so: by default the classic diffusion byte for byte, and every other row
+// and -linear its own picture, so no row is wired to another's function
+// and the dispatch loses neither the row nor the light.
+TEST(DitherMethods, ThePhaseRunsTheRowTheSettingsName)
+{
+    auto busy = [] {
+        Placed placed(3, 5, 120, 60, 0);
+        for (unsigned y = 0; y < 60; ++y)
+            for (unsigned x = 0; x < 120; ++x)
+                placed.at(x, y) = static_cast<uint8_t>((x * 2 + y * 3 + (x * y) % 7) % 256);
+        return placed;
+    };
+    NoProgress progress;
+    Placed classic = busy();
+    ditherClassic(classic.canvas, classic.geometry, progress);
+    Placed byDefault = busy();
+    ditherCanvas(ConversionSettings{}, byDefault.canvas, byDefault.geometry, progress);
+    expectCanvas(byDefault.canvas, classic.canvas);
+
+    struct Made {
+        std::string name;
+        GrayCanvas canvas;
+    };
+    std::vector<Made> made;
+    for (size_t row = 0; row < DITHER_METHODS.size(); ++row)
+        for (bool linear : {false, true}) {
+            if (linear && !DITHER_METHODS[row].spreadsError)
+                continue;
+            ConversionSettings settings;
+            settings.ditherMethod = static_cast<uint8_t>(row);
+            settings.linearLight = linear;
+            Placed placed = busy();
+            ditherCanvas(settings, placed.canvas, placed.geometry, progress);
+            made.push_back({std::string(DITHER_METHODS[row].name) + (linear ? "-linear" : ""), placed.canvas});
+        }
+    for (size_t i = 0; i < made.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_NE(made[i].canvas.rows, made[j].canvas.rows) << made[i].name << " and " << made[j].name;
 }
 
 } // namespace dithra::test

@@ -34,7 +34,7 @@ Visit visitOne(int level, int neighbours)
     geometry.imageWidth = 2;
     geometry.imageHeight = 2;
     NoProgress progress;
-    ditherCanvas(canvas, geometry, progress);
+    ditherClassic(canvas, geometry, progress);
     return {canvas.rows[5][3], canvas.rows[5][4], canvas.rows[6][3], canvas.rows[6][4]};
 }
 
@@ -69,7 +69,7 @@ TEST(DitherShare, EveryPairAlongARow)
             canvas.rows[0][0] = static_cast<uint8_t>(first);
             canvas.rows[0][1] = static_cast<uint8_t>(right);
             canvas.rows[0][2] = 128;
-            ditherCanvas(canvas, geometry, progress);
+            ditherClassic(canvas, geometry, progress);
             const int visitedAs = clamp(right + shareOf(first));
             ASSERT_EQ(canvas.rows[0][1], visitedAs >= 128 ? 255 : 0) << first << ", " << right;
             ASSERT_EQ(canvas.rows[0][2], 128 + shareOf(visitedAs)) << first << ", " << right;
@@ -103,7 +103,7 @@ TEST_P(DitherRow, CarriesSharesAlong)
     geometry.imageWidth = 4;
     geometry.imageHeight = 2;
     NoProgress progress;
-    ditherCanvas(canvas, geometry, progress);
+    ditherClassic(canvas, geometry, progress);
     for (size_t x = 0; x < 4; ++x) {
         EXPECT_EQ(canvas.rows[0][x], c.row[x]) << "column " << x;
         EXPECT_EQ(canvas.rows[1][x], c.below[x]) << "column " << x;

@@ -18,7 +18,7 @@ namespace {
 std::string dither(Placed& placed)
 {
     DotRecorder progress;
-    ditherCanvas(placed.canvas, placed.geometry, progress);
+    ditherClassic(placed.canvas, placed.geometry, progress);
     return progress.dots;
 }
 

@@ -31,7 +31,7 @@ TEST_P(DecodeColumns, WritesTheListedPixelsOnly)
 {
     const ColumnsCase& c = GetParam();
     SourceInfo source;
-    source.format = c.bits == 0 ? SourceFormat::Q0 : SourceFormat::BMP;
+    source.layout = c.bits == 0 ? LineLayout::RED_FIRST : (c.bits == 24 ? LineLayout::BLUE_FIRST : LineLayout::PALETTE);
     source.srcWidth = c.width;
     source.bitsPerPixel = c.bits;
     for (unsigned i = 0; i < 256; ++i)  // palette index i is gray 17 i (4 bits) or i

@@ -33,7 +33,8 @@ struct Decoder {
         raw.resize(6144, 0x5A);
         Bytes gray(grayBytes, UNTOUCHED);
         SourceInfo stored = source;
-        stored.format = q0 ? SourceFormat::Q0 : SourceFormat::BMP;
+        if (q0)
+            stored.layout = LineLayout::RED_FIRST;
         auto decoder = std::make_unique<LineDecoder>();
         buildLineDecoder(*decoder, stored, gamma);
         decodeLine(*decoder, raw.data(), gray.data());

@@ -4,7 +4,7 @@
 // characters and a blank in a subdirectory, and the files of today's
 // tools: a V5 32-bit BMP with alpha, an RLE8 one, a source wider than
 // 2,048, PNG (plain and interlaced) and JPEG (baseline with an orientation
-// tag, progressive).
+// tag, progressive); and targets for the overwrite guard.
 #include "support/bmp_variants.h"
 #include "support/encoded_pictures.h"
 #include "support/fixtures.h"
@@ -148,5 +148,24 @@ int main(int argc, char** argv)
         jpeg.height = 200;
         ok &= writeFile(dir / "progressive.jpg", dithra::test::makeJpeg(jpeg));
     }
+    // A name that begins with a dot, which begins no extension.
+    ok &= writeFile(dir / ".hidden.bmp", dithra::test::makeGrayBmp(80, 60, testCardLevel));
+
+    // Targets the overwrite guard judges: a text whose first byte is the
+    // PCX tag, a picture of another program, and one that is read-only.
+    std::string notes = "\nnotes\n";
+    ok &= writeFile(dir / "notes.txt", Bytes(notes.begin(), notes.end()));
+    Bytes earlier(128, 0);
+    earlier[0] = 0x0A;  // manufacturer, version 3, run-length encoding, 8 bits
+    earlier[1] = 3;
+    earlier[2] = 1;
+    earlier[3] = 8;
+    earlier.resize(600, 0xC3);
+    ok &= writeFile(dir / "earlier.pcx", earlier);
+    ok &= writeFile(dir / "readonly.pcx", earlier);
+    std::error_code denied;
+    fs::permissions(dir / "readonly.pcx", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    denied);
+    ok &= !denied;
     return ok ? 0 : 1;
 }

@@ -2,8 +2,9 @@
 // browser tests do not reach. Real numbers are read by another library
 // there (libc++'s strtod, not libstdc++'s from_chars), so the texts at the
 // edges of what is a number give the native console and file; runs that
-// follow each other in one module leave nothing behind; and -v hands the
-// page the same rows the PCX file has.
+// follow each other in one module leave nothing behind; -v hands the page
+// the same rows the PCX file has; and the methods the module lists for the
+// page's -d are the native program's, each converting as it does.
 //
 //   node web/tests/module_test.mjs [--page build/web/page] [--native build/default]
 import { before, describe, test } from "node:test";
@@ -88,4 +89,48 @@ test("-v: the screen gets the 200 rows the PCX file has, and no file is written"
         }
     }
     assert.equal(differing, 0);
+});
+
+// The native program's methods, from its --help: "   -dNAME" and, for one
+// that spreads an error, ", -dNAME-linear", then blanks and the title.
+function nativeMethods() {
+    const help = runNative(config, [], ["--help"]);
+    assert.equal(help.exitCode, 0);
+    const methods = [];
+    for (const line of help.console.split("\r\n")) {
+        const match = /^   -d([a-z0-9-]+)(, -d\1-linear)?  +(\S.*)$/.exec(line);
+        if (match)
+            methods.push({ name: match[1], spreadsError: match[2] !== undefined, title: match[3] });
+    }
+    return methods;
+}
+
+describe("the methods of -d come from the module", () => {
+    test("the module lists the native program's methods, in its order, the default first", () => {
+        const fromModule = dithra.ditherMethods();
+        const native = nativeMethods();
+        assert.ok(native.length > 1, "the native --help lists the methods");
+        assert.deepEqual(fromModule.map((method, index) => ({
+            name: method.name,
+            spreadsError: method.spreadsError,
+            title: method.title + (index === 0 ? " (the default)" : ""),
+        })), native);
+        const classic = runModule(["card.bmp"], "card.bmp");
+        const first = runModule(["card.bmp", "-d" + fromModule[0].name], "card.bmp");
+        assertSameRun(first, classic);
+    });
+
+    // Every name the page offers, and -linear after it whether it takes
+    // it or not: the module's console, exit code and file are the native
+    // program's.
+    test("each method converts, or refuses -linear, as the native program does", () => {
+        for (const method of dithra.ditherMethods()) {
+            for (const spelling of ["-d" + method.name, "-d" + method.name + "-linear"]) {
+                const params = ["card.bmp", "-q", spelling];
+                const web = runModule(params, "card.bmp");
+                assert.equal(web.exitCode, spelling.endsWith("-linear") && !method.spreadsError ? 1 : 0, spelling);
+                assertSameRun(web, runNative(config, [["card.bmp", pictures["card.bmp"]]], params));
+            }
+        }
+    });
 });

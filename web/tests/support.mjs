@@ -40,11 +40,12 @@ export function settings(argv = process.argv.slice(2)) {
     return result;
 }
 
-// The page's module under Node: its loader, handed dithra.wasm's bytes
-// (the loader would fetch() them, and Node's fetch() reads no file paths).
-export function loadModule(config) {
-    const factory = createRequire(import.meta.url)(path.join(config.page, "dithra.js"));
-    return factory({ wasmBinary: fs.readFileSync(path.join(config.page, "dithra.wasm")) });
+// One of the page's modules under Node ("dithra" or "dithra-full"): its
+// loader, handed the .wasm's bytes (the loader would fetch() them, and
+// Node's fetch() reads no file paths).
+export function loadModule(config, name = "dithra") {
+    const factory = createRequire(import.meta.url)(path.join(config.page, name + ".js"));
+    return factory({ wasmBinary: fs.readFileSync(path.join(config.page, name + ".wasm")) });
 }
 
 export function temporaryFolder(prefix) {
