@@ -147,7 +147,7 @@ async function timeNodeModule(module) {
         const times = [];
         for (let i = 0; i < WARM_UP + RUNS; i++) {
             const started = performance.now();
-            module.runConversion([picture.name, ...picture.options], files);
+            module.runConversion([picture.name, ...picture.options], files, null);
             if (i >= WARM_UP)
                 times.push(performance.now() - started);
         }

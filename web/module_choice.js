@@ -4,7 +4,7 @@
 // and is fetched only when a file needs it.
 //
 //   const module = await moduleFor(first, loadFull, name, bytes);
-//   module.runConversion([name, ...options], [[name, bytes]]);
+//   module.runConversion([name, ...options], [[name, bytes]], replay);
 //
 // first: the first-load module, ready; loadFull(): a function that gives
 // (a promise of) the full module, fetching and starting it once; name: the

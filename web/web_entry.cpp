@@ -8,6 +8,17 @@
 //   result.exitCode, result.console, result.files ([[name, Uint8Array]]),
 //   result.screen (the -v picture, empty without -v)
 //
+// A page that converts the same file again and again keeps its decoded
+// lines between runs (input/line_replay.h): a LineReplay made once per file
+// and handed to every run of it; a run whose options decode the file alike
+// takes the lines from it instead of decoding, and one that decodes anew
+// keeps its lines there. The page deletes it when the file changes.
+//
+//   const replay = new Module.LineReplay();
+//   Module.runConversion(params, inputs, replay);  // replay may be null
+//   replay.replays  // runs that took their lines from it
+//   replay.delete();
+//
 // And the methods -d takes, from the program's own table, so the page offers
 // what the command line accepts, the default first:
 //
@@ -22,6 +33,7 @@
 //   row.built false: this module was built without the format's library.
 #include "app/run.h"
 #include "input/formats.h"
+#include "input/line_replay.h"
 #include "text/file_names.h"
 #include "tone/dither_methods.h"
 #include "web_platform.h"
@@ -30,6 +42,8 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,7 +59,7 @@ emscripten::val copyToJs(const std::vector<uint8_t>& bytes)
     return view.call<emscripten::val>("slice");
 }
 
-emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
+emscripten::val runConversion(emscripten::val params, emscripten::val inputs, LineReplay* replay)
 {
     WebPlatform platform;
     std::vector<std::string> args = emscripten::vecFromJSArray<std::string>(params);
@@ -56,7 +70,14 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs)
         platform.files[name] = emscripten::convertJSArrayToNumberVector<uint8_t>(entry[1]);
     }
 
-    int exitCode = runDithra(platform, args);
+    int exitCode = 0;
+    std::unique_ptr<RunState> state(new (std::nothrow) RunState);
+    if (state) {
+        state->replay = replay;
+        exitCode = runDithra(platform, args, *state);
+    } else {
+        exitCode = reportNoMemory(platform);
+    }
 
     emscripten::val written = emscripten::val::array();
     for (const std::string& name : platform.created) {
@@ -110,7 +131,10 @@ emscripten::val formatOf(std::string name, emscripten::val head)
 
 EMSCRIPTEN_BINDINGS(dithra)
 {
-    emscripten::function("runConversion", &dithra::runConversion);
+    emscripten::class_<dithra::LineReplay>("LineReplay")
+        .constructor<>()
+        .property("replays", &dithra::LineReplay::replays);
+    emscripten::function("runConversion", &dithra::runConversion, emscripten::allow_raw_pointers());
     emscripten::function("ditherMethods", &dithra::ditherMethods);
     emscripten::function("formatOf", &dithra::formatOf);
     emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);

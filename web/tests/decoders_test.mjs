@@ -42,7 +42,7 @@ before(async () => {
 });
 
 function run(module, params, name, bytes) {
-    const result = module.runConversion(params, [[name, bytes]]);
+    const result = module.runConversion(params, [[name, bytes]], null);
     return {
         console: result.console,
         exitCode: result.exitCode,

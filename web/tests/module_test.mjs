@@ -25,7 +25,7 @@ before(async () => {
 });
 
 function runModule(params, name) {
-    const result = dithra.runConversion(params, [[name, pictures[name]]]);
+    const result = dithra.runConversion(params, [[name, pictures[name]]], null);
     return {
         console: result.console,
         exitCode: result.exitCode,
