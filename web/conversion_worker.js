@@ -4,40 +4,119 @@
 // not), together with dithra.js's factory; where no worker can start, it
 // runs in the page itself over a stand-in for the worker's messages.
 //
-// Messages in (each handled after the one before it has finished):
+// Two modules: the first-load one (dithra.js), started at once, and the
+// full one (dithra-full.js), asked of the page the first time a file needs
+// it: one of a format the first was built without (its row in formatOf
+// says so), or one whose stated colours the first showed as stored (it has
+// no Little CMS). The page then hands over the full module's factory, as
+// text, and its compiled WebAssembly.
+//
+// Decode once: the lines a run decoded are kept (a LineReplay of the
+// module, one per set of files) and the next run takes them from there
+// when its options decode the file alike; a new set of files drops them.
+//
+// Messages in (each handled after the one before it has finished, but
+// "full", which answers a "load-full" while a message waits for it):
 //   {type: "start", wasm}               the compiled dithra.wasm
-//   {type: "files", files}              [[name, Blob]]: the inputs of the next runs
+//   {type: "files", files}              [[name, Blob]]: the inputs of the next runs, the picture first
 //   {type: "run", id, params}           one whole run with these parameters
-//   {type: "time", id, params, count}   count runs, timed (for the benchmark)
+//   {type: "time", id, params, count, keep}
+//                                       count runs, timed (for the benchmark);
+//                                       keep: from the kept lines (after one run that keeps them)
+//   {type: "full", source, wasm} or {type: "full", error}
+//                                       the full module's factory and WebAssembly
 // Messages out:
 //   {type: "ready", methods} or {type: "failed", message} after "start"
 //                                       methods: the module's ditherMethods()
-//   {type: "result", id, exitCode, console, written, convertMs}
-//                                       written: [[name, Uint8Array]], the files the run completed
+//   {type: "load-full"}                 the full module is needed (asked once)
+//   {type: "result", id, exitCode, console, written, convertMs, module, replayed}
+//                                       written: [[name, Uint8Array]], the files the run completed;
+//                                       module: "first" or "full"; replayed: the lines were kept ones
 //   {type: "times", id, times}
 //   {type: "crashed", id, message}     the module stopped inside a run (a
 //                                       trap): this worker is of no more use
 "use strict";
 
-function dithraConversionWorker(scope, createModule) {
-    let module = null;
+// A factory from its text: Emscripten's loader refers to _scriptDir,
+// which a worker made from text has no use for.
+function dithraFactoryOf(source) {
+    return new Function("\"use strict\"; var _scriptDir; return (" + source + ");")();
+}
+
+// scope: the worker's global scope (or the page's stand-in); createModule:
+// the first-load module's factory; factoryOf: turns the full module's
+// text into its factory (the tests under Node, which have the factory
+// itself, give their own).
+function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf) {
+    const modules = { first: null, full: null };
+    let fullLoading = null;     // the promise of the full module, once asked for
+    let fullArrived = null;     // its resolve and reject while the page is asked
     let files = [];
+    let module = null;          // the module that reads the files
+    let replay = null;          // their kept lines, in that module
     let queue = Promise.resolve();
+
+    // The page compiled each module once; a worker only instantiates it.
+    function instantiate(factory, wasm) {
+        return factory({
+            instantiateWasm(imports, receive) {
+                WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+                return {};
+            },
+        });
+    }
 
     async function start(wasm) {
         try {
-            module = await createModule({
-                // The page compiled the module once; each worker only
-                // instantiates it.
-                instantiateWasm(imports, receive) {
-                    WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
-                    return {};
-                },
-            });
-            scope.postMessage({ type: "ready", methods: module.ditherMethods() });
+            modules.first = await instantiate(createModule, wasm);
+            module = modules.first;
+            scope.postMessage({ type: "ready", methods: modules.first.ditherMethods() });
         } catch (error) {
             scope.postMessage({ type: "failed", message: String(error && error.message || error) });
         }
+    }
+
+    function fullModule() {
+        if (fullLoading === null) {
+            fullLoading = new Promise((resolve, reject) => {
+                fullArrived = { resolve, reject };
+            }).then((message) => {
+                fullArrived = null;
+                if (message.error)
+                    throw new Error(message.error);
+                return instantiate(factoryOf(message.source), message.wasm);
+            }).then((full) => {
+                modules.full = full;
+                return full;
+            });
+            scope.postMessage({ type: "load-full" });
+        }
+        return fullLoading;
+    }
+
+    // Where the full module cannot be had, the first one converts: it
+    // refuses a format it lacks by name, as the command line built without
+    // it would.
+    async function switchTo(wanted) {
+        const chosen = wanted === "full" ? await fullModule().catch(() => modules.first) : modules.first;
+        if (chosen !== module) {
+            dropReplay();
+            module = chosen;
+        }
+    }
+
+    function dropReplay() {
+        replay?.delete();
+        replay = null;
+    }
+
+    // The first-load module reads the file unless its row says it was
+    // built without the format's library. A file no row knows stays with
+    // it too: both refuse it alike.
+    function moduleWanted(name, bytes) {
+        const first = modules.first;
+        const row = first.formatOf(name, bytes.subarray(0, first.formatHeadBytes));
+        return row === null || row.built ? "first" : "full";
     }
 
     async function takeFiles(given) {
@@ -45,21 +124,39 @@ function dithraConversionWorker(scope, createModule) {
         for (const [name, blob] of given)
             read.push([name, new Uint8Array(await blob.arrayBuffer())]);
         files = read;
+        dropReplay();
+        await switchTo(files.length > 0 ? moduleWanted(files[0][0], files[0][1]) : "first");
     }
 
-    function convert(params) {
+    function runOnce(params, keep) {
+        if (keep && replay === null)
+            replay = new module.LineReplay();
+        const before = keep ? replay.replays : 0;
         const started = performance.now();
-        const result = module.runConversion(params, files);
+        const result = module.runConversion(params, files, keep ? replay : null);
         const convertMs = performance.now() - started;
         return {
             exitCode: result.exitCode,
             console: result.console,
             written: result.files,
             convertMs,
+            module: module === modules.full ? "full" : "first",
+            replayed: keep && replay.replays > before,
+            coloursLeftAsStored: result.coloursLeftAsStored,
         };
     }
 
-    function handle(message) {
+    // A file whose colours the first module showed as stored is the full
+    // module's from then on.
+    async function convert(params, keep = true) {
+        const outcome = runOnce(params, keep);
+        if (!outcome.coloursLeftAsStored || module !== modules.first)
+            return outcome;
+        await switchTo("full");
+        return module === modules.first ? outcome : runOnce(params, keep);
+    }
+
+    async function handle(message) {
         switch (message.type) {
         case "start":
             return start(message.wasm);
@@ -68,7 +165,7 @@ function dithraConversionWorker(scope, createModule) {
         case "run": {
             let outcome;
             try {
-                outcome = convert(message.params);
+                outcome = await convert(message.params);
             } catch (error) {
                 scope.postMessage({ type: "crashed", id: message.id, message: String(error && error.message || error) });
                 return undefined;
@@ -78,9 +175,11 @@ function dithraConversionWorker(scope, createModule) {
             return undefined;
         }
         case "time": {
+            if (message.keep)
+                await convert(message.params, true);
             const times = [];
             for (let i = 0; i < message.count; i++)
-                times.push(convert(message.params).convertMs);
+                times.push((await convert(message.params, message.keep)).convertMs);
             scope.postMessage({ type: "times", id: message.id, times });
             return undefined;
         }
@@ -90,7 +189,12 @@ function dithraConversionWorker(scope, createModule) {
     }
 
     scope.onmessage = (event) => {
-        queue = queue.then(() => handle(event.data)).catch((error) => {
+        const message = event.data;
+        if (message.type === "full") {
+            fullArrived?.resolve(message);
+            return;
+        }
+        queue = queue.then(() => handle(message)).catch((error) => {
             scope.postMessage({ type: "failed", message: String(error && error.message || error) });
         });
     };

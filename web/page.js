@@ -57,6 +57,7 @@
         source: null,       // {image, width, height, bottomUp}: the picture as the browser shows it
         sourceOf: null,     // the file source is (being) decoded from
         sourceFailed: false,
+        fullModule: "not loaded",   // the full module: "loading", "loaded" or why it failed
         lastRun: null,      // the run whose result is shown
         bitmap: null,       // its PCX, decoded
         runs: 0,
@@ -731,6 +732,7 @@
             "\"use strict\";",
             "var _scriptDir;",
             "var createDithraModule = (" + createDithraModule.toString() + ");",
+            dithraFactoryOf.toString(),
             dithraConversionWorker.toString(),
             "dithraConversionWorker(self, createDithraModule);",
         ].join("\n");
@@ -777,28 +779,56 @@
         return bytes;
     }
 
-    // dithra.wasm compiled once, here: from the host while it downloads,
-    // or, from a local folder, out of dithra-wasm.js.
-    async function compileWasm() {
+    function loadScript(name) {
+        return new Promise((resolve, reject) => {
+            const script = document.createElement("script");
+            script.src = name;
+            script.onload = resolve;
+            script.onerror = () => reject(new Error(name + " is missing: build the page with the web preset"));
+            document.head.appendChild(script);
+        });
+    }
+
+    // A module's WebAssembly compiled once, here: from the host while it
+    // downloads, or, from a local folder, out of its base64 copy (a script
+    // that sets window[variable]).
+    async function compileWasm(name, copy, variable) {
         if (location.protocol !== "file:") {
             try {
-                return await WebAssembly.compileStreaming(fetch("dithra.wasm"));
+                return await WebAssembly.compileStreaming(fetch(name));
             } catch {
                 // A host that sends it as another type: compiled whole.
-                const response = await fetch("dithra.wasm");
+                const response = await fetch(name);
                 return WebAssembly.compile(await response.arrayBuffer());
             }
         }
-        await new Promise((resolve, reject) => {
-            const script = document.createElement("script");
-            script.src = "dithra-wasm.js";
-            script.onload = resolve;
-            script.onerror = () => reject(new Error("dithra-wasm.js is missing: build the page with the web preset"));
-            document.head.appendChild(script);
-        });
-        const bytes = decodeBase64(window.dithraWasmBase64);
-        window.dithraWasmBase64 = null;
+        await loadScript(copy);
+        const bytes = decodeBase64(window[variable]);
+        window[variable] = null;
         return WebAssembly.compile(bytes);
+    }
+
+    // The full module, for the files the first-load one cannot convert as
+    // the command line does: its loader and its WebAssembly, fetched once
+    // when a worker first asks; the worker gets the loader's factory as
+    // text (a worker made from the page's text cannot load a script from a
+    // local folder).
+    let fullModule = null;
+    function loadFullModule() {
+        if (fullModule === null) {
+            state.fullModule = "loading";
+            fullModule = Promise.all([
+                typeof createDithraFullModule === "function" ? Promise.resolve() : loadScript("dithra-full.js"),
+                compileWasm("dithra-full.wasm", "dithra-full-wasm.js", "dithraFullWasmBase64"),
+            ]).then(([, wasm]) => {
+                state.fullModule = "loaded";
+                return { source: createDithraFullModule.toString(), wasm };
+            });
+            fullModule.catch((error) => {
+                state.fullModule = "failed: " + String(error.message || error);
+            });
+        }
+        return fullModule;
     }
 
     // The runs in flight and asked for: at most one in the worker at a time;
@@ -869,6 +899,10 @@
                 runner.port.terminate();
                 connect(runner.kind === "worker" ? startWorker() : startInPage());
                 break;
+            case "load-full":
+                loadFullModule().then((full) => runner.port.postMessage({ type: "full", ...full }),
+                    (error) => runner.port.postMessage({ type: "full", error: String(error.message || error) }));
+                break;
             case "times": {
                 const resolve = runner.timers.get(message.id);
                 runner.timers.delete(message.id);
@@ -909,10 +943,10 @@
             return runner.nextId;
         };
         runner.busy = () => runner.inFlight !== null || (runner.latest !== null && !runner.latest.sent);
-        runner.time = (params, count) => new Promise((resolve) => {
+        runner.time = (params, count, keep) => new Promise((resolve) => {
             runner.nextId += 1;
             runner.timers.set(runner.nextId, resolve);
-            runner.port.postMessage({ type: "time", id: runner.nextId, params, count });
+            runner.port.postMessage({ type: "time", id: runner.nextId, params, count, keep });
         });
 
         let port = null;
@@ -993,6 +1027,8 @@
             pcxName: written ? written[0] : null,
             pcx: written ? written[1] : null,
             convertMs: message.convertMs,
+            module: message.module,
+            replayed: message.replayed,
         };
         const ok = outcome.exitCode === 0 && outcome.pcx !== null;
         state.bitmap = ok ? decodePcx(outcome.pcx) : null;
@@ -1243,10 +1279,11 @@
 
     // ---- for the tests and the benchmark --------------------------------
 
-    // Times of repeated whole conversions of the current picture with the
-    // current options (in the worker, in ms), and of repeated redraws.
-    function timeConversions(count) {
-        return state.runner.time(commandParameters(), count);
+    // Times of repeated conversions of the current picture with the
+    // current options (in the worker, in ms): whole, or (keep) from the
+    // lines a first run kept; and of repeated redraws.
+    function timeConversions(count, keep = false) {
+        return state.runner.time(commandParameters(), count, keep);
     }
 
     function timeRedraws(count) {
@@ -1265,7 +1302,7 @@
     // sets itself up.
     const ready = (typeof createDithraModule === "function"
         ? (() => {
-            state.runner = createRunner(compileWasm());
+            state.runner = createRunner(compileWasm("dithra.wasm", "dithra-wasm.js", "dithraWasmBase64"));
             return state.runner.ready;
         })()
         : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
@@ -1307,7 +1344,7 @@
             shown: { ...view.placed.shown }, frameWidth: view.placed.frameWidth, frameHeight: view.placed.frameHeight,
         },
         runner: () => ({ kind: state.runner?.kind, superseded: state.runner?.superseded, requested: state.runner?.nextId,
-            fallbackReason: state.runner?.fallbackReason }),
+            fallbackReason: state.runner?.fallbackReason, fullModule: state.fullModule }),
         timeConversions,
         timeRedraws,
     };

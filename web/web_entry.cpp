@@ -6,7 +6,10 @@
 //   const result = Module.runConversion(["photo.bmp", "-g1.4"],
 //                                       [["photo.bmp", bytes]]);
 //   result.exitCode, result.console, result.files ([[name, Uint8Array]]),
-//   result.screen (the -v picture, empty without -v)
+//   result.screen (the -v picture, empty without -v),
+//   result.coloursLeftAsStored (the file states colours that this module,
+//   built without Little CMS, showed as stored: the full module converts
+//   it as the command line does)
 //
 // A page that converts the same file again and again keeps its decoded
 // lines between runs (input/line_replay.h): a LineReplay made once per file
@@ -32,6 +35,7 @@
 //   row === null: no format knows the file (both modules refuse it alike);
 //   row.built false: this module was built without the format's library.
 #include "app/run.h"
+#include "input/colour_profile.h"
 #include "input/formats.h"
 #include "input/line_replay.h"
 #include "text/file_names.h"
@@ -90,6 +94,8 @@ emscripten::val runConversion(emscripten::val params, emscripten::val inputs, Li
     result.set("console", platform.console);
     result.set("files", written);
     result.set("screen", copyToJs(platform.screen));
+    result.set("coloursLeftAsStored",
+               state && state->line.settings.colourProfiles && coloursLeftAsStored(state->picture.stored));
     return result;
 }
 

@@ -65,6 +65,16 @@ const CASES = [
     { title: "-d bayer, Q0, left", picture: "CARD.Q0", sizeFile: "card.fal", options: ["-l", "-dbayer"] },
     { title: "-d blue, 1-bit, trimmed, Zuva", picture: "card1.bmp", options: ["-t", "-dblue", "-i"] },
     { title: "-d fs-linear, gamma, with -b (no method runs)", picture: "card4.bmp", options: ["-g0.7", "-dfs-linear", "-b"] },
+    { title: "icon with a PNG entry", picture: "icon.ico", options: ["-q"] },
+    { title: "cursor", picture: "cursor.cur", options: [] },
+    { title: "TGA, mapped, run-length", picture: "mapped.tga", options: ["-l"] },
+    { title: "PCX, 8-bit palette", picture: "palette.pcx", options: ["-s"] },
+    { title: "PCX, 4 planes", picture: "planes.pcx", options: [] },
+    { title: "QOI (the full module)", picture: "photo.qoi", options: ["-q"], full: true },
+    { title: "QOI cut short (the full module)", picture: "cut.qoi", options: [], full: true },
+    { title: "PNG with an ICC profile (the full module's colours)", picture: "profile.png", options: [], full: true },
+    { title: "PNG with gAMA (the full module's colours)", picture: "gamma.png", options: ["-q"], full: true },
+    { title: "JPEG with an ICC profile (the full module's colours)", picture: "profile.jpg", options: [], full: true },
     { title: "sliders moved from the keyboard: End on -y, two steps right on -g", picture: "testcard.bmp",
         options: ["-y480", "-g1.1"],
         sliders: [{ letter: "y", keys: ["End"], value: "480" }, { letter: "g", keys: ["ArrowRight", "ArrowRight"], value: "1.1" }] },
@@ -94,6 +104,9 @@ describe("the page from a local folder gives the native program's results", () =
     for (const testCase of CASES) {
         test(testCase.title + ": dithra " + [testCase.picture, ...testCase.options].join(" "), async () => {
             const { page } = await checkAgainstNative(fileUrl(), testCase);
+            // The full module only for the files that need it.
+            const used = await page.evaluate(() => [window.dithraPage.lastRun().module, window.dithraPage.runner().fullModule]);
+            assert.deepEqual(used, testCase.full ? ["full", "loaded"] : ["first", "not loaded"]);
             await page.close();
         });
     }
@@ -137,6 +150,27 @@ describe("from a static host", () => {
         await page.close();
     });
 
+    // The full module is fetched for the first file that needs it, and
+    // only then; a local folder's page loads its base64 copy instead.
+    test("a decoder loaded on demand: QOI through the full module, fetched for it alone", async () => {
+        const server = await startServer();
+        const { page, requests } = await checkAgainstNative(server.url, CASES[0]);
+        const fullRequests = () => requests.filter((url) => /dithra-full/.test(url)).map((url) => url.split("/").pop());
+        assert.deepEqual(fullRequests(), [], "not for a BMP");
+        await pickFiles(page, "photo.qoi");
+        await waitForCommand(page, "dithra photo.qoi");
+        const run = await page.evaluate(() => ({ ...window.dithraPage.lastRun(), pcx: Array.from(window.dithraPage.lastRun().pcx) }));
+        assert.equal(run.module, "full");
+        assert.ok(Buffer.from(run.pcx).equals(nativePcx(["photo.qoi"], ["photo.qoi"])), "the QOI file's PCX");
+        assert.deepEqual(fullRequests().sort(), ["dithra-full.js", "dithra-full.wasm"]);
+        // Back to a BMP: the first-load module again, nothing fetched anew.
+        await pickFiles(page, "card4.bmp");
+        await waitForCommand(page, "dithra card4.bmp");
+        assert.equal(await page.evaluate(() => window.dithraPage.lastRun().module), "first");
+        assert.equal(fullRequests().length, 2);
+        await page.close();
+    });
+
     // Installed, the page opens without a network: the service worker
     // kept every file on the first visit. The icon and the manifest are
     // there (no 404 on any load).
@@ -168,6 +202,11 @@ describe("from a static host", () => {
         await waitForCommand(page, "dithra card4.bmp");
         const shown = await page.evaluate(() => window.dithraPage.lastRun().pcx.length);
         assert.equal(shown, nativePcx(["card4.bmp"], ["card4.bmp"]).length);
+        // The full module was kept too.
+        await pickFiles(page, "photo.qoi");
+        await waitForCommand(page, "dithra photo.qoi");
+        const qoi = await page.evaluate(() => Array.from(window.dithraPage.lastRun().pcx));
+        assert.ok(Buffer.from(qoi).equals(nativePcx(["photo.qoi"], ["photo.qoi"])), "the QOI file offline");
         await page.close();
     });
 });
@@ -204,6 +243,38 @@ test("-linear is offered with the diffusions only", async () => {
     await waitForCommand(page, "dithra testcard.bmp -dbayer");
     assert.equal(await page.evaluate(() => window.dithraPage.lastRun().exitCode), 0);
     await page.close();
+});
+
+// Decode once: a slider step that changes nothing of the decode takes the
+// lines the run before kept; a new file starts anew.
+describe("decoded once", () => {
+    test("a gamma step replays the kept lines, a frame that changes the decode decodes, a new file starts anew", async () => {
+        const { page } = await openPage(fileUrl());
+        const shown = () => page.evaluate(() => {
+            const run = window.dithraPage.lastRun();
+            return { replayed: run.replayed, pcx: Array.from(run.pcx) };
+        });
+        const steps = [
+            { picture: "card.jpg", act: () => pickFiles(page, "card.jpg"), params: [], replayed: false },
+            { act: () => moveSlider(page, { letter: "g", keys: ["ArrowRight", "ArrowRight"], value: "1.1" }), params: ["-g1.1"], replayed: true },
+            { act: () => setOption(page, "-n"), params: ["-g1.1", "-n"], replayed: true },
+            { act: () => setOption(page, "-o"), params: ["-o", "-g1.1", "-n"], replayed: false },
+            { act: () => setOption(page, "-s"), params: ["-o", "-g1.1", "-s", "-n"], replayed: true },
+            { picture: "camera.jpg", act: () => pickFiles(page, "camera.jpg"), params: ["-o", "-g1.1", "-s", "-n"], replayed: false },
+            { act: () => moveSlider(page, { letter: "g", keys: ["ArrowLeft"], value: "1.05" }), params: ["-o", "-g1.05", "-s", "-n"], replayed: true },
+        ];
+        let picture = null;
+        for (const step of steps) {
+            picture = step.picture ?? picture;
+            await step.act();
+            const params = [picture, ...step.params];
+            await waitForCommand(page, "dithra " + params.join(" "));
+            const run = await shown();
+            assert.equal(run.replayed, step.replayed, params.join(" "));
+            assert.ok(Buffer.from(run.pcx).equals(nativePcx([picture], params)), params.join(" "));
+        }
+        await page.close();
+    });
 });
 
 describe("what comes with the files", () => {

@@ -4,6 +4,7 @@
 // page driven as a user drives it: options typed and toggled from the
 // keyboard, files picked, dropped and downloaded, and its screen read back
 // from screenshots.
+import { execFileSync } from "node:child_process";
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import http from "node:http";
@@ -106,6 +107,8 @@ function makeFixtures() {
     makeTestcard(config, fixtures, "card1.bmp", 200, 150, 1);
     makeTestcard(config, fixtures, "card4.bmp", 97, 61, 4);
     makeTestcard(config, fixtures, "card24.bmp", 1000, 700, 24);
+    // A JPEG the default frame decodes at a scale (three eighths).
+    execFileSync("cjpeg", ["-quality", "90", "-outfile", path.join(fixtures, "card.jpg"), path.join(fixtures, "card24.bmp")]);
     const small = fs.readFileSync(makeTestcard(config, fixtures, "small24.bmp", 123, 77, 24));
     copyInto("prefixed.bmp", Buffer.concat([Buffer.alloc(128), small]));
     makeTestcard(config, fixtures, "CARD.Q0", 320, 240, "q0");
@@ -123,6 +126,19 @@ function makeFixtures() {
     copyInto("gray.jpg", seed("jpeg", "valid-gray"));
     copyInto("cmyk.jpg", seed("jpeg", "valid-cmyk-adobe"));
     copyInto("gray16.png", seed("png", "valid-gray-16-interlaced"));
+    // The formats of dithra's own readers, and those of the full module
+    // only: QOI (libqoi), and colours stated by a profile or a PNG's gAMA
+    // (Little CMS); a QOI file cut short.
+    copyInto("icon.ico", seed("ico", "valid-png-entry"));
+    copyInto("cursor.cur", seed("ico", "valid-cursor"));
+    copyInto("mapped.tga", seed("tga", "valid-mapped-rle"));
+    copyInto("palette.pcx", seed("pcx", "valid-8-bit-palette"));
+    copyInto("planes.pcx", seed("pcx", "valid-4-planes"));
+    copyInto("photo.qoi", seed("qoi", "valid-rgba"));
+    copyInto("cut.qoi", seed("qoi", "error-cut"));
+    copyInto("profile.png", seed("png", "valid-rgb-profile-exif"));
+    copyInto("gamma.png", seed("png", "valid-animation-gamma"));
+    copyInto("profile.jpg", seed("jpeg", "valid-profile-segments"));
     // The BMP layouts beyond the plain depths: OS/2's 12-byte header,
     // run-length lines, bit-field masks, alpha, lines stored top first,
     // the 124-byte header.

@@ -22,6 +22,7 @@ const config = settings();
 before(async () => {
     await startSession(config);
     makeGrainyPng("grain.png", 2000, 1500);
+    makeGrainyPng("grain-large.png", 3000, 2000);
     // Navy and pale yellow: solid black and solid white in dithra's own
     // diffusion, and neither black nor white on the screen.
     const navy = [0, 0, 64];
@@ -384,11 +385,12 @@ describe("the source beside the screen", () => {
 });
 
 describe("only the newest run is shown", () => {
-    // A burst of slider values in one go: the first run is in the worker
-    // when the others arrive, so its result is superseded and must never
-    // reach the screen; every frame the canvas is given shows either the
-    // picture before the burst or the last value's, and the busy sign
-    // shows meanwhile, then goes.
+    // A new picture and, at once, a burst of slider values: the new
+    // picture's first run decodes it (a slider step after it replays the
+    // lines kept) and is in the worker when the values arrive, so its
+    // result is superseded and must never reach the screen; every frame
+    // the canvas is given shows either the picture before the burst or the
+    // last value's, and the busy sign shows meanwhile, then goes.
     test("a superseded run's result never drawn, the busy sign while it works", async () => {
         const { page } = await openPage(fileUrl(), { viewport: { width: 1280, height: 1000 } });
         assert.equal(await page.evaluate(() => document.body.dataset.runner), "worker", "the conversion in a worker");
@@ -416,6 +418,7 @@ describe("only the newest run is shown", () => {
             };
         });
         const values = ["0.3", "0.6", "1.6", "2.4", "3.2"];
+        await pickFiles(page, "grain-large.png");
         await page.evaluate((wanted) => {
             const range = document.getElementById("opt-g-range");
             for (const value of wanted) {
@@ -423,7 +426,7 @@ describe("only the newest run is shown", () => {
                 range.dispatchEvent(new Event("input", { bubbles: true }));
             }
         }, values);
-        await waitForCommand(page, "dithra grain.png -g3.2", 60000);
+        await waitForCommand(page, "dithra grain-large.png -g3.2", 60000);
         await nextFrame(page);
         const { frames, busySeen, runner, busyNow } = await page.evaluate(() => ({
             frames: window.frames, busySeen: window.busySeen, runner: window.dithraPage.runner(),
@@ -451,7 +454,7 @@ describe("only the newest run is shown", () => {
         };
         const expected = new Map([["the picture before", drawn(nativePcx(["grain.png"], ["grain.png"]))]]);
         for (const value of values)
-            expected.set(`-g${value}`, drawn(nativePcx(["grain.png"], ["grain.png", "-g" + value])));
+            expected.set(`-g${value}`, drawn(nativePcx(["grain-large.png"], ["grain-large.png", "-g" + value])));
         const shown = frames.map(([width, height, bits]) => {
             assert.deepEqual([width, height], [640, 240], "drawn at 1:1");
             return [...expected].find(([, want]) => want === bits)?.[0] ?? "a picture of no run";
