@@ -1,6 +1,7 @@
 // time_replay: what a run costs once its source lines are kept, the native
-// side of the page's "decode once". The picture is read into memory (as
-// the page holds it); each round converts it in process with the given
+// side of the page's "decode once". The picture is read into memory once
+// and lent to every run (as the page keeps it in its module); each round
+// converts it in process with the given
 // options, once whole and once from the lines a first run kept
 // (input/line_replay.h), each with gamma 1.00, 1.05, 1.10, ... as a slider
 // gives them. Prints the times in ms, one line each:
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,18 +30,18 @@ using Clock = std::chrono::steady_clock;
 
 struct Job {
     std::string name;
-    std::vector<uint8_t> bytes;
+    std::map<std::string, std::vector<uint8_t>> files;  // the picture, lent to each run
     std::vector<std::string> options;
 };
 
 // One conversion into OUT.pcx, with the replay or without; its time in ms,
 // negative when it failed.
-double timeRun(const Job& job, unsigned step, dithra::LineReplay* replay)
+double timeRun(Job& job, unsigned step, dithra::LineReplay* replay)
 {
     dithra::MemoryPlatform platform;
     platform.freeBytes = uint64_t{1} << 32;
     const Clock::time_point started = Clock::now();
-    platform.files[job.name] = job.bytes;
+    platform.files = std::move(job.files);
     std::vector<std::string> params{job.name, "OUT.pcx"};
     params.insert(params.end(), job.options.begin(), job.options.end());
     char gamma[16];
@@ -49,6 +51,8 @@ double timeRun(const Job& job, unsigned step, dithra::LineReplay* replay)
     state->replay = replay;
     const int exitCode = dithra::runDithra(platform, params, *state);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+    platform.files.erase("OUT.pcx");
+    job.files = std::move(platform.files);
     if (exitCode != 0) {
         std::fputs(platform.console.c_str(), stderr);
         return -1;
@@ -77,7 +81,7 @@ int main(int argc, char** argv)
     const size_t slash = path.find_last_of('/');
     job.name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::ifstream file(path, std::ios::binary);
-    job.bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    job.files[job.name].assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!file.good() && !file.eof()) {
         std::fprintf(stderr, "time_replay: cannot read %s\n", argv[1]);
         return 2;

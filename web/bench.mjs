@@ -12,13 +12,18 @@
 //    task the browser reports), how long the drag itself took, and how long
 //    after its last step that step's screen was drawn; in Chromium also
 //    with the CPU four times slower.
+// 2b. A slider step that keeps the decode: the same conversions from the
+//    lines a first run kept (the page's "decode once"), in the page, in the
+//    module under Node and natively (tools/time_replay: in memory, as the
+//    page converts, whole and from the kept lines), the page against the
+//    native program's run from the kept lines.
 // 3. First load: from the start of the navigation to the page's module
 //    ready, from a local folder and from a local host, each load in a fresh
 //    profile; and what the first load downloads, gzip-compressed.
 //
 //   node web/bench.mjs [--page build/web/page] [--native build/default] [--baseline DIR]
 //                      [--runs 7] [--rounds 3] [--loads 9] [--browsers chromium,firefox]
-//                      [--parts convert,drag,load]
+//                      [--parts convert,step,drag,load]
 //
 // --baseline: the folder of an earlier build of the page (its index.html,
 // dithra.js, ...), dragged and loaded by the same hand in the same rounds.
@@ -47,7 +52,7 @@ const RUNS = Number(option("runs", 7));
 const ROUNDS = Number(option("rounds", 3));
 const LOADS = Number(option("loads", 9));
 const BROWSER_NAMES = option("browsers", "chromium,firefox").split(",");
-const PARTS = option("parts", "convert,drag,load").split(",");
+const PARTS = option("parts", "convert,step,drag,load").split(",");
 const BASELINE = option("baseline", null) ? path.resolve(option("baseline")) : null;
 // Runs before the timed ones: the JavaScript engine compiles the module's
 // hot functions once they have run a few times.
@@ -94,13 +99,14 @@ function makePng(name, width, height) {
 
 const PICTURES = [
     { title: "640×480 BMP, 8 bits, defaults", name: "card8.bmp", make: () => makeTestcard(config, folder, "card8.bmp", 640, 480, 8), options: [] },
-    { title: "640×480 BMP, 24 bits, -q -s", name: "card24.bmp", make: () => makeTestcard(config, folder, "card24.bmp", 640, 480, 24), options: ["-q", "-s"] },
+    { title: "640×480 BMP, 24 bits, -q -s", name: "card24.bmp", make: () => makeTestcard(config, folder, "card24.bmp", 640, 480, 24), options: ["-q", "-s"], step: true },
     { title: "640×480 BMP, 24 bits, -y480", name: "card24.bmp", options: ["-y480"], redraw: true },
     { title: "1632×1224 BMP (2 megapixels), 24 bits, -q", name: "photo.bmp", make: () => makeTestcard(config, folder, "photo.bmp", 1632, 1224, 24), options: ["-q"] },
-    { title: "1632×1224 JPEG (2 megapixels), quality 90, -q", name: "photo2.jpg", make: () => makeJpeg("photo2.jpg", 1632, 1224), options: ["-q"] },
-    { title: "4000×3000 JPEG (12 megapixels), quality 90, defaults", name: "photo12.jpg", make: () => makeJpeg("photo12.jpg", 4000, 3000), options: [], drag: true },
-    { title: "4000×3000 JPEG (12 megapixels), quality 90, -q", name: "photo12.jpg", options: ["-q"] },
-    { title: "4000×3000 PNG (12 megapixels), with grain, defaults", name: "photo12.png", make: () => makePng("photo12.png", 4000, 3000), options: [], drag: true },
+    { title: "1632×1224 JPEG (2 megapixels), quality 90, -q", name: "photo2.jpg", make: () => makeJpeg("photo2.jpg", 1632, 1224), options: ["-q"], step: true },
+    { title: "4000×3000 JPEG (12 megapixels), quality 90, defaults", name: "photo12.jpg", make: () => makeJpeg("photo12.jpg", 4000, 3000), options: [], drag: true, step: true },
+    { title: "4000×3000 JPEG (12 megapixels), quality 90, -q", name: "photo12.jpg", options: ["-q"], step: true },
+    { title: "4000×3000 PNG (12 megapixels), with grain, defaults", name: "photo12.png", make: () => makePng("photo12.png", 4000, 3000), options: [], drag: true, step: true },
+    { title: "4000×3000 PNG (12 megapixels), with grain, -q", name: "photo12.png", options: ["-q"], step: true },
 ];
 for (const picture of PICTURES)
     picture.make?.();
@@ -147,13 +153,48 @@ async function timeNodeModule(module) {
         const times = [];
         for (let i = 0; i < WARM_UP + RUNS; i++) {
             const started = performance.now();
-            module.runConversion([picture.name, ...picture.options], files, null);
+            module.runConversion([picture.name, ...picture.options], files, 0);
             if (i >= WARM_UP)
                 times.push(performance.now() - started);
         }
         results.set(picture, times);
     }
     return results;
+}
+
+// The native side of a step that keeps the decode: tools/time_replay, in
+// memory, the whole run and the run from the kept lines, gamma changed at
+// each.
+const TIME_REPLAY = path.join(path.dirname(config.testcard), "time_replay");
+function timeNativeSteps(picture) {
+    const output = execFileSync(TIME_REPLAY, [path.join(folder, picture.name), String(WARM_UP + RUNS), ...picture.options],
+        { encoding: "utf8" });
+    const line = (what) => output.split("\n").find((entry) => entry.startsWith(what + " ")).split(" ").slice(1).map(Number).slice(WARM_UP);
+    return { whole: line("whole"), replayed: line("replayed") };
+}
+
+// The module under Node from the lines a first run kept, the file kept in
+// the module as the page's worker keeps it, gamma changed at each run as a
+// slider changes it.
+function timeNodeSteps(module, picture) {
+    const files = module.keepInputs();
+    module.addInput(files, picture.name, fs.readFileSync(path.join(folder, picture.name)));
+    const replay = module.keepLines();
+    const times = [];
+    module.runConversion([picture.name, ...picture.options], files, replay);
+    for (let i = 0; i < WARM_UP + RUNS; i++) {
+        const gamma = "-g" + (1 + (i + 1) * 0.05).toFixed(2);
+        const started = performance.now();
+        module.runConversion([picture.name, ...picture.options, gamma], files, replay);
+        if (i >= WARM_UP)
+            times.push(performance.now() - started);
+    }
+    const replays = module.linesReplayed(replay);
+    if (replays !== WARM_UP + RUNS)
+        throw new Error(`${picture.title}: ${replays} of ${WARM_UP + RUNS} runs took the kept lines`);
+    module.dropLines(replay);
+    module.dropInputs(files);
+    return times;
 }
 
 function pageUrl(pageFolder) {
@@ -185,11 +226,13 @@ async function openWithPicture(browser, pageFolder, picture) {
     return { page, context };
 }
 
-// The conversions (in the worker), and redraws at 1:1 and fitted.
-async function timePage(browser, picture) {
+// The conversions (in the worker): whole, or from the kept lines (keep);
+// and redraws at 1:1 and fitted.
+async function timePage(browser, picture, keep = false) {
     const { page, context } = await openWithPicture(browser, config.page, picture);
     const figures = {};
-    figures.convert = (await page.evaluate((count) => window.dithraPage.timeConversions(count), WARM_UP + RUNS)).slice(WARM_UP);
+    figures.convert = (await page.evaluate((count, kept) => window.dithraPage.timeConversions(count, kept),
+        WARM_UP + RUNS, keep)).slice(WARM_UP);
     if (picture.redraw) {
         for (const zoom of ["one", "fit"]) {
             await page.click("#zoom-" + zoom);
@@ -390,6 +433,16 @@ try {
                 }
             }
         }
+        if (PARTS.includes("step")) {
+            for (const picture of PICTURES.filter((entry) => entry.step)) {
+                const native = timeNativeSteps(picture);
+                record("step native whole " + picture.title, native.whole);
+                record("step native replayed " + picture.title, native.replayed);
+                record("step node " + picture.title, timeNodeSteps(module, picture));
+                for (const [name, browser] of browsers)
+                    record(`step ${name} ${picture.title}`, (await timePage(browser, picture, true)).convert);
+            }
+        }
         if (PARTS.includes("drag")) {
             for (const [name, browser] of browsers) {
                 for (const throttle of name === "chromium" ? [1, THROTTLE] : [1]) {
@@ -453,6 +506,23 @@ if (PARTS.includes("convert")) {
             lines.push(`| ${picture.title} | ${name} | ${format(medianOf(key("one")))} (${canvases.get(key("one"))}) | ` +
                 `${format(medianOf(key("fit")))} (${canvases.get(key("fit"))}) |`);
         }
+    }
+    lines.push("");
+}
+if (PARTS.includes("step")) {
+    lines.push(`A step that keeps the decode: the conversion from the lines a first run kept, medians of ${RUNS * ROUNDS} runs, ms; ` +
+        "native: tools/time_replay in memory, the whole run and the run from the kept lines");
+    lines.push("");
+    lines.push("| picture and options | native whole | native from the kept lines | Node module | " +
+        BROWSER_NAMES.map((name) => `page in ${name}`).join(" | ") + " | " +
+        BROWSER_NAMES.map((name) => `${name} / native`).join(" | ") + " |");
+    lines.push("|---|" + "---:|".repeat(3 + 2 * BROWSER_NAMES.length));
+    for (const picture of PICTURES.filter((entry) => entry.step)) {
+        const native = medianOf("step native replayed " + picture.title);
+        const inPages = BROWSER_NAMES.map((name) => medianOf(`step ${name} ${picture.title}`));
+        lines.push(`| ${picture.title} | ${format(medianOf("step native whole " + picture.title))} | ${format(native)} | ` +
+            `${format(medianOf("step node " + picture.title))} | ${inPages.map(format).join(" | ")} | ` +
+            `${inPages.map((ms) => (ms / native).toFixed(2)).join(" | ")} |`);
     }
     lines.push("");
 }

@@ -11,9 +11,10 @@
 // no Little CMS). The page then hands over the full module's factory, as
 // text, and its compiled WebAssembly.
 //
-// Decode once: the lines a run decoded are kept (a LineReplay of the
-// module, one per set of files) and the next run takes them from there
-// when its options decode the file alike; a new set of files drops them.
+// Decode once: the files are copied into the module once (keepInputs),
+// and the lines a run decoded are kept there (keepLines, one per set of
+// files); the next run takes them from there when
+// its options decode the file alike. A new set of files drops both.
 //
 // Messages in (each handled after the one before it has finished, but
 // "full", which answers a "load-full" while a message waits for it):
@@ -53,6 +54,7 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
     let fullArrived = null;     // its resolve and reject while the page is asked
     let files = [];
     let module = null;          // the module that reads the files
+    let inputs = null;          // the files, in that module
     let replay = null;          // their kept lines, in that module
     let queue = Promise.resolve();
 
@@ -100,14 +102,27 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
     async function switchTo(wanted) {
         const chosen = wanted === "full" ? await fullModule().catch(() => modules.first) : modules.first;
         if (chosen !== module) {
-            dropReplay();
+            dropKept();
             module = chosen;
         }
     }
 
-    function dropReplay() {
-        replay?.delete();
+    function dropKept() {
+        if (replay !== null)
+            module.dropLines(replay);
         replay = null;
+        if (inputs !== null)
+            module.dropInputs(inputs);
+        inputs = null;
+    }
+
+    function keptInputs() {
+        if (inputs === null) {
+            inputs = module.keepInputs();
+            for (const [name, bytes] of files)
+                module.addInput(inputs, name, bytes);
+        }
+        return inputs;
     }
 
     // The first-load module reads the file unless its row says it was
@@ -124,16 +139,16 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         for (const [name, blob] of given)
             read.push([name, new Uint8Array(await blob.arrayBuffer())]);
         files = read;
-        dropReplay();
+        dropKept();
         await switchTo(files.length > 0 ? moduleWanted(files[0][0], files[0][1]) : "first");
     }
 
     function runOnce(params, keep) {
         if (keep && replay === null)
-            replay = new module.LineReplay();
-        const before = keep ? replay.replays : 0;
+            replay = module.keepLines();
+        const before = keep ? module.linesReplayed(replay) : 0;
         const started = performance.now();
-        const result = module.runConversion(params, files, keep ? replay : null);
+        const result = module.runConversion(params, keptInputs(), keep ? replay : 0);
         const convertMs = performance.now() - started;
         return {
             exitCode: result.exitCode,
@@ -141,7 +156,7 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
             written: result.files,
             convertMs,
             module: module === modules.full ? "full" : "first",
-            replayed: keep && replay.replays > before,
+            replayed: keep && module.linesReplayed(replay) > before,
             coloursLeftAsStored: result.coloursLeftAsStored,
         };
     }

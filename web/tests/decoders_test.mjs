@@ -44,7 +44,7 @@ before(async () => {
 });
 
 function run(module, params, name, bytes) {
-    const result = module.runConversion(params, [[name, bytes]], null);
+    const result = module.runConversion(params, [[name, bytes]], 0);
     return {
         console: result.console,
         exitCode: result.exitCode,
@@ -173,5 +173,5 @@ test("the first download stays under 210 KB gzip-compressed", () => {
     let total = 0;
     for (const file of FIRST_DOWNLOAD)
         total += zlib.gzipSync(fs.readFileSync(path.join(config.page, file)), { level: 9 }).length;
-    assert.ok(total < 210 * 1024, `the first download is ${total} bytes gzip-compressed`);
+    assert.ok(total < 210 * 1000, `the first download is ${total} bytes gzip-compressed`);
 });

@@ -29,7 +29,7 @@ before(async () => {
 });
 
 function runModule(params, name) {
-    const result = dithra.runConversion(params, [[name, pictures[name]]], null);
+    const result = dithra.runConversion(params, [[name, pictures[name]]], 0);
     return {
         console: result.console,
         exitCode: result.exitCode,
@@ -139,7 +139,7 @@ describe("the methods of -d come from the module", () => {
     });
 });
 
-// Decode once: the page keeps a file's decoded lines in a LineReplay and
+// Decode once: the page keeps a file's decoded lines in a replay and
 // hands it to every run of that file. A sequence of option sets, each
 // changing one thing from the one before, converts through one replay as
 // the command line converts from the file, step by step; the steps that
@@ -177,15 +177,15 @@ describe("decoded once: runs from the kept lines give the file's runs", () => {
     for (const name of ["photo.jpg", "profile.png", "interlaced.png", "progressive.jpg", "rle8.bmp", "wide.bmp", "mapped.tga"]) {
         test(name, () => {
             for (const [module, against] of [[dithra, "module"], [full, "native"]]) {
-                const replay = new module.LineReplay();
+                const replay = module.keepLines();
                 let replayedAfterDecode = 0;
                 let afterDecode = 0;
                 for (const [options, keepsDecode] of REPLAY_STEPS) {
                     const params = [name, ...options];
                     const inputs = [[name, files[name]]];
-                    const before = replay.replays;
+                    const before = module.linesReplayed(replay);
                     const kept = module.runConversion(params, inputs, replay);
-                    const plain = against === "native" ? runNative(config, inputs, params) : module.runConversion(params, inputs, null);
+                    const plain = against === "native" ? runNative(config, inputs, params) : module.runConversion(params, inputs, 0);
                     const what = `${name} ${options.join(" ")} (${against})`;
                     assert.equal(kept.exitCode, 0, what + kept.console);
                     assertSameRun({ console: kept.console, exitCode: kept.exitCode,
@@ -194,7 +194,7 @@ describe("decoded once: runs from the kept lines give the file's runs", () => {
                         files: plain.files.map(([file, bytes]) => [file, Buffer.from(bytes)]) });
                     if (keepsDecode) {
                         afterDecode++;
-                        replayedAfterDecode += replay.replays > before ? 1 : 0;
+                        replayedAfterDecode += module.linesReplayed(replay) > before ? 1 : 0;
                     }
                 }
                 // Every file here has its lines kept on the default
@@ -203,22 +203,22 @@ describe("decoded once: runs from the kept lines give the file's runs", () => {
                 const always = !name.endsWith(".bmp");
                 assert.ok(always ? replayedAfterDecode === afterDecode : replayedAfterDecode > 0,
                     `${name}: ${replayedAfterDecode} of ${afterDecode} steps after the decode replayed`);
-                replay.delete();
+                module.dropLines(replay);
             }
         });
     }
 
     test("a JPEG decoded at a scale is decoded again when the frame changes it", () => {
         const name = "photo.jpg";
-        const replay = new dithra.LineReplay();
+        const replay = dithra.keepLines();
         const steps = [[[], false], [["-g2"], true], [["-o"], false], [["-o", "-g3"], true], [["-x200"], false],
             [["-x200", "-n"], true], [["-y480"], false], [[], false]];
         for (const [options, replays] of steps) {
-            const before = replay.replays;
+            const before = dithra.linesReplayed(replay);
             const run = dithra.runConversion([name, ...options], [[name, files[name]]], replay);
             assert.equal(run.exitCode, 0);
-            assert.equal(replay.replays > before, replays, options.join(" "));
+            assert.equal(dithra.linesReplayed(replay) > before, replays, options.join(" "));
         }
-        replay.delete();
+        dithra.dropLines(replay);
     });
 });
