@@ -16,6 +16,10 @@
 // files); the next run takes them from there when
 // its options decode the file alike. A new set of files drops both.
 //
+// (Many pictures at once, when the program has its batch form, come as a
+// message of their own beside "files" and "run": each picture converted
+// with the same parameters, its kept lines dropped after it.)
+//
 // Messages in (each handled after the one before it has finished, but
 // "full", which answers a "load-full" while a message waits for it):
 //   {type: "start", wasm}               the compiled dithra.wasm

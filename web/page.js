@@ -1123,6 +1123,13 @@
             state.sizeFiles.push(file);
         }
         const pictureChanged = pictures.length > 0;
+        // Several pictures at once: for now the first is converted and the
+        // others are named as not converted. Converting them all (the list
+        // of results, one zip of the PCX files under the names the
+        // command line's batch form gives, with its DOS-name option) goes
+        // here, once the program has that form: state.skipped holds them,
+        // and the worker would take them as a "batch" message of their
+        // own, beside "files" and "run".
         if (pictureChanged) {
             state.picture = pictures[0];
             state.skipped = pictures.slice(1);
