@@ -74,6 +74,13 @@
         image: null,        // the last drawing's pixels (ImageData)
     };
 
+    // Text that is already there is left alone: a slider's steps give the
+    // same console again and again, and new text costs the page a layout.
+    function setText(element, text) {
+        if (element.textContent !== text)
+            element.textContent = text;
+    }
+
     function byId(id) {
         return document.getElementById(id);
     }
@@ -346,7 +353,7 @@
             const last = Math.floor((start + size) * ratio + 1e-6);
             return { offset: first - start * ratio, count: Math.max(0, last - first) };
         };
-        return { x: along(box.left, box.width), y: along(box.top, box.height) };
+        return { x: along(box.left, box.width), y: along(box.top, box.height), box: { width: box.width, height: box.height } };
     }
 
     function layoutScreen() {
@@ -376,7 +383,7 @@
         const shownBottom = Math.max(shownTop + 1, Math.min(device.y.count, top + height));
         return {
             picture, ratio, scale, width, height, left, top,
-            frameWidth, frameHeight, origin: { x: device.x.offset, y: device.y.offset },
+            frameWidth, frameHeight, frameBox: device.box, origin: { x: device.x.offset, y: device.y.offset },
             shown: { left: shownLeft, top: shownTop, width: shownRight - shownLeft, height: shownBottom - shownTop },
         };
     }
@@ -539,8 +546,8 @@
 
     function describeZoom(placed) {
         const picture = placed.picture;
-        byId("preview-size").textContent = state.bitmap
-            ? `${picture.width} × ${picture.height} pixels, zoom ${placed.scale.toFixed(2)}` : "";
+        setText(byId("preview-size"), state.bitmap
+            ? `${picture.width} × ${picture.height} pixels, zoom ${placed.scale.toFixed(2)}` : "");
     }
 
     function redraw() {
@@ -1035,17 +1042,17 @@
         state.lastRun = outcome;
         hideBusy();
 
-        byId("command-line").textContent = "dithra " + outcome.params.map(shellQuote).join(" ");
-        byId("console").textContent = outcome.console.replace(/\r\n/g, "\n").replace(/\x07/g, "");
+        setText(byId("command-line"), "dithra " + outcome.params.map(shellQuote).join(" "));
+        setText(byId("console"), outcome.console.replace(/\r\n/g, "\n").replace(/\x07/g, ""));
         const error = message.crashed ? "The conversion stopped: " + message.crashed : errorLineOf(outcome.console);
-        byId("error").textContent = error;
+        setText(byId("error"), error);
         const drawStarted = performance.now();
         redraw();
         outcome.drawMs = performance.now() - drawStarted;
 
         const download = byId("download");
         download.disabled = !ok;
-        download.textContent = ok ? "Download " + outcome.pcxName : "Download the PCX file";
+        setText(download, ok ? "Download " + outcome.pcxName : "Download the PCX file");
         // One line for a screen reader per result: the outcome or the error.
         const skipped = state.skipped.length > 0 ? "; not converted: " + state.skipped.map((file) => file.name).join(", ") : "";
         byId("announce").textContent = (ok
@@ -1226,7 +1233,13 @@
             decodeSource();
             redraw();
         });
-        new ResizeObserver(() => redraw()).observe(byId("preview-frame"));
+        // A redraw when the frame's size changes, not when a drawing
+        // left it as it was.
+        new ResizeObserver(() => {
+            const frame = byId("preview-frame").getBoundingClientRect();
+            if (!view.placed || frame.width !== view.placed.frameBox.width || frame.height !== view.placed.frameBox.height)
+                redraw();
+        }).observe(byId("preview-frame"));
         window.addEventListener("resize", redraw);
         connectScreenPointer();
 
