@@ -75,6 +75,7 @@ Status mapSourceLines(Platform& platform, RunState& state)
         }
     }
     endLine(platform);
+    finishLineReplay(state.picture);
     // The reader's work is done: what it holds (a decoder, a picture held
     // whole) goes back before the canvas phases.
     closeInput(platform, state.input);
@@ -137,6 +138,8 @@ Status convert(Platform& platform, RunState& state)
     printSummary(platform, state.line);
     buildGammaTable(state.gammaTable, settings.gamma);
     preparePlacement(state.placement, settings, state.source, geometry, buffers.canvas);
+    if (state.replay != nullptr)
+        takeLineReplay(state.picture, *state.replay);
     if (!(status = startPicture(platform, state.input, state.picture)).ok())
         return status;
     if (!(status = mapSourceLines(platform, state)).ok())

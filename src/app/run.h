@@ -30,6 +30,9 @@ struct RunState {
     Placement placement = {};
     LineDecoder decoder = {};
     RunBuffers buffers;
+    // The caller's kept lines of this input (input/line_replay.h), or null:
+    // the command line's runs read the file.
+    LineReplay* replay = nullptr;
 };
 
 constexpr std::string_view BANNER =

@@ -288,6 +288,17 @@ void prepareColours(ColourStage& stage, StoredPicture& picture, uint32_t width, 
 
 #endif
 
+bool coloursLeftAsStored(const StoredPicture& picture)
+{
+#ifdef DITHRA_WITH_LCMS
+    (void)picture;
+    return false;
+#else
+    const StatedColours& stated = picture.stated;
+    return !picture.iccProfile.empty() || (!stated.srgb && (stated.gamma != 0 || stated.chromaticities));
+#endif
+}
+
 bool coloursPerLine(const ColourStage& stage) { return stage.transform != nullptr || stage.inkRule || stage.grayTable; }
 
 const uint8_t* applyColours(ColourStage& stage, const uint8_t* line)

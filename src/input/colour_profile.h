@@ -60,6 +60,12 @@ struct ColourStage {
 // applyProfiles false, profiles and gAMA are ignored.
 void prepareColours(ColourStage& stage, StoredPicture& picture, uint32_t width, bool applyProfiles);
 
+// Whether the picture states its colours (a profile, a PNG's gAMA or cHRM)
+// and this build, without Little CMS, shows them as stored: a build with
+// it might show them otherwise. The page then converts the file with its
+// full module.
+bool coloursLeftAsStored(const StoredPicture& picture);
+
 // Whether each delivered line must pass through applyColours.
 bool coloursPerLine(const ColourStage& stage);
 

@@ -40,7 +40,7 @@ Status refuseBadSize(const StoredPicture& stored, const std::string& name)
 
 // A stored line as the reader delivers it, its colours then made the
 // screen's.
-Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line)
+Status readStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line)
 {
     FormatInput input{platform, file};
     Status status = picture.format->readLine(input, *picture.reader, line);
@@ -49,13 +49,61 @@ Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& pictu
     return status;
 }
 
+bool readerKnowsUniform(const PictureSource& picture)
+{
+    return picture.format->lineIsUniform != nullptr && picture.format->lineIsUniform(*picture.reader);
+}
+
+// The next stored line, from the replay or the reader (then kept when
+// recording); uniform: whether it is known to be of one colour.
+Status fetchStoredLine(Platform& platform, InputFile& file, PictureSource& picture, const uint8_t*& line,
+                       bool& uniform)
+{
+    const uint32_t index = picture.storedLine++;
+    if (picture.replayRole == ReplayRole::PLAY) {
+        const LineReplay& replay = *picture.replay;
+        line = replay.lines.data() + size_t{index} * replay.lineBytes;
+        uniform = replay.uniform[index] != 0;
+        return {};
+    }
+    Status status = readStoredLine(platform, file, picture, line);
+    if (!status.ok())
+        return status;
+    // Asked only where it is used: by the reduction, and by a recording
+    // for a later run that may reduce.
+    const bool recording = picture.replayRole == ReplayRole::RECORD;
+    uniform = (picture.factor > 1 || recording) && readerKnowsUniform(picture);
+    if (recording)
+        recordLine(*picture.replay, index, line, uniform);
+    return {};
+}
+
 Status skipStoredLine(Platform& platform, InputFile& file, PictureSource& picture)
 {
+    if (picture.replayRole == ReplayRole::PLAY) {
+        ++picture.storedLine;
+        return {};
+    }
+    // A reader that reads a line to pass over it gives it to the
+    // recording as well.
+    if (picture.format->skipLine == nullptr) {
+        const uint8_t* line = nullptr;
+        bool uniform = false;
+        if (picture.replayRole == ReplayRole::RECORD)
+            return fetchStoredLine(platform, file, picture, line, uniform);
+        ++picture.storedLine;
+        FormatInput input{platform, file};
+        return picture.format->readLine(input, *picture.reader, line);
+    }
+    // One that passes over lines by itself leaves a gap: the recording is
+    // of no use.
+    if (picture.replayRole == ReplayRole::RECORD) {
+        clearLineReplay(*picture.replay);
+        picture.replayRole = ReplayRole::NONE;
+    }
+    ++picture.storedLine;
     FormatInput input{platform, file};
-    if (picture.format->skipLine != nullptr)
-        return picture.format->skipLine(input, *picture.reader);
-    const uint8_t* line = nullptr;
-    return picture.format->readLine(input, *picture.reader, line);
+    return picture.format->skipLine(input, *picture.reader);
 }
 
 // Adds a delivered line to the reduction, without turning it into colours
@@ -132,6 +180,7 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
     if (!status.ok())
         return status;
     prepareColours(picture.colours, picture.stored, picture.width, applyProfiles);
+    picture.applyProfiles = applyProfiles;
 
     source.layout = stored.layout;
     source.bitsPerPixel = stored.bitsPerPixel;
@@ -152,8 +201,33 @@ Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, Pict
     return {};
 }
 
+void takeLineReplay(PictureSource& picture, LineReplay& replay)
+{
+    picture.replay = &replay;
+    picture.storedLine = 0;
+    if (lineReplayHolds(replay, picture.format, picture.width, picture.height, picture.applyProfiles)) {
+        picture.replayRole = ReplayRole::PLAY;
+        ++replay.replays;
+        return;
+    }
+    const StoredPicture& stored = picture.stored;
+    const size_t lineBytes = deliveredLineBytes(stored.layout, stored.bitsPerPixel, picture.width);
+    picture.replayRole =
+        startLineRecording(replay, picture.format, picture.width, picture.height, picture.applyProfiles, lineBytes)
+            ? ReplayRole::RECORD
+            : ReplayRole::NONE;
+}
+
+void finishLineReplay(PictureSource& picture)
+{
+    if (picture.replayRole == ReplayRole::RECORD && picture.storedLine == picture.height)
+        picture.replay->complete = true;
+}
+
 Status startPicture(Platform& platform, InputFile& file, PictureSource& picture)
 {
+    if (picture.replayRole == ReplayRole::PLAY)
+        return {};
     FormatInput input{platform, file};
     return picture.format->start(input, *picture.reader);
 }
@@ -161,15 +235,14 @@ Status startPicture(Platform& platform, InputFile& file, PictureSource& picture)
 Status readPictureLine(Platform& platform, InputFile& file, PictureSource& picture,
                        const uint8_t*& line)
 {
+    bool uniform = false;
     if (picture.factor == 1)
-        return fetchStoredLine(platform, file, picture, line);
-    const PictureFormat& format = *picture.format;
+        return fetchStoredLine(platform, file, picture, line, uniform);
     for (;;) {
         const uint8_t* stored = nullptr;
-        Status status = fetchStoredLine(platform, file, picture, stored);
+        Status status = fetchStoredLine(platform, file, picture, stored, uniform);
         if (!status.ok())
             return status;
-        const bool uniform = format.lineIsUniform != nullptr && format.lineIsUniform(*picture.reader);
         if (reduceLine(picture, stored, uniform)) {
             line = picture.reduced.data();
             return {};

@@ -6,6 +6,10 @@
 //
 //   a source too large for the placement is reduced block by block on the
 //   way (input/block_reducer.h) and then delivers red-first lines.
+//
+// Given a replay (input/line_replay.h), the source takes the stored lines
+// from it instead of the reader when it holds for the plan, or keeps them
+// in it as the reader delivers them.
 #pragma once
 
 #include "core/platform.h"
@@ -14,6 +18,7 @@
 #include "input/block_reducer.h"
 #include "input/colour_profile.h"
 #include "input/input_file.h"
+#include "input/line_replay.h"
 #include "input/picture_format.h"
 
 #include <cstdint>
@@ -22,6 +27,10 @@
 #include <vector>
 
 namespace dithra {
+
+// NONE: the reader alone; RECORD: the reader, its lines kept in the
+// replay; PLAY: the lines from the replay, the reader never started.
+enum class ReplayRole : uint8_t { NONE, RECORD, PLAY };
 
 struct PictureSource {
     const PictureFormat* format = nullptr;
@@ -33,6 +42,11 @@ struct PictureSource {
     ColourStage colours;            // between the reader and the reduction
     BlockReducer reducer;
     std::vector<uint8_t> reduced;
+    bool applyProfiles = true;      // the colour option of the plan
+    // The caller's replay and what this run does with it.
+    LineReplay* replay = nullptr;
+    ReplayRole replayRole = ReplayRole::NONE;
+    uint32_t storedLine = 0;        // stored lines delivered or passed so far
 };
 
 // Whether a row of the format table knows a file by its name's extension
@@ -56,9 +70,17 @@ Status openPicture(Platform& platform, const std::string& inputName, InputFile& 
 Status planPicture(Platform& platform, InputFile& file, SourceInfo& source, PictureSource& picture,
                    DecodeNeed need, bool originalSize, bool applyProfiles);
 
+// After planPicture: the lines of this run come from the replay if it
+// holds for the plan, else they are recorded into it.
+void takeLineReplay(PictureSource& picture, LineReplay& replay);
+
+// After the last line: a recording that delivered every line is kept.
+void finishLineReplay(PictureSource& picture);
+
 // Positions the file at the first stored line, or starts the decoder. A
 // picture held whole (an interlaced PNG, a progressive JPEG) is decoded
-// here, and a 32-bit BMP with an alpha mask read through once.
+// here, and a 32-bit BMP with an alpha mask read through once. Nothing,
+// when the lines come from a replay.
 Status startPicture(Platform& platform, InputFile& file, PictureSource& picture);
 
 // The next delivered line: line points at it (into the read buffer, or

@@ -7,11 +7,15 @@ namespace dithra {
 namespace {
 
 // The clamp loses error on purpose: there is no error buffer, the gray
-// bytes themselves carry it.
+// bytes themselves carry it. Done in arithmetic, without a comparison a
+// compiler might turn into a branch (WebAssembly's engines do): a negative
+// sum's sign clears it, one above 255 sets every bit below.
 constexpr int addShare(int level, int share)
 {
     int sum = level + share;
-    return sum < 0 ? 0 : (sum > 255 ? 255 : sum);
+    sum &= ~(sum >> 31);
+    sum |= (255 - sum) >> 31;
+    return sum & 255;
 }
 
 // The threshold, 128, is a multiple of 4, so whether a pixel is light and

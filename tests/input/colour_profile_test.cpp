@@ -374,6 +374,39 @@ TEST(ColourStage, EmbeddedProfilesOfV5BitmapsApply)
     }
 }
 
+// What a build without Little CMS shows as stored, and says so (the page
+// then converts the file with its full module): a profile, a gAMA or cHRM
+// that does not say sRGB. A build with it shows them as the screen does
+// and says nothing.
+TEST(ColourStage, ABuildWithoutTheLibrarySaysWhatItShowsAsStored)
+{
+    struct Case {
+        const char* what;
+        bool profile;
+        uint32_t gamma;
+        bool chromaticities;
+        bool srgb;
+        bool stated;
+    };
+    const Case cases[] = {
+        {"nothing stated", false, 0, false, false, false},
+        {"a profile", true, 0, false, false, true},
+        {"a gAMA", false, 100000, false, false, true},
+        {"a cHRM", false, 0, true, false, true},
+        {"sRGB with its gAMA", false, 45455, false, true, false},
+        {"a profile beside sRGB", true, 45455, false, true, true},
+    };
+    for (const Case& c : cases) {
+        StoredPicture picture;
+        if (c.profile)
+            picture.iccProfile = {1, 2, 3};
+        picture.stated.gamma = c.gamma;
+        picture.stated.chromaticities = c.chromaticities;
+        picture.stated.srgb = c.srgb;
+        EXPECT_EQ(coloursLeftAsStored(picture), c.stated && !colourManaged()) << c.what;
+    }
+}
+
 } // namespace
 
 } // namespace dithra::test

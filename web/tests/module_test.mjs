@@ -4,16 +4,18 @@
 // edges of what is a number give the native console and file; runs that
 // follow each other in one module leave nothing behind; -v hands the page
 // the same rows the PCX file has; and the methods the module lists for the
-// page's -d are the native program's, each converting as it does.
+// page's -d are the native program's, each converting as it does; and
+// runs that take their lines from the kept ones give what runs from the
+// file give.
 //
 //   node web/tests/module_test.mjs [--page build/web/page] [--native build/default]
 import { before, describe, test } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { createRequire } from "node:module";
 
-import { makeTestcard, pcxPixels, runNative, settings, temporaryFolder } from "./support.mjs";
+import { loadModule, makeTestcard, pcxPixels, runNative, settings, temporaryFolder } from "./support.mjs";
 
 const config = settings();
 const fixtures = temporaryFolder("dithra-module-fixtures-");
@@ -21,14 +23,13 @@ let dithra;
 const pictures = {};
 
 before(async () => {
-    const require = createRequire(import.meta.url);
-    dithra = await require(path.join(config.page, "dithra.js"))();
+    dithra = await loadModule(config);
     for (const [name, width, height, bits] of [["card.bmp", 160, 120, 24], ["wide.bmp", 900, 300, 8]])
         pictures[name] = fs.readFileSync(makeTestcard(config, fixtures, name, width, height, bits));
 });
 
 function runModule(params, name) {
-    const result = dithra.runConversion(params, [[name, pictures[name]]]);
+    const result = dithra.runConversion(params, [[name, pictures[name]]], 0);
     return {
         console: result.console,
         exitCode: result.exitCode,
@@ -135,5 +136,89 @@ describe("the methods of -d come from the module", () => {
                 assertSameRun(web, runNative(config, [["card.bmp", pictures["card.bmp"]]], params));
             }
         }
+    });
+});
+
+// Decode once: the page keeps a file's decoded lines in a replay and
+// hands it to every run of that file. A sequence of option sets, each
+// changing one thing from the one before, converts through one replay as
+// the command line converts from the file, step by step; the steps that
+// change only what comes after the decode take the lines kept, and a
+// JPEG's scale, which follows the frame, is decoded again when it changes.
+// In both modules: the first-load one (the page's usual), the full one
+// against the native program (it has the colour stage the native build
+// has).
+const REPLAY_STEPS = [
+    [[], false], [["-g1.6"], true], [["-g1.6", "-dfs", "-n"], true], [["-g0.8", "-s", "-b", "-i"], true],
+    [["-q"], false], [["-q", "-djjn-linear"], true], [["-x320"], false], [["-y480", "-p1"], false],
+    [["-l"], false], [["-r", "-t"], false], [["-o"], false], [["-o", "-g2"], true],
+    [["--no-colour-profiles"], false], [["--no-colour-profiles", "-dbayer"], true], [[], false],
+];
+
+describe("decoded once: runs from the kept lines give the file's runs", () => {
+    const seed = (target, name) => fs.readFileSync(new URL(`../../fuzz/corpus/${target}/${name}`, import.meta.url)).subarray(1);
+    const files = {};
+    before(() => {
+        const card = makeTestcard(config, fixtures, "photo.bmp", 1632, 1224, 24);
+        execFileSync("cjpeg", ["-quality", "90", "-outfile", path.join(fixtures, "photo.jpg"), card]);
+        files["photo.jpg"] = fs.readFileSync(path.join(fixtures, "photo.jpg"));
+        files["profile.png"] = seed("png", "valid-rgb-profile-exif");
+        files["interlaced.png"] = seed("png", "valid-rgba-16-interlaced");
+        files["progressive.jpg"] = seed("jpeg", "valid-progressive");
+        files["rle8.bmp"] = seed("bmp", "valid-rle8-v5-short-palette");
+        files["wide.bmp"] = pictures["wide.bmp"];
+        files["mapped.tga"] = seed("tga", "valid-mapped-rle");
+    });
+    let full;
+    before(async () => {
+        full = await loadModule(config, "dithra-full");
+    });
+
+    for (const name of ["photo.jpg", "profile.png", "interlaced.png", "progressive.jpg", "rle8.bmp", "wide.bmp", "mapped.tga"]) {
+        test(name, () => {
+            for (const [module, against] of [[dithra, "module"], [full, "native"]]) {
+                const replay = module.keepLines();
+                let replayedAfterDecode = 0;
+                let afterDecode = 0;
+                for (const [options, keepsDecode] of REPLAY_STEPS) {
+                    const params = [name, ...options];
+                    const inputs = [[name, files[name]]];
+                    const before = module.linesReplayed(replay);
+                    const kept = module.runConversion(params, inputs, replay);
+                    const plain = against === "native" ? runNative(config, inputs, params) : module.runConversion(params, inputs, 0);
+                    const what = `${name} ${options.join(" ")} (${against})`;
+                    assert.equal(kept.exitCode, 0, what + kept.console);
+                    assertSameRun({ console: kept.console, exitCode: kept.exitCode,
+                        files: kept.files.map(([file, bytes]) => [file, Buffer.from(bytes)]) },
+                    { console: plain.console, exitCode: plain.exitCode,
+                        files: plain.files.map(([file, bytes]) => [file, Buffer.from(bytes)]) });
+                    if (keepsDecode) {
+                        afterDecode++;
+                        replayedAfterDecode += module.linesReplayed(replay) > before ? 1 : 0;
+                    }
+                }
+                // Every file here has its lines kept on the default
+                // placement but the bitmaps, whose reader skips the lines
+                // the placement passes over (then only -q keeps them).
+                const always = !name.endsWith(".bmp");
+                assert.ok(always ? replayedAfterDecode === afterDecode : replayedAfterDecode > 0,
+                    `${name}: ${replayedAfterDecode} of ${afterDecode} steps after the decode replayed`);
+                module.dropLines(replay);
+            }
+        });
+    }
+
+    test("a JPEG decoded at a scale is decoded again when the frame changes it", () => {
+        const name = "photo.jpg";
+        const replay = dithra.keepLines();
+        const steps = [[[], false], [["-g2"], true], [["-o"], false], [["-o", "-g3"], true], [["-x200"], false],
+            [["-x200", "-n"], true], [["-y480"], false], [[], false]];
+        for (const [options, replays] of steps) {
+            const before = dithra.linesReplayed(replay);
+            const run = dithra.runConversion([name, ...options], [[name, files[name]]], replay);
+            assert.equal(run.exitCode, 0);
+            assert.equal(dithra.linesReplayed(replay) > before, replays, options.join(" "));
+        }
+        dithra.dropLines(replay);
     });
 });

@@ -4,6 +4,7 @@
 // a PNG reader for their screenshots.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import { createRequire } from "node:module";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
@@ -31,11 +32,20 @@ export function settings(argv = process.argv.slice(2)) {
     };
     if (!BROWSERS.includes(result.browser))
         throw new Error(`--browser ${result.browser}: one of ${BROWSERS.join(", ")}`);
-    for (const file of [path.join(result.page, "index.html"), path.join(result.page, "dithra.js"), result.program, result.testcard]) {
+    for (const file of [path.join(result.page, "index.html"), path.join(result.page, "dithra.js"), path.join(result.page, "dithra.wasm"),
+        result.program, result.testcard]) {
         if (!fs.existsSync(file))
             throw new Error(`${file} is missing: build the web preset and the native one (cmake --workflow --preset test) first`);
     }
     return result;
+}
+
+// One of the page's modules under Node ("dithra" or "dithra-full"): its
+// loader, handed the .wasm's bytes (the loader would fetch() them, and
+// Node's fetch() reads no file paths).
+export function loadModule(config, name = "dithra") {
+    const factory = createRequire(import.meta.url)(path.join(config.page, name + ".js"));
+    return factory({ wasmBinary: fs.readFileSync(path.join(config.page, name + ".wasm")) });
 }
 
 export function temporaryFolder(prefix) {
@@ -88,8 +98,12 @@ export function findBrowser(kind) {
 // (its own remote protocol; puppeteer-core speaks both and never fetches a
 // browser of its own).
 // preciseClock: Firefox's performance.now() to the microsecond, for the
-// benchmark (by default it is rounded to a millisecond).
-export async function launchBrowser(kind = "chromium", { preciseClock = false } = {}) {
+// benchmark (by default it is rounded to a millisecond). fontSize: Firefox's
+// default font size in CSS pixels, as a user sets it (Chromium takes it per
+// page, through the DevTools protocol). protocolTimeout: how long one call
+// may wait for a page (the benchmark's earlier page holds its thread for
+// seconds at a time).
+export async function launchBrowser(kind = "chromium", { preciseClock = false, fontSize = null, protocolTimeout = undefined } = {}) {
     const { default: puppeteer } = await import("puppeteer-core");
     const defaultViewport = { width: 1280, height: 1000, deviceScaleFactor: 1 };
     if (kind === "firefox") {
@@ -98,6 +112,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false } 
             executablePath: findBrowser(kind),
             headless: true,
             defaultViewport,
+            protocolTimeout,
             // Nothing of the browser's own reaches out (puppeteer's profile
             // already turns off updates and safe browsing).
             extraPrefsFirefox: {
@@ -108,6 +123,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false } 
                 "network.connectivity-service.enabled": false,
                 "browser.region.network.url": "",
                 ...(preciseClock ? { "privacy.reduceTimerPrecision": false } : {}),
+                ...(fontSize ? { "font.size.variable.x-western": fontSize, "font.size.monospace.x-western": Math.round(fontSize * 13 / 16) } : {}),
             },
         });
     }
@@ -123,6 +139,7 @@ export async function launchBrowser(kind = "chromium", { preciseClock = false } 
         headless: true,
         args,
         defaultViewport,
+        protocolTimeout,
     });
 }
 
