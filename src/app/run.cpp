@@ -61,7 +61,7 @@ Status mapSourceLines(Platform& platform, RunState& state)
     startPlacement(state.placement, state.line.settings, state.source, state.geometry);
     buildLineDecoder(state.decoder, state.source, state.gammaTable);
     if (state.placement.kind == PlacementKind::NEAREST) {  // one pixel per output position is all it reads
-        const unsigned positions = positionsAlong(state.geometry, state.placement.rotate);
+        const unsigned positions = positionsAlong(state.geometry, state.placement.swapAxes);
         restrictColumns(state.decoder, state.placement.maps.sourceXMap, positions);
         restrictPictureColumns(state.picture, state.placement.maps.sourceXMap, positions);
     }

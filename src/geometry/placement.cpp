@@ -11,7 +11,7 @@ void preparePlacement(Placement& placement, const ConversionSettings& settings,
     // the borders of -q are still cleared, and the copy overwrites them.
     placement.kind = settings.highQuality && !settings.originalSize ? PlacementKind::AREA
                                                                      : PlacementKind::NEAREST;
-    placement.rotate = placementOrientation(settings, source).swapAxes;
+    placement.swapAxes = placementOrientation(settings, source).swapAxes;
     buildSourceMaps(placement.maps, source, geometry, settings);
     if (settings.highQuality)
         prepareAreaBorders(canvas, geometry);
@@ -28,17 +28,17 @@ void startPlacement(Placement& placement, const ConversionSettings& settings,
 bool placementNeedsLine(const Placement& placement, const Geometry& geometry, unsigned y)
 {
     return placement.kind == PlacementKind::AREA ||
-           feedsNearest(placement.maps, geometry, placement.rotate, y, placement.nextAcross);
+           feedsNearest(placement.maps, geometry, placement.swapAxes, y, placement.nextAcross);
 }
 
 void placeLine(Placement& placement, const SourceInfo& source, const Geometry& geometry,
                unsigned y, const uint8_t* grayLine, GrayCanvas& canvas)
 {
     if (placement.kind == PlacementKind::AREA)
-        placeLineArea(placement.area, placement.maps, geometry, source, placement.rotate, y,
+        placeLineArea(placement.area, placement.maps, geometry, source, placement.swapAxes, y,
                       grayLine, canvas, placement.nextAcross);
     else
-        placeLineNearest(placement.maps, geometry, placement.rotate, y, grayLine, canvas,
+        placeLineNearest(placement.maps, geometry, placement.swapAxes, y, grayLine, canvas,
                          placement.nextAcross);
 }
 

@@ -19,7 +19,7 @@ enum class PlacementKind : uint8_t { NEAREST, AREA };
 
 struct Placement {
     PlacementKind kind = PlacementKind::NEAREST;
-    bool rotate = false;
+    bool swapAxes = false;  // a quarter turn, from -l, -r or the file's orientation
     uint16_t nextAcross = 0;
     CoordinateMaps maps = {};
     AreaState area = {};
