@@ -402,7 +402,7 @@ Status readPlainLine(FormatInput& input, PnmReader& pnm, uint8_t* line)
                 return headerRefusal(input, token);
             if (value > pnm.maxval || !(isBlank(after) || (after < 0 && lastOfLine)))
                 return fail(RunError::CANT_DECODE, input.file.name, "PNM");
-            samples[s] = pnm.levels[value];
+            samples[s] = pnm.levels[static_cast<size_t>(value)];
         }
         if (line != nullptr)
             composePixel(pnm, samples, line + size_t{x} * colours);
