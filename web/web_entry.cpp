@@ -45,10 +45,20 @@
 //   row === null: no format knows the file (both modules refuse it alike);
 //   row.built false: this module was built without the format's library.
 //
+// Many pictures at once: the name of each one's PCX file, as the command
+// line's batch form names them in one output folder (app/batch_plan.h),
+// each item its input name and the subfolders of a walked folder that hold
+// it; or the batch's refusal, as the command line prints it (two pictures
+// that would write one file without DOS names):
+//
+//   Module.planBatch([["a.jpg", []], ["photos/sub/b.png", ["sub"]]], dosNames)
+//   // {outputs: ["a.pcx", "sub/b.pcx"]} or {exitCode: 2, console: "..."}
+//
 // And the palmtop's pixel aspect, which its preview must keep:
 //
 //   Module.palmtopPixelAspect  // 1.2, the height of a pixel over its width
 //   Module.pcxManufacturer, Module.pcxHeaderBytes  // what a PCX starts with
+#include "app/batch_plan.h"
 #include "app/run.h"
 #include "core/pcx_header.h"
 #include "core/settings.h"
@@ -190,6 +200,37 @@ emscripten::val formatOf(std::string name, emscripten::val head)
     return row;
 }
 
+// The page's list of pictures is written as one archive, so the folder
+// given to the plan is the archive's top: no folder's entries stand in the
+// way, and the names compare as the card's FAT compares them.
+emscripten::val planBatchNames(emscripten::val given, bool dosNames)
+{
+    std::vector<BatchItem> items;
+    const unsigned count = given["length"].as<unsigned>();
+    for (unsigned i = 0; i < count; ++i) {
+        emscripten::val entry = given[i];
+        items.push_back({entry[0].as<std::string>(), emscripten::vecFromJSArray<std::string>(entry[1])});
+    }
+    BatchTarget target;
+    target.dosNames = dosNames;
+    BatchPlan plan;
+    Status status = planBatch(items, target, BatchFolders{}, plan);
+    emscripten::val result = emscripten::val::object();
+    if (!status.ok()) {
+        if (status.error == RunError::OUTPUT_CLASH)
+            status.hint = DOS_NAMES_HINT;
+        WebPlatform platform;
+        result.set("exitCode", reportOutcome(platform, status));
+        result.set("console", platform.console);
+        return result;
+    }
+    emscripten::val outputs = emscripten::val::array();
+    for (const std::string& output : plan.outputs)
+        outputs.call<void>("push", output);
+    result.set("outputs", outputs);
+    return result;
+}
+
 } // namespace
 
 } // namespace dithra
@@ -205,6 +246,7 @@ EMSCRIPTEN_BINDINGS(dithra)
     emscripten::function("runConversion", &dithra::runConversion);
     emscripten::function("ditherMethods", &dithra::ditherMethods);
     emscripten::function("formatOf", &dithra::formatOf);
+    emscripten::function("planBatch", &dithra::planBatchNames);
     emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);
     emscripten::constant("palmtopPixelAspect", dithra::PALMTOP_PIXEL_ASPECT);
     emscripten::constant("pcxManufacturer", dithra::PCX_MANUFACTURER);
