@@ -50,9 +50,10 @@
     const state = {
         runner: null,
         picture: null,      // the File converted
+        picturePath: "",    // where it lies among the files given: "photos/sub/a.jpg"
         sizeFile: null,     // the .fal File of the same name, for a Q0 picture
         sizeFiles: [],      // every .fal given, by name: the one paired is picked from these
-        skipped: [],        // other pictures given at once, not converted
+        batch: null,        // several pictures given at once: see "many pictures"
         method: "",         // -d as remembered, until the module lists its methods
         source: null,       // {image, width, height, bottomUp}: the picture as the browser shows it
         sourceOf: null,     // the file source is (being) decoded from
@@ -153,7 +154,13 @@
     }
 
     function commandParameters() {
-        const params = [state.picture.name];
+        return [state.picture.name, ...optionParameters()];
+    }
+
+    // The options of the command line shown, which every picture of a list
+    // is converted with too.
+    function optionParameters() {
+        const params = [];
         for (const letter of NUMBER_OPTIONS)
             params.push(numberParameter(letter));
         for (const letter of FRAME_FLAGS)
@@ -245,7 +252,7 @@
         } catch {
             // As in saveSettings.
         }
-        requestRun();
+        changeOptions();
     }
 
     // ---- the PCX file ---------------------------------------------------
@@ -854,6 +861,7 @@
             files: [],
             superseded: 0,
             timers: new Map(),  // the benchmark's timed runs, by id
+            pending: new Map(), // the list's plans and pictures asked for, by id
         };
         let readyResolve;
         let readyReject;
@@ -902,7 +910,12 @@
                 finish(message);
                 break;
             case "crashed":
-                finish({ id: message.id, exitCode: -1, console: "", written: [], crashed: message.message });
+                if (runner.pending.has(message.id)) {
+                    runner.pending.get(message.id)({ exitCode: -1, console: "", written: [], crashed: message.message });
+                    runner.pending.delete(message.id);
+                } else {
+                    finish({ id: message.id, exitCode: -1, console: "", written: [], crashed: message.message });
+                }
                 // The module's memory is not to be trusted after a trap.
                 runner.port.terminate();
                 connect(runner.kind === "worker" ? startWorker() : startInPage());
@@ -911,6 +924,13 @@
                 loadFullModule().then((full) => runner.port.postMessage({ type: "full", ...full }),
                     (error) => runner.port.postMessage({ type: "full", error: String(error.message || error) }));
                 break;
+            case "planned":
+            case "converted": {
+                const resolve = runner.pending.get(message.id);
+                runner.pending.delete(message.id);
+                resolve?.(message);
+                break;
+            }
             case "times": {
                 const resolve = runner.timers.get(message.id);
                 runner.timers.delete(message.id);
@@ -950,6 +970,14 @@
             dispatch();
             return runner.nextId;
         };
+        // What a list asks, answered in turn between the main view's runs.
+        const ask = (message) => new Promise((resolve) => {
+            runner.nextId += 1;
+            runner.pending.set(runner.nextId, resolve);
+            runner.port.postMessage({ ...message, id: runner.nextId });
+        });
+        runner.plan = (entries, dosNames) => ask({ type: "plan", entries, dosNames });
+        runner.convert = (files, params) => ask({ type: "convert", files, params });
         runner.busy = () => runner.inFlight !== null || (runner.latest !== null && !runner.latest.sent);
         runner.time = (params, count, keep) => new Promise((resolve) => {
             runner.nextId += 1;
@@ -984,6 +1012,12 @@
         if (state.sizeFile)
             files.push([state.sizeFile.name, state.sizeFile]);
         return files;
+    }
+
+    // The main view and the list converted with the options as they are now.
+    function changeOptions() {
+        requestRun();
+        runBatch();
     }
 
     // A run for the controls as they are now; the busy sign shows if it
@@ -1055,10 +1089,9 @@
         download.disabled = !ok;
         setText(download, ok ? "Download " + outcome.pcxName : "Download the PCX file");
         // One line for a screen reader per result: the outcome or the error.
-        const skipped = state.skipped.length > 0 ? "; not converted: " + state.skipped.map((file) => file.name).join(", ") : "";
-        byId("announce").textContent = (ok
+        byId("announce").textContent = ok
             ? `${outcome.params[0]} converted: ${outcome.pcxName}, ${state.bitmap.width} × ${state.bitmap.height} pixels`
-            : error) + skipped;
+            : error;
         state.runs += 1;
         document.body.dataset.runs = String(state.runs);
     }
@@ -1078,12 +1111,22 @@
         return (dot > 0 ? name.slice(0, dot) : name).toLowerCase();
     }
 
-    // A Q0 picture's size file is the .fal of its own name (any case), as
-    // the command line finds it; no other .fal is handed to the run.
-    function pairedSizeFile(picture) {
+    function folderOf(path) {
+        return path.slice(0, path.lastIndexOf("/") + 1);
+    }
+
+    // A Q0 picture's size file is the .fal of its own name (any case) in its
+    // own folder, as the command line finds it; no other .fal is handed to
+    // the run. path: where the picture lies among the files given (a
+    // picture given by itself lies at their top, with the .fal files given
+    // by themselves).
+    function pairedSizeFile(picture, path = picture?.name) {
         if (!picture || !isQ0(picture.name))
             return null;
-        return state.sizeFiles.find((file) => baseName(file.name) === baseName(picture.name)) ?? null;
+        const folder = folderOf(path);
+        const candidates = folder === "" ? state.sizeFiles
+            : (state.batch?.sizeFiles ?? []).filter((entry) => folderOf(entry.path) === folder).map((entry) => entry.file);
+        return candidates.find((file) => baseName(file.name) === baseName(picture.name)) ?? null;
     }
 
     function describePicked() {
@@ -1099,10 +1142,8 @@
         const lastSizeFile = state.sizeFiles[state.sizeFiles.length - 1];
         if (lastSizeFile && lastSizeFile !== state.sizeFile)
             text += ` ${lastSizeFile.name} is kept for the .Q0 picture of its name.`;
-        if (state.skipped.length > 0) {
-            text += " Not converted: " + state.skipped.map((file) => file.name).join(", ") +
-                " (one picture at a time: choose each by itself).";
-        }
+        if (state.batch)
+            text += ` One of ${state.batch.given} files given together: the list under the screen has them all.`;
         byId("picked").textContent = text;
     }
 
@@ -1118,31 +1159,44 @@
         }
     }
 
-    // Files picked, dropped or pasted: the first picture is converted, any
-    // other is named as not converted; a .fal waits for the Q0 of its name.
-    // The file fields then name what is converted, however it came: the
-    // picture in the first, its size file in the second (a field the user
-    // has just filled is left as it is).
-    function takeFiles(fileList, fromField = null) {
-        const files = Array.from(fileList);
-        const pictures = files.filter((file) => !isSizeFile(file.name));
-        for (const file of files.filter((entry) => isSizeFile(entry.name))) {
+    // Files picked, dropped or pasted (entries: {file, path, walked}: where
+    // it lies among them, and whether it came from a folder): one picture is
+    // converted in the main view; several, or a folder, are all converted,
+    // in the list under the screen, the first also in the main view. A
+    // .fal waits for the Q0 of its name. The file fields then name what the
+    // main view converts, however it came: the picture in the first, its
+    // size file in the second (a field the user has just filled is left as
+    // it is).
+    function takeEntries(entries, fromField = null) {
+        const loose = entries.filter((entry) => !entry.walked);
+        const pictures = loose.filter((entry) => !isSizeFile(entry.file.name));
+        for (const { file } of loose.filter((entry) => isSizeFile(entry.file.name))) {
             state.sizeFiles = state.sizeFiles.filter((kept) => kept.name.toLowerCase() !== file.name.toLowerCase());
             state.sizeFiles.push(file);
         }
-        const pictureChanged = pictures.length > 0;
-        // Several pictures at once: for now the first is converted and the
-        // others are named as not converted. Converting them all (the list
-        // of results, one zip of the PCX files under the names the
-        // command line's batch form gives, with its DOS-name option) goes
-        // here, once the program has that form: state.skipped holds them,
-        // and the worker would take them as a "batch" message of their
-        // own, beside "files" and "run".
-        if (pictureChanged) {
-            state.picture = pictures[0];
-            state.skipped = pictures.slice(1);
+        const walked = entries.filter((entry) => entry.walked);
+        if (pictures.length + walked.length > 1 || walked.length > 0) {
+            takeBatch(pictures, walked, fromField);
+            return;
         }
-        state.sizeFile = pairedSizeFile(state.picture);
+        if (pictures.length > 0) {
+            leaveBatch();
+            openPicture(pictures[0].file, pictures[0].path, fromField);
+        } else {
+            openPicture(state.picture, state.picturePath, fromField, false);
+        }
+    }
+
+    function takeFiles(fileList, fromField = null) {
+        takeEntries(Array.from(fileList).map((file) => ({ file, path: file.name, walked: false })), fromField);
+    }
+
+    // The main view's picture (path: where it lies among the files given),
+    // with the size file paired with it.
+    function openPicture(picture, path, fromField = null, changed = true) {
+        state.picture = picture;
+        state.picturePath = path;
+        state.sizeFile = pairedSizeFile(picture, path);
         if (fromField !== "picture-file")
             fillField(byId("picture-file"), state.picture ? [state.picture] : []);
         if (fromField !== "size-file")
@@ -1150,7 +1204,7 @@
         describePicked();
         if (!state.picture)
             return;
-        if (pictureChanged) {
+        if (changed) {
             state.source?.image.close?.();
             state.source = null;
             state.sourceFailed = false;
@@ -1162,14 +1216,341 @@
         requestRun();
     }
 
+    // ---- many pictures ----------------------------------------------------
+
+    // Several pictures given at once, or a folder: each is converted with
+    // the main view's options into the PCX file the command line's batch
+    // form writes ("dithra [--dos-names] NAME... FOLDER", a folder walked
+    // with its subfolders as --recursive walks it), its name from the
+    // module's own plan. A change of the options, or of DOS names, converts
+    // the list again; a newer change supersedes the list in flight, whose
+    // pictures are not shown. One picture at a time goes to the worker, so
+    // the main view's runs wait for one picture at most.
+    //
+    // state.batch: {given, entries: [{file, input, layout, walked}],
+    // sizeFiles: [{file, path}] (the .fal files of walked folders),
+    // hiddenSkipped, generation, items: [{input, output, file, sizeFile,
+    // outcome, element}], skipped, refusal, done}.
+
+    // The thumbnails: this many CSS pixels wide at most, the palmtop's
+    // aspect kept.
+    const THUMBNAIL_WIDTH = 160;
+    const ZIP_NAME = "dithra-pcx.zip";
+
+    function takeBatch(pictures, walked, fromField) {
+        const entries = [...pictures.map((entry) => ({ ...entry, input: entry.path, layout: [] })), ...walked];
+        state.batch = {
+            given: pictures.length + walked.length,
+            entries: entries.filter((entry) => !entry.hidden),
+            sizeFiles: walked.filter((entry) => isSizeFile(entry.file.name)).map((entry) => ({ file: entry.file, path: entry.path })),
+            hiddenSkipped: entries.filter((entry) => entry.hidden).length,
+            generation: 0,
+            items: [],
+            skipped: 0,
+            refusal: null,
+            done: false,
+        };
+        byId("batch").hidden = false;
+        if (fromField !== "folder-file")
+            fillField(byId("folder-file"), []);
+        runBatch(true);
+    }
+
+    function leaveBatch() {
+        if (!state.batch)
+            return;
+        state.batch.generation += 1;
+        state.batch = null;
+        byId("batch").hidden = true;
+        byId("batch-list").replaceChildren();
+        fillField(byId("folder-file"), []);
+    }
+
+    // The list converted with the options as they are now; first: a new
+    // list, whose first picture also opens in the main view.
+    async function runBatch(first = false) {
+        const batch = state.batch;
+        if (!batch)
+            return;
+        const generation = ++batch.generation;
+        const current = () => state.batch === batch && batch.generation === generation;
+        batch.done = false;
+        updateBatchBar();
+        try {
+            await ready;
+        } catch {
+            return;
+        }
+        if (!current() || !state.runner || byId("opt-d").options.length === 0)
+            return;
+        const options = optionParameters();
+        const dosNames = byId("dos-names").checked;
+        const planned = await state.runner.plan(batch.entries.map((entry) => ({
+            input: entry.input, layout: entry.layout, walked: entry.walked, blob: entry.file,
+        })), dosNames);
+        if (!current())
+            return;
+        batch.skipped = planned.skipped + batch.hiddenSkipped;
+        batch.refusal = planned.refusal;
+        batch.items = planned.pictures.map((index, at) => {
+            const entry = batch.entries[index];
+            return {
+                input: entry.input,
+                output: planned.outputs ? planned.outputs[at] : "",
+                file: entry.file,
+                sizeFile: pairedSizeFile(entry.file, entry.input),
+                outcome: null,
+            };
+        });
+        showBatchList();
+        if (first && batch.items.length > 0)
+            openPicture(batch.items[0].file, batch.items[0].input);
+        if (batch.refusal) {
+            finishBatch(batch);
+            return;
+        }
+        for (const item of batch.items) {
+            const files = [[item.input, item.file]];
+            if (item.sizeFile)
+                files.push([folderOf(item.input) + item.sizeFile.name, item.sizeFile]);
+            const message = await state.runner.convert(files, [item.input, item.output, ...options]);
+            if (!current())
+                return;
+            const written = message.written.find(([name]) => name === item.output);
+            item.outcome = {
+                exitCode: message.exitCode,
+                pcx: message.exitCode === 0 && written ? written[1] : null,
+                line: message.crashed ? "The conversion stopped: " + message.crashed : errorLineOf(message.console),
+                module: message.module,
+            };
+            showBatchItem(item);
+            updateBatchBar();
+        }
+        finishBatch(batch);
+    }
+
+    function finishBatch(batch) {
+        batch.done = true;
+        updateBatchBar();
+        byId("announce").textContent = batchSummary(batch);
+        document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
+    }
+
+    // As the command line's summary counts them: a walked folder's files
+    // that are no pictures are skipped.
+    function batchSummary(batch) {
+        if (batch.refusal)
+            return errorLineOf(batch.refusal.console);
+        const ended = batch.items.filter((item) => item.outcome !== null);
+        const converted = ended.filter((item) => item.outcome.pcx !== null).length;
+        const counts = `${converted} converted, ${ended.length - converted} refused, ${batch.skipped} skipped`;
+        return batch.done ? "Done: " + counts : `Converting ${ended.length + 1} of ${batch.items.length}: ` + counts;
+    }
+
+    function updateBatchBar() {
+        const batch = state.batch;
+        if (!batch)
+            return;
+        setText(byId("batch-summary"), batch.items.length > 0 || batch.done || batch.refusal ? batchSummary(batch) : "Converting…");
+        const zip = byId("download-all");
+        const converted = batch.items.filter((item) => item.outcome?.pcx).length;
+        zip.disabled = !batch.done || converted === 0;
+        setText(zip, `Download all (${converted} PCX files, zip)`);
+    }
+
+    function showBatchList() {
+        const batch = state.batch;
+        const refusal = byId("batch-refusal");
+        refusal.hidden = !batch.refusal;
+        // The refusal and its hint, as the command line prints them.
+        refusal.textContent = batch.refusal
+            ? batch.refusal.console.replace(/\x07/g, "").split("\r\n").map((line) => line.trim()).filter(Boolean).join(" ") : "";
+        const list = byId("batch-list");
+        list.replaceChildren();
+        for (const item of batch.refusal ? [] : batch.items) {
+            const entry = document.createElement("li");
+            const button = document.createElement("button");
+            button.type = "button";
+            button.className = "batch-entry";
+            const thumbnail = document.createElement("canvas");
+            thumbnail.width = THUMBNAIL_WIDTH;
+            thumbnail.height = 1;
+            thumbnail.setAttribute("aria-hidden", "true");
+            const name = document.createElement("span");
+            name.className = "batch-name";
+            name.textContent = item.output;
+            const outcome = document.createElement("span");
+            outcome.className = "batch-outcome";
+            outcome.textContent = "waiting";
+            button.append(thumbnail, name, outcome);
+            button.title = item.input;
+            button.addEventListener("click", () => openPicture(item.file, item.input));
+            entry.appendChild(button);
+            list.appendChild(entry);
+            item.element = button;
+        }
+    }
+
+    function showBatchItem(item) {
+        const button = item.element;
+        const outcome = button.querySelector(".batch-outcome");
+        const bitmap = item.outcome.pcx ? decodePcx(item.outcome.pcx) : null;
+        button.classList.toggle("refused", bitmap === null);
+        outcome.textContent = bitmap ? `converted from ${item.input}` : item.outcome.line;
+        button.setAttribute("aria-label", `${item.output}: ${outcome.textContent}`);
+        const canvas = button.querySelector("canvas");
+        canvas.hidden = bitmap === null;
+        if (bitmap)
+            drawThumbnail(canvas, bitmap);
+    }
+
+    // The PCX file small: each pixel the palmtop pixel under its centre,
+    // at the palmtop's aspect.
+    function drawThumbnail(canvas, bitmap) {
+        const width = Math.min(THUMBNAIL_WIDTH, bitmap.width);
+        const height = Math.max(1, Math.round(bitmap.height * palmtop.pixelAspect * width / bitmap.width));
+        canvas.width = width;
+        canvas.height = height;
+        const context = canvas.getContext("2d");
+        const image = context.createImageData(width, height);
+        const pixels = new Uint32Array(image.data.buffer);
+        const [zero, one] = bitmap.colours;
+        for (let y = 0; y < height; y++) {
+            const base = Math.min(bitmap.height - 1, Math.floor((y + 0.5) * bitmap.height / height)) * bitmap.lineBytes;
+            for (let x = 0; x < width; x++) {
+                const column = Math.min(bitmap.width - 1, Math.floor((x + 0.5) * bitmap.width / width));
+                pixels[y * width + x] = (bitmap.rows[base + (column >> 3)] >> (7 - (column & 7))) & 1 ? one : zero;
+            }
+        }
+        context.putImageData(image, 0, 0);
+    }
+
+    // The zip library, loaded the first time a list is downloaded.
+    let zipLibrary = null;
+    function loadZipLibrary() {
+        if (zipLibrary === null) {
+            zipLibrary = (typeof fflate === "object" ? Promise.resolve() : loadScript("fflate.js")).then(() => fflate);
+            zipLibrary.catch(() => {
+                zipLibrary = null;
+            });
+        }
+        return zipLibrary;
+    }
+
+    async function downloadAll() {
+        const batch = state.batch;
+        if (!batch || !batch.done)
+            return;
+        const library = await loadZipLibrary();
+        const files = {};
+        for (const item of batch.items)
+            if (item.outcome?.pcx)
+                files[item.output] = item.outcome.pcx;
+        if (Object.keys(files).length === 0)
+            return;
+        saveBlob(new Blob([library.zipSync(files)], { type: "application/zip" }), ZIP_NAME);
+    }
+
+    // ---- files from folders ------------------------------------------------
+
+    // A folder's files as the command line's walk sees them: in name
+    // order, a subfolder's at its place; a hidden file (its name begins
+    // with a dot) is skipped and counted, a hidden folder not walked.
+    // relative: the path from the folder given, its name first.
+    function walkedEntry(file, relative) {
+        const parts = relative.split("/");
+        return {
+            file,
+            path: relative,
+            input: relative,
+            layout: parts.slice(1, -1),
+            walked: true,
+            hidden: parts[parts.length - 1].startsWith("."),
+            parts,
+        };
+    }
+
+    function inWalkOrder(entries) {
+        const byParts = (a, b) => {
+            for (let i = 0; i < Math.min(a.parts.length, b.parts.length); i++) {
+                if (a.parts[i] !== b.parts[i])
+                    return a.parts[i] < b.parts[i] ? -1 : 1;
+            }
+            return a.parts.length - b.parts.length;
+        };
+        return entries.sort(byParts);
+    }
+
+    // The files of a folder field: each knows its path from the folder.
+    function takeFolderField(fileList) {
+        const entries = Array.from(fileList)
+            .map((file) => walkedEntry(file, file.webkitRelativePath || file.name))
+            .filter((entry) => !entry.parts.slice(1, -1).some((part) => part.startsWith(".")));
+        if (entries.length > 0)
+            takeEntries(inWalkOrder(entries), "folder-file");
+    }
+
+    function readFolderEntries(reader) {
+        return new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+    }
+
+    async function walkFolderEntry(folder, prefix, into) {
+        const reader = folder.createReader();
+        for (;;) {
+            // A folder's entries come a hundred or so at a time.
+            const batch = await readFolderEntries(reader);
+            if (batch.length === 0)
+                break;
+            for (const entry of batch) {
+                const relative = prefix + entry.name;
+                if (entry.isDirectory) {
+                    if (!entry.name.startsWith("."))
+                        await walkFolderEntry(entry, relative + "/", into);
+                } else {
+                    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+                    into.push(walkedEntry(file, relative));
+                }
+            }
+        }
+    }
+
+    // A drop that holds a folder: its files walked, beside the files
+    // dropped with it. The entries are taken at once: the drop's items
+    // are gone once its handler has returned.
+    async function takeDroppedFolders(transfer) {
+        const entries = Array.from(transfer.items ?? []).map((item) => item.webkitGetAsEntry?.() ?? null);
+        if (!entries.some((entry) => entry?.isDirectory))
+            return false;
+        const loose = [];
+        const walked = [];
+        for (const entry of entries) {
+            if (entry === null)
+                continue;
+            if (entry.isDirectory) {
+                const inFolder = [];
+                await walkFolderEntry(entry, entry.name + "/", inFolder);
+                walked.push(...inWalkOrder(inFolder));
+            } else {
+                const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+                loose.push({ file, path: file.name, input: file.name, walked: false });
+            }
+        }
+        takeEntries([...loose, ...walked]);
+        return true;
+    }
+
     function download() {
         const outcome = state.lastRun;
         if (!outcome || !outcome.pcx)
             return;
-        const url = URL.createObjectURL(new Blob([outcome.pcx], { type: "image/x-pcx" }));
+        saveBlob(new Blob([outcome.pcx], { type: "image/x-pcx" }), outcome.pcxName);
+    }
+
+    function saveBlob(blob, name) {
+        const url = URL.createObjectURL(blob);
         const link = document.createElement("a");
         link.href = url;
-        link.download = outcome.pcxName;
+        link.download = name;
         document.body.appendChild(link);
         link.click();
         link.remove();
@@ -1211,20 +1592,22 @@
             range.addEventListener("input", () => {
                 number.value = String(Number(Number(range.value).toFixed(stepDecimals(range))));
                 range.setAttribute("aria-valuetext", number.value);
-                requestRun();
+                changeOptions();
             });
             number.addEventListener("input", () => {
                 syncRange(letter);
-                requestRun();
+                changeOptions();
             });
         }
         for (const input of document.querySelectorAll('#controls input[type="checkbox"], input[name="turn"]'))
-            input.addEventListener("change", requestRun);
+            input.addEventListener("change", changeOptions);
         byId("opt-d").addEventListener("change", () => {
             state.method = byId("opt-d").value;
             updateLinearControl();
-            requestRun();
+            changeOptions();
         });
+        byId("dos-names").addEventListener("change", () => runBatch());
+        byId("download-all").addEventListener("click", downloadAll);
         byId("defaults").addEventListener("click", restoreDefaults);
         for (const input of document.querySelectorAll('input[name="zoom"]'))
             input.addEventListener("change", () => setZoomMode(input.value));
@@ -1246,6 +1629,7 @@
 
         byId("picture-file").addEventListener("change", (event) => takeFiles(event.target.files, "picture-file"));
         byId("size-file").addEventListener("change", (event) => takeFiles(event.target.files, "size-file"));
+        byId("folder-file").addEventListener("change", (event) => takeFolderField(event.target.files));
         byId("download").addEventListener("click", download);
 
         const zone = byId("drop-zone");
@@ -1257,8 +1641,16 @@
         document.addEventListener("drop", (event) => {
             event.preventDefault();
             zone.classList.remove("dragging");
-            if (event.dataTransfer && event.dataTransfer.files.length > 0)
-                takeFiles(event.dataTransfer.files);
+            const transfer = event.dataTransfer;
+            if (!transfer)
+                return;
+            // A folder among the things dropped is walked; files alone are
+            // taken as they are.
+            const files = Array.from(transfer.files);
+            takeDroppedFolders(transfer).then((walked) => {
+                if (!walked && files.length > 0)
+                    takeFiles(files);
+            });
         });
         document.addEventListener("paste", (event) => {
             const files = Array.from(event.clipboardData?.files ?? []);
@@ -1276,7 +1668,10 @@
                 byId("picture-file").click();
             } else if (key === "s") {
                 event.preventDefault();
-                download();
+                if (state.batch)
+                    downloadAll();
+                else
+                    download();
             }
         });
     }

@@ -54,6 +54,11 @@
 //   Module.planBatch([["a.jpg", []], ["photos/sub/b.png", ["sub"]]], dosNames)
 //   // {outputs: ["a.pcx", "sub/b.pcx"]} or {exitCode: 2, console: "..."}
 //
+// Of a walked folder's files only the pictures are converted, known as
+// the batch form knows them (the others are skipped and counted):
+//
+//   Module.knowsPicture("notes.txt", firstBytes)  // false
+//
 // And the palmtop's pixel aspect, which its preview must keep:
 //
 //   Module.palmtopPixelAspect  // 1.2, the height of a pixel over its width
@@ -65,6 +70,7 @@
 #include "input/colour_profile.h"
 #include "input/formats.h"
 #include "input/line_replay.h"
+#include "input/picture_source.h"
 #include "text/file_names.h"
 #include "tone/dither_methods.h"
 #include "web_platform.h"
@@ -200,6 +206,12 @@ emscripten::val formatOf(std::string name, emscripten::val head)
     return row;
 }
 
+bool knowsPicture(std::string name, emscripten::val head)
+{
+    std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(head);
+    return knowsPictureHead(bytes.data(), bytes.size(), upperExtension(name));
+}
+
 // The page's list of pictures is written as one archive, so the folder
 // given to the plan is the archive's top: no folder's entries stand in the
 // way, and the names compare as the card's FAT compares them.
@@ -247,6 +259,7 @@ EMSCRIPTEN_BINDINGS(dithra)
     emscripten::function("ditherMethods", &dithra::ditherMethods);
     emscripten::function("formatOf", &dithra::formatOf);
     emscripten::function("planBatch", &dithra::planBatchNames);
+    emscripten::function("knowsPicture", &dithra::knowsPicture);
     emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);
     emscripten::constant("palmtopPixelAspect", dithra::PALMTOP_PIXEL_ASPECT);
     emscripten::constant("pcxManufacturer", dithra::PCX_MANUFACTURER);
