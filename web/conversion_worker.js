@@ -45,7 +45,8 @@
 //   {type: "result", id, exitCode, console, written, convertMs, module, replayed}
 //                                       written: [[name, Uint8Array]], the files the run completed;
 //                                       module: "first" or "full"; replayed: the lines were kept ones
-//   {type: "planned", id, pictures, skipped, outputs, refusal}
+//   {type: "planned", id, pictures, skipped, outputs, refusal} or {type: "planned", id, failed}
+//                                       (made by the full module: failed, why it could not be had)
 //                                       pictures: the indices of the entries converted (a walked
 //                                       file that is no picture is skipped); outputs: their PCX names,
 //                                       or refusal: {exitCode, console}, the batch's
@@ -196,19 +197,20 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         return module === modules.first ? outcome : runOnce(params, keep);
     }
 
+    // In the full module, which alone has the plan.
     async function planBatch(entries, dosNames) {
-        const first = modules.first;
+        const full = await fullModule();
         const pictures = [];
         for (let index = 0; index < entries.length; index++) {
             const entry = entries[index];
             if (entry.walked) {
-                const head = new Uint8Array(await entry.blob.slice(0, first.formatHeadBytes).arrayBuffer());
-                if (!first.knowsPicture(entry.input, head))
+                const head = new Uint8Array(await entry.blob.slice(0, full.formatHeadBytes).arrayBuffer());
+                if (!full.knowsPicture(entry.input, head))
                     continue;
             }
             pictures.push(index);
         }
-        const plan = first.planBatch(pictures.map((index) => [entries[index].input, entries[index].layout]), dosNames);
+        const plan = full.planBatch(pictures.map((index) => [entries[index].input, entries[index].layout]), dosNames);
         return {
             pictures,
             skipped: entries.length - pictures.length,
@@ -260,9 +262,16 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
             scope.postMessage({ type: "result", id: message.id, ...outcome }, buffers);
             return undefined;
         }
-        case "plan":
-            scope.postMessage({ type: "planned", id: message.id, ...(await planBatch(message.entries, message.dosNames)) });
+        case "plan": {
+            let planned;
+            try {
+                planned = await planBatch(message.entries, message.dosNames);
+            } catch (error) {
+                planned = { failed: String(error && error.message || error) };
+            }
+            scope.postMessage({ type: "planned", id: message.id, ...planned });
             return undefined;
+        }
         case "convert": {
             let outcome;
             try {

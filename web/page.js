@@ -1290,6 +1290,11 @@
         })), dosNames);
         if (!current())
             return;
+        if (planned.failed) {
+            planned.pictures = [];
+            planned.skipped = 0;
+            planned.refusal = { console: "The list needs the full module, which did not load: " + planned.failed };
+        }
         batch.skipped = planned.skipped + batch.hiddenSkipped;
         batch.refusal = planned.refusal;
         batch.items = planned.pictures.map((index, at) => {
@@ -1306,7 +1311,7 @@
         if (first && batch.items.length > 0)
             openPicture(batch.items[0].file, batch.items[0].input);
         if (batch.refusal) {
-            finishBatch(batch);
+            finishBatch(batch, options);
             return;
         }
         for (const item of batch.items) {
@@ -1326,11 +1331,14 @@
             showBatchItem(item);
             updateBatchBar();
         }
-        finishBatch(batch);
+        finishBatch(batch, options);
     }
 
-    function finishBatch(batch) {
+    // options: those the list was converted with, which the list's
+    // section tells (the tests wait for it).
+    function finishBatch(batch, options) {
         batch.done = true;
+        byId("batch").dataset.options = options.join(" ");
         updateBatchBar();
         byId("announce").textContent = batchSummary(batch);
         document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
@@ -1340,7 +1348,7 @@
     // that are no pictures are skipped.
     function batchSummary(batch) {
         if (batch.refusal)
-            return errorLineOf(batch.refusal.console);
+            return errorLineOf(batch.refusal.console) || batch.refusal.console;
         const ended = batch.items.filter((item) => item.outcome !== null);
         const converted = ended.filter((item) => item.outcome.pcx !== null).length;
         const counts = `${converted} converted, ${ended.length - converted} refused, ${batch.skipped} skipped`;

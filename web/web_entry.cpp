@@ -45,32 +45,19 @@
 //   row === null: no format knows the file (both modules refuse it alike);
 //   row.built false: this module was built without the format's library.
 //
-// Many pictures at once: the name of each one's PCX file, as the command
-// line's batch form names them in one output folder (app/batch_plan.h),
-// each item its input name and the subfolders of a walked folder that hold
-// it; or the batch's refusal, as the command line prints it (two pictures
-// that would write one file without DOS names):
-//
-//   Module.planBatch([["a.jpg", []], ["photos/sub/b.png", ["sub"]]], dosNames)
-//   // {outputs: ["a.pcx", "sub/b.pcx"]} or {exitCode: 2, console: "..."}
-//
-// Of a walked folder's files only the pictures are converted, known as
-// the batch form knows them (the others are skipped and counted):
-//
-//   Module.knowsPicture("notes.txt", firstBytes)  // false
+// Many pictures at once are planned by the full module only
+// (web_batch.cpp): the first download stays as small as one picture needs.
 //
 // And the palmtop's pixel aspect, which its preview must keep:
 //
 //   Module.palmtopPixelAspect  // 1.2, the height of a pixel over its width
 //   Module.pcxManufacturer, Module.pcxHeaderBytes  // what a PCX starts with
-#include "app/batch_plan.h"
 #include "app/run.h"
 #include "core/pcx_header.h"
 #include "core/settings.h"
 #include "input/colour_profile.h"
 #include "input/formats.h"
 #include "input/line_replay.h"
-#include "input/picture_source.h"
 #include "text/file_names.h"
 #include "tone/dither_methods.h"
 #include "web_platform.h"
@@ -206,43 +193,6 @@ emscripten::val formatOf(std::string name, emscripten::val head)
     return row;
 }
 
-bool knowsPicture(std::string name, emscripten::val head)
-{
-    std::vector<uint8_t> bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(head);
-    return knowsPictureHead(bytes.data(), bytes.size(), upperExtension(name));
-}
-
-// The page's list of pictures is written as one archive, so the folder
-// given to the plan is the archive's top: no folder's entries stand in the
-// way, and the names compare as the card's FAT compares them.
-emscripten::val planBatchNames(emscripten::val given, bool dosNames)
-{
-    std::vector<BatchItem> items;
-    const unsigned count = given["length"].as<unsigned>();
-    for (unsigned i = 0; i < count; ++i) {
-        emscripten::val entry = given[i];
-        items.push_back({entry[0].as<std::string>(), emscripten::vecFromJSArray<std::string>(entry[1])});
-    }
-    BatchTarget target;
-    target.dosNames = dosNames;
-    BatchPlan plan;
-    Status status = planBatch(items, target, BatchFolders{}, plan);
-    emscripten::val result = emscripten::val::object();
-    if (!status.ok()) {
-        if (status.error == RunError::OUTPUT_CLASH)
-            status.hint = DOS_NAMES_HINT;
-        WebPlatform platform;
-        result.set("exitCode", reportOutcome(platform, status));
-        result.set("console", platform.console);
-        return result;
-    }
-    emscripten::val outputs = emscripten::val::array();
-    for (const std::string& output : plan.outputs)
-        outputs.call<void>("push", output);
-    result.set("outputs", outputs);
-    return result;
-}
-
 } // namespace
 
 } // namespace dithra
@@ -258,8 +208,6 @@ EMSCRIPTEN_BINDINGS(dithra)
     emscripten::function("runConversion", &dithra::runConversion);
     emscripten::function("ditherMethods", &dithra::ditherMethods);
     emscripten::function("formatOf", &dithra::formatOf);
-    emscripten::function("planBatch", &dithra::planBatchNames);
-    emscripten::function("knowsPicture", &dithra::knowsPicture);
     emscripten::constant("formatHeadBytes", dithra::FORMAT_HEAD_BYTES);
     emscripten::constant("palmtopPixelAspect", dithra::PALMTOP_PIXEL_ASPECT);
     emscripten::constant("pcxManufacturer", dithra::PCX_MANUFACTURER);

@@ -270,13 +270,19 @@ const BATCH_CASES = [
 ];
 
 describe("many pictures: the module's names are the native batch form's", () => {
+    // The full module plans them: the first-load one goes without.
+    let full;
+    before(async () => {
+        full = await loadModule(config, "dithra-full");
+    });
+
     for (const batchCase of BATCH_CASES) {
         test(batchCase.title, () => {
             const inputs = batchCase.items.map(([name]) => name);
             const names = batchCase.walked ? ["--recursive", batchCase.walked] : inputs;
             const native = nativeBatch(inputs, [...(batchCase.dosNames ? ["--dos-names"] : []), ...names, "out/"]);
             assert.equal(native.exitCode, 0, native.console);
-            const plan = dithra.planBatch(batchCase.items, batchCase.dosNames);
+            const plan = full.planBatch(batchCase.items, batchCase.dosNames);
             assert.deepEqual(plan.outputs, inputs.map((name) => native.outputOf.get(name)));
             assert.deepEqual([...plan.outputs].sort(), native.written);
         });
@@ -285,7 +291,7 @@ describe("many pictures: the module's names are the native batch form's", () => 
     test("two pictures writing one file refuse the batch, naming both; x/a.jpg and y/a.jpg too", () => {
         for (const inputs of [["a.jpg", "b.jpg", "A.png"], ["x/a.jpg", "y/a.jpg"]]) {
             const native = nativeBatch(inputs, [...inputs, "out/"]);
-            const plan = dithra.planBatch(inputs.map((name) => [name, []]), false);
+            const plan = full.planBatch(inputs.map((name) => [name, []]), false);
             assert.equal(plan.outputs, undefined);
             assert.equal(plan.exitCode, native.exitCode);
             assert.deepEqual(native.written, [], "the native batch wrote nothing");
@@ -294,7 +300,7 @@ describe("many pictures: the module's names are the native batch form's", () => 
             assert.match(plan.console, /\x07 error: Two pictures would write /);
             assert.equal(native.console.split("\r\n").slice(1).join("\r\n").replace(" out/", " "), plan.console);
             // With DOS names the same pictures are named apart.
-            const named = dithra.planBatch(inputs.map((name) => [name, []]), true);
+            const named = full.planBatch(inputs.map((name) => [name, []]), true);
             assert.equal(new Set(named.outputs).size, inputs.length);
         }
     });
