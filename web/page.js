@@ -1531,17 +1531,25 @@
             return false;
         const loose = [];
         const walked = [];
-        for (const entry of entries) {
-            if (entry === null)
-                continue;
-            if (entry.isDirectory) {
-                const inFolder = [];
-                await walkFolderEntry(entry, entry.name + "/", inFolder);
-                walked.push(...inWalkOrder(inFolder));
-            } else {
-                const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-                loose.push({ file, path: file.name, input: file.name, walked: false });
+        try {
+            for (const entry of entries) {
+                if (entry === null)
+                    continue;
+                if (entry.isDirectory) {
+                    const inFolder = [];
+                    await walkFolderEntry(entry, entry.name + "/", inFolder);
+                    walked.push(...inWalkOrder(inFolder));
+                } else {
+                    const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+                    loose.push({ file, path: file.name, input: file.name, walked: false });
+                }
             }
+        } catch (error) {
+            // Chromium reads no dropped folder into a page opened from a
+            // local folder; its folder field still gives the files.
+            byId("picked").textContent = "This browser did not let the page read the folder dropped (" +
+                String(error.message || error) + "): choose it in the folder field instead.";
+            return true;
         }
         takeEntries([...loose, ...walked]);
         return true;

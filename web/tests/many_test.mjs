@@ -20,7 +20,7 @@ import { unzipSync } from "fflate";
 
 import { settings, temporaryFolder } from "./support.mjs";
 import {
-    downloadsFolder, fileUrl, fixtureBytes, fixturePath, openPage, pickFiles, setOption, startSession, stopSession,
+    downloadsFolder, fileUrl, fixtureBytes, fixturePath, openPage, pickFiles, setOption, startServer, startSession, stopSession,
     waitForCommand, waitForDownload,
 } from "./page_driver.mjs";
 
@@ -211,41 +211,83 @@ describe("many pictures at once", () => {
     // A folder given as a folder: its pictures in name order, its
     // subfolders' too, the layout kept in the zip; its other files skipped
     // and counted (a .fal among them: it is no picture, though its Q0 finds
-    // it), its hidden files too, its hidden folders not walked.
-    test("a folder chosen: the native --recursive batch's files, its other files skipped and counted", async (context) => {
-        const root = temporaryFolder("dithra-folder-");
-        const folder = path.join(root, "photos");
+    // it), its hidden files too, its hidden folders not walked. Chosen in
+    // the folder field, and (Chromium) dropped on the page, as a file
+    // manager drops it.
+    describe("a folder", () => {
+        let root;
         const files = [
-            ["photos/b.jpg", fixtureBytes("card.jpg")], ["photos/a picture.bmp", fixtureBytes("card4.bmp")],
-            ["photos/notes.txt", Buffer.from("not a picture\n")], ["photos/.hidden.bmp", fixtureBytes("card1.bmp")],
-            ["photos/.thumbnails/t.bmp", fixtureBytes("card1.bmp")], ["photos/Summer trip/CARD.Q0", fixtureBytes("CARD.Q0")],
-            ["photos/Summer trip/card.fal", fixtureBytes("card.fal")], ["photos/Summer trip/deeper/b.png", fixtureBytes("palette.png")],
+            ["photos/b.jpg", "card.jpg"], ["photos/a picture.bmp", "card4.bmp"], ["photos/.hidden.bmp", "card1.bmp"],
+            ["photos/.thumbnails/t.bmp", "card1.bmp"], ["photos/Summer trip/CARD.Q0", "CARD.Q0"],
+            ["photos/Summer trip/card.fal", "card.fal"], ["photos/Summer trip/deeper/b.png", "palette.png"],
         ];
-        for (const [name, bytes] of files) {
-            fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-            fs.writeFileSync(path.join(root, name), bytes);
+        const folderFiles = () => [...files.map(([name, fixture]) => [name, fixtureBytes(fixture)]),
+            ["photos/notes.txt", Buffer.from("not a picture\n")]];
+        before(() => {
+            root = temporaryFolder("dithra-folder-");
+            for (const [name, bytes] of folderFiles()) {
+                fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+                fs.writeFileSync(path.join(root, name), bytes);
+            }
+        });
+        after(() => fs.rmSync(root, { recursive: true, force: true }));
+
+        async function checkFolder(page) {
+            for (const dosNames of [false, true]) {
+                const native = nativeBatch(folderFiles(), [...(dosNames ? ["--dos-names"] : []), "--recursive", "photos/"]);
+                assert.equal(native.exitCode, 0, native.lines.join("\n"));
+                if (dosNames)
+                    await toggleDosNames(page);
+                const shown = await listShown(page, dosNames ? 2 : 1);
+                assertSameOutcomes(shown, native);
+                assert.match(shown.summary, /, 3 skipped$/);
+                assertSameFiles(await downloadZip(page, "button"), native.written);
+            }
         }
-        const { page } = await openPage(fileUrl());
-        try {
-            await (await page.$("#folder-file")).uploadFile(folder);
-        } catch (error) {
-            // Firefox's remote protocol refuses a folder for a file field;
-            // the walk is then not reached from here.
-            context.skip(`this browser's protocol gives no folder to a file field: ${error.message.split("\n")[0]}`);
+
+        // A drop as the browser's own, from its remote protocol: the
+        // folder's path as a file manager hands it over.
+        async function dropFolder(page) {
+            const session = await page.createCDPSession();
+            const data = { items: [], files: [path.join(root, "photos")], dragOperationsMask: 1 };
+            for (const type of ["dragEnter", "dragOver", "drop"])
+                await session.send("Input.dispatchDragEvent", { type, x: 100, y: 100, data });
+        }
+
+        test("chosen in the folder field: the native --recursive batch's files, its other files skipped and counted", async (context) => {
+            const { page, errors } = await openPage(fileUrl());
+            try {
+                await (await page.$("#folder-file")).uploadFile(path.join(root, "photos"));
+            } catch (error) {
+                // Firefox's remote protocol refuses a folder for a file
+                // field; the walk is then not reached from here.
+                context.skip(`this browser's protocol gives no folder to a file field: ${error.message.split("\n")[0]}`);
+                await page.close();
+                return;
+            }
+            await checkFolder(page);
+            assert.deepEqual(errors, []);
             await page.close();
-            return;
+        });
+
+        if (config.browser === "chromium") {
+            test("dropped on the page from a host: the same", async () => {
+                const { page, errors } = await openPage((await startServer()).url);
+                await dropFolder(page);
+                await checkFolder(page);
+                assert.deepEqual(errors, []);
+                await page.close();
+            });
+
+            test("dropped on the page from a local folder, which Chromium does not let it read: said so", async () => {
+                const { page, errors } = await openPage(fileUrl());
+                await dropFolder(page);
+                await page.waitForFunction(() => /did not let the page read the folder/.test(document.getElementById("picked").textContent),
+                    { timeout: 10000 });
+                assert.equal(await page.$eval("#batch", (list) => list.hidden), true);
+                assert.deepEqual(errors, []);
+                await page.close();
+            });
         }
-        for (const dosNames of [false, true]) {
-            const native = nativeBatch(files, [...(dosNames ? ["--dos-names"] : []), "--recursive", "photos/"]);
-            assert.equal(native.exitCode, 0, native.lines.join("\n"));
-            if (dosNames)
-                await toggleDosNames(page);
-            const shown = await listShown(page, dosNames ? 2 : 1);
-            assertSameOutcomes(shown, native);
-            assert.match(shown.summary, /, 3 skipped$/);
-            assertSameFiles(await downloadZip(page, "button"), native.written);
-        }
-        await page.close();
-        fs.rmSync(root, { recursive: true, force: true });
     });
 });
