@@ -56,6 +56,7 @@ function dithraBatchList(page) {
         if (!batch)
             return;
         const generation = ++batch.generation;
+        const started = performance.now();
         const current = () => state.batch === batch && batch.generation === generation;
         batch.done = false;
         updateBatchBar();
@@ -94,7 +95,7 @@ function dithraBatchList(page) {
         if (first && batch.items.length > 0)
             openPicture(batch.items[0].file, batch.items[0].input);
         if (batch.refusal) {
-            finishBatch(batch, options);
+            finishBatch(batch, options, started);
             return;
         }
         for (const item of batch.items) {
@@ -114,14 +115,15 @@ function dithraBatchList(page) {
             showBatchItem(item);
             updateBatchBar();
         }
-        finishBatch(batch, options);
+        finishBatch(batch, options, started);
     }
 
-    // options: those the list was converted with, which the list's
-    // section tells (the tests wait for it).
-    function finishBatch(batch, options) {
+    // options: those the list was converted with, and started: when, which
+    // the list's section tells (the tests and the benchmark wait for it).
+    function finishBatch(batch, options, started) {
         batch.done = true;
         byId("batch").dataset.options = options.join(" ");
+        byId("batch").dataset.ms = String(performance.now() - started);
         updateBatchBar();
         byId("announce").textContent = batchSummary(batch);
         document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
