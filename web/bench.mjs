@@ -140,16 +140,16 @@ function makePhotos() {
 const photoNames = PARTS.includes("many") ? makePhotos() : [];
 
 // The native batch form over the photos, into a fresh folder: the whole
-// process, ms.
+// process, ms. jobs null: a job per core, the program's default.
 function timeNativeBatch(jobs) {
     const out = path.join(folder, "batch-out");
     fs.rmSync(out, { recursive: true, force: true });
     const started = process.hrtime.bigint();
-    const run = spawnSync(config.program, [`--jobs=${jobs}`, ...photoNames.map((name) => path.join(PHOTO_FOLDER, name)), out + "/"],
+    const run = spawnSync(config.program, [...(jobs ? [`--jobs=${jobs}`] : []), ...photoNames.map((name) => path.join(PHOTO_FOLDER, name)), out + "/"],
         { stdio: ["ignore", "ignore", "inherit"] });
     const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
     if (run.status !== 0 || fs.readdirSync(out).length !== photoNames.length)
-        throw new Error(`native batch --jobs=${jobs} ended with ${run.status}`);
+        throw new Error(`native batch ${jobs ? "--jobs=" + jobs : ""} ended with ${run.status}`);
     return elapsed;
 }
 
@@ -528,7 +528,7 @@ try {
         if (PARTS.includes("many")) {
             console.error(`round ${round + 1}: ${photoNames.length} photos`);
             record("many native 1", [timeNativeBatch(1)]);
-            record("many native all", [timeNativeBatch(0)]);
+            record("many native all", [timeNativeBatch(null)]);
             for (const [name, browser] of browsers) {
                 const figures = await timePageBatch(browser);
                 record(`many ${name} first`, [figures.first]);

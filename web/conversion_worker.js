@@ -220,11 +220,9 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
     }
 
     // One picture of a list, in the module that reads it, from its own
-    // copy of the files.
-    async function convertApart(given, params) {
-        const read = [];
-        for (const [name, blob] of given)
-            read.push([name, new Uint8Array(await blob.arrayBuffer())]);
+    // copy of the files (read: their bytes, being read since the message
+    // came, while the picture before converted).
+    async function convertApart(read, params) {
         let chosen = modules.first;
         if (read.length > 0 && moduleWanted(read[0][0], read[0][1]) === "full")
             chosen = await fullModule().catch(() => modules.first);
@@ -275,7 +273,7 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         case "convert": {
             let outcome;
             try {
-                outcome = await convertApart(message.files, message.params);
+                outcome = await convertApart(await message.read, message.params);
             } catch (error) {
                 scope.postMessage({ type: "crashed", id: message.id, message: String(error && error.message || error) });
                 return undefined;
@@ -303,6 +301,12 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         if (message.type === "full") {
             fullArrived?.resolve(message);
             return;
+        }
+        if (message.type === "convert") {
+            message.read = Promise.all(message.files.map(async ([name, blob]) =>
+                [name, new Uint8Array(await blob.arrayBuffer())]));
+            // Its failure is the run's, reported when its turn comes.
+            message.read.catch(() => undefined);
         }
         queue = queue.then(() => handle(message)).catch((error) => {
             scope.postMessage({ type: "failed", message: String(error && error.message || error) });

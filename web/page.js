@@ -861,7 +861,7 @@
             files: [],
             superseded: 0,
             timers: new Map(),  // the benchmark's timed runs, by id
-            pending: new Map(), // the list's plans and pictures asked for, by id
+            pending: new Map(), // the list's plans and pictures asked for, by id: {resolve, message}
         };
         let readyResolve;
         let readyReject;
@@ -894,6 +894,12 @@
         const receive = (message) => {
             switch (message.type) {
             case "ready":
+                // A worker started again after a crash is asked again what
+                // the one before left unanswered.
+                if (started) {
+                    for (const { message: asked } of runner.pending.values())
+                        runner.port.postMessage(asked);
+                }
                 started = true;
                 runner.methods = message.methods;
                 Object.assign(palmtop, message.palmtop);
@@ -911,7 +917,7 @@
                 break;
             case "crashed":
                 if (runner.pending.has(message.id)) {
-                    runner.pending.get(message.id)({ exitCode: -1, console: "", written: [], crashed: message.message });
+                    runner.pending.get(message.id).resolve({ exitCode: -1, console: "", written: [], crashed: message.message });
                     runner.pending.delete(message.id);
                 } else {
                     finish({ id: message.id, exitCode: -1, console: "", written: [], crashed: message.message });
@@ -926,9 +932,9 @@
                 break;
             case "planned":
             case "converted": {
-                const resolve = runner.pending.get(message.id);
+                const asked = runner.pending.get(message.id);
                 runner.pending.delete(message.id);
-                resolve?.(message);
+                asked?.resolve(message);
                 break;
             }
             case "times": {
@@ -973,8 +979,9 @@
         // What a list asks, answered in turn between the main view's runs.
         const ask = (message) => new Promise((resolve) => {
             runner.nextId += 1;
-            runner.pending.set(runner.nextId, resolve);
-            runner.port.postMessage({ ...message, id: runner.nextId });
+            const asked = { ...message, id: runner.nextId };
+            runner.pending.set(asked.id, { resolve, message: asked });
+            runner.port.postMessage(asked);
         });
         runner.plan = (entries, dosNames) => ask({ type: "plan", entries, dosNames });
         runner.convert = (files, params) => ask({ type: "convert", files, params });

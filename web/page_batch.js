@@ -1,6 +1,6 @@
 // The page's list of many pictures, loaded by page.js the first time
 // several pictures or a folder are given (one picture needs none of it, and
-// the page's first download stays as it was). page: what it uses of
+// the page's first download carries none of it). page: what it uses of
 // page.js (its state, its screen's PCX reader, its main view); returns
 // what page.js calls.
 "use strict";
@@ -17,13 +17,15 @@ function dithraBatchList(page) {
     // with its subfolders as --recursive walks it), its name from the
     // module's own plan. A change of the options, or of DOS names, converts
     // the list again; a newer change supersedes the list in flight, whose
-    // pictures are not shown. One picture at a time goes to the worker, so
-    // the main view's runs wait for one picture at most.
+    // pictures are not shown. Two pictures at a time are with the worker
+    // (one converting, the next being read), so the main view's runs wait
+    // for two pictures at most.
     //
     // state.batch: {given, entries: [{file, input, layout, walked}],
     // sizeFiles: [{file, path}] (the .fal files of walked folders),
-    // hiddenSkipped, generation, items: [{input, output, file, sizeFile,
-    // outcome, element}], skipped, refusal, done}.
+    // hiddenSkipped, generation, opened (its first picture is in the main
+    // view), items: [{input, output, file, sizeFile, outcome, element}],
+    // skipped, refusal, done}.
 
     // The thumbnails: this many CSS pixels wide at most, the palmtop's
     // aspect kept.
@@ -38,6 +40,7 @@ function dithraBatchList(page) {
             sizeFiles: walked.filter((entry) => isSizeFile(entry.file.name)).map((entry) => ({ file: entry.file, path: entry.path })),
             hiddenSkipped: entries.filter((entry) => entry.hidden).length,
             generation: 0,
+            opened: false,
             items: [],
             skipped: 0,
             refusal: null,
@@ -46,12 +49,12 @@ function dithraBatchList(page) {
         byId("batch").hidden = false;
         if (fromField !== "folder-file")
             fillField(byId("folder-file"), []);
-        runBatch(true);
+        runBatch();
     }
 
-    // The list converted with the options as they are now; first: a new
-    // list, whose first picture also opens in the main view.
-    async function runBatch(first = false) {
+    // The list converted with the options as they are now; the first time
+    // its pictures are known, the first of them opens in the main view.
+    async function runBatch() {
         const batch = state.batch;
         if (!batch)
             return;
@@ -92,17 +95,29 @@ function dithraBatchList(page) {
             };
         });
         showBatchList();
-        if (first && batch.items.length > 0)
+        if (!batch.opened && batch.items.length > 0) {
+            batch.opened = true;
             openPicture(batch.items[0].file, batch.items[0].input);
+        }
         if (batch.refusal) {
             finishBatch(batch, options, started);
             return;
         }
-        for (const item of batch.items) {
+        // The next picture is asked for as soon as one is sent, so the
+        // worker reads its file while the one before converts and never
+        // waits for this thread.
+        const convertItem = (item) => {
             const files = [[item.input, item.file]];
             if (item.sizeFile)
                 files.push([folderOf(item.input) + item.sizeFile.name, item.sizeFile]);
-            const message = await state.runner.convert(files, [item.input, item.output, ...options]);
+            return state.runner.convert(files, [item.input, item.output, ...options]);
+        };
+        let asked = batch.items.length > 0 ? convertItem(batch.items[0]) : null;
+        for (let index = 0; index < batch.items.length; index++) {
+            const item = batch.items[index];
+            const next = index + 1 < batch.items.length ? convertItem(batch.items[index + 1]) : null;
+            const message = await asked;
+            asked = next;
             if (!current())
                 return;
             const written = message.written.find(([name]) => name === item.output);
@@ -110,7 +125,6 @@ function dithraBatchList(page) {
                 exitCode: message.exitCode,
                 pcx: message.exitCode === 0 && written ? written[1] : null,
                 line: message.crashed ? "The conversion stopped: " + message.crashed : errorLineOf(message.console),
-                module: message.module,
             };
             showBatchItem(item);
             updateBatchBar();
@@ -291,10 +305,10 @@ function dithraBatchList(page) {
         const reader = folder.createReader();
         for (;;) {
             // A folder's entries come a hundred or so at a time.
-            const batch = await readFolderEntries(reader);
-            if (batch.length === 0)
+            const chunk = await readFolderEntries(reader);
+            if (chunk.length === 0)
                 break;
-            for (const entry of batch) {
+            for (const entry of chunk) {
                 const relative = prefix + entry.name;
                 if (entry.isDirectory) {
                     if (!entry.name.startsWith("."))
