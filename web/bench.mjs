@@ -21,11 +21,12 @@
 //    ready, from a local folder and from a local host, each load in a fresh
 //    profile; and what the first load downloads, gzip-compressed.
 // 4. Many pictures: a folder of phone-sized photos (4032×3024 JPEGs, some
-//    standing) chosen at once and converted by the page's one worker, from
-//    the files chosen to the list's last picture (the first list also
-//    fetches the full module, which plans it; the list again after DOS
-//    names are ticked is the conversions alone), against the native batch
-//    form with one job and with a job per core, whole processes.
+//    standing) chosen at once and converted by the page, with one worker
+//    for the list and with as many as it starts, from the files chosen to
+//    the list's last picture (the first list also fetches the full module,
+//    which plans it; the list again after DOS names are ticked is the
+//    conversions alone), against the native batch form with one job and
+//    with a job per core, whole processes.
 //
 //   node web/bench.mjs [--page build/web/page] [--native build/default] [--baseline DIR]
 //                      [--runs 7] [--rounds 3] [--loads 9] [--browsers chromium,firefox]
@@ -138,6 +139,7 @@ function makePhotos() {
     return names;
 }
 const photoNames = PARTS.includes("many") ? makePhotos() : [];
+const workerCounts = new Map();
 
 // The native batch form over the photos, into a fresh folder: the whole
 // process, ms. jobs null: a job per core, the program's default.
@@ -153,20 +155,24 @@ function timeNativeBatch(jobs) {
     return elapsed;
 }
 
-// The photos chosen in the page: the first list (with the full module's
-// load), and the same list again once DOS names are ticked; the page's own
-// times, from its list's start to its end.
-async function timePageBatch(browser) {
+// The photos chosen in the page, its list converted by at most `workers`
+// workers (null: as many as the page starts): the first list (with the
+// full module's load), and the same list again once DOS names are ticked;
+// the page's own times, from its list's start to its end.
+async function timePageBatch(browser, workers) {
     const context = await browser.createBrowserContext();
     const page = await context.newPage();
     await page.setViewport({ width: 1280, height: 1000, deviceScaleFactor: 1 });
     await page.goto(pageUrl(config.page));
     await page.waitForFunction(() => document.body.dataset.ready === "yes", { timeout: 60000 });
+    if (workers !== null)
+        await page.evaluate((count) => window.dithraPage.limitListWorkers(count), workers);
     const listEnded = async (count) => {
         await page.waitForFunction((wanted) => Number(document.body.dataset.batches ?? 0) >= wanted, { timeout: 900000 }, count);
         return page.evaluate(() => ({
             ms: Number(document.getElementById("batch").dataset.ms),
             converted: document.querySelectorAll(".batch-entry:not(.refused)").length,
+            workers: Number(document.getElementById("batch").dataset.workers),
         }));
     };
     await (await page.$("#picture-file")).uploadFile(...photoNames.map((name) => path.join(PHOTO_FOLDER, name)));
@@ -176,7 +182,7 @@ async function timePageBatch(browser) {
     await context.close();
     if (first.converted !== photoNames.length || again.converted !== photoNames.length)
         throw new Error(`the page converted ${first.converted} and ${again.converted} of ${photoNames.length} photos`);
-    return { first: first.ms, again: again.ms };
+    return { first: first.ms, again: again.ms, workers: again.workers };
 }
 
 function format(ms) {
@@ -530,9 +536,12 @@ try {
             record("many native 1", [timeNativeBatch(1)]);
             record("many native all", [timeNativeBatch(null)]);
             for (const [name, browser] of browsers) {
-                const figures = await timePageBatch(browser);
-                record(`many ${name} first`, [figures.first]);
-                record(`many ${name} again`, [figures.again]);
+                for (const [key, workers] of [["one", 1], ["all", null]]) {
+                    const figures = await timePageBatch(browser, workers);
+                    record(`many ${name} ${key} first`, [figures.first]);
+                    record(`many ${name} ${key} again`, [figures.again]);
+                    workerCounts.set(`${name} ${key}`, figures.workers);
+                }
             }
         }
         if (PARTS.includes("load")) {
@@ -661,13 +670,17 @@ if (PARTS.includes("many")) {
     const single = medianOf("many native 1");
     lines.push(`${photoNames.length} photos of 4032 × 3024 pixels (JPEG, quality 85 to 95) chosen at once, medians of ${ROUNDS} rounds, ms:`);
     lines.push("");
-    lines.push("| converted by | first list (full module loaded) | list again (DOS names ticked) | again / native --jobs=1 |");
-    lines.push("|---|---:|---:|---:|");
-    lines.push(`| native --jobs=1 | ${format(single)} | | 1.00 |`);
-    lines.push(`| native, a job per core | ${format(medianOf("many native all"))} | | ${(medianOf("many native all") / single).toFixed(2)} |`);
+    const all = medianOf("many native all");
+    lines.push("| converted by | first list (full module loaded) | list again (DOS names ticked) | again / native --jobs=1 | again / native, a job per core |");
+    lines.push("|---|---:|---:|---:|---:|");
+    lines.push(`| native --jobs=1 | ${format(single)} | | 1.00 | ${(single / all).toFixed(2)} |`);
+    lines.push(`| native, a job per core | ${format(all)} | | ${(all / single).toFixed(2)} | 1.00 |`);
     for (const name of BROWSER_NAMES) {
-        lines.push(`| page in ${name}, one worker | ${format(medianOf(`many ${name} first`))} | ` +
-            `${format(medianOf(`many ${name} again`))} | ${(medianOf(`many ${name} again`) / single).toFixed(2)} |`);
+        for (const key of ["one", "all"]) {
+            const again = medianOf(`many ${name} ${key} again`);
+            lines.push(`| page in ${name}, ${workerCounts.get(`${name} ${key}`)} list worker(s) | ${format(medianOf(`many ${name} ${key} first`))} | ` +
+                `${format(again)} | ${(again / single).toFixed(2)} | ${(again / all).toFixed(2)} |`);
+        }
     }
     lines.push("");
 }

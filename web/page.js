@@ -37,6 +37,8 @@
     // screen) starts fitted.
     const FIT_BY_DEFAULT = "(pointer: coarse), (max-width: 42rem)";
     const SETTINGS_KEY = "dithra.settings";
+    // A list of pictures is converted by at most this many workers at once.
+    const MAX_LIST_WORKERS = 8;
 
     const NUMBER_OPTIONS = ["x", "y", "p"];
     const FRAME_FLAGS = ["t", "o"];
@@ -49,6 +51,9 @@
 
     const state = {
         runner: null,
+        wasm: null,         // the first-load module, compiled: every worker instantiates it
+        listRunners: [],    // the workers of a list of pictures
+        listWorkerLimit: MAX_LIST_WORKERS,
         picture: null,      // the File converted
         picturePath: "",    // where it lies among the files given: "photos/sub/a.jpg"
         sizeFile: null,     // the .fal File of the same name, for a Q0 picture
@@ -849,8 +854,10 @@
     // the newest request waits for it and replaces any older one waiting.
     // A result is shown only when no newer request was made meanwhile. The
     // worker starts while dithra.wasm is still compiled (wasm: a promise of
-    // the compiled module).
-    function createRunner(wasm) {
+    // the compiled module). workerOnly: a worker that cannot start is not
+    // replaced by the page's own thread (a list's extra workers: the main
+    // view's converts what they leave).
+    function createRunner(wasm, workerOnly = false) {
         const runner = {
             kind: "worker",
             port: null,
@@ -881,6 +888,10 @@
         // The page's own thread takes over when the worker cannot start.
         const fallBack = (why) => {
             runner.port?.terminate();
+            if (workerOnly) {
+                readyReject(new Error(why));
+                return;
+            }
             runner.kind = "page";
             runner.fallbackReason = why;
             connect(startInPage());
@@ -986,6 +997,7 @@
         runner.plan = (entries, dosNames) => ask({ type: "plan", entries, dosNames });
         runner.convert = (files, params) => ask({ type: "convert", files, params });
         runner.busy = () => runner.inFlight !== null || (runner.latest !== null && !runner.latest.sent);
+        runner.stop = () => runner.port?.terminate();
         runner.time = (params, count, keep) => new Promise((resolve) => {
             runner.nextId += 1;
             runner.timers.set(runner.nextId, resolve);
@@ -1233,7 +1245,7 @@
             batchList = (typeof dithraBatchList === "function" ? Promise.resolve() : loadScript("page_batch.js"))
                 .then(() => dithraBatchList({
                     state, palmtop, byId, setText, fillField, isSizeFile, folderOf, pairedSizeFile, openPicture,
-                    optionParameters, errorLineOf, decodePcx, loadScript, saveBlob, takeEntries, ready,
+                    optionParameters, errorLineOf, decodePcx, loadScript, saveBlob, takeEntries, ready, listRunners,
                 }));
             batchList.catch((error) => {
                 batchList = null;
@@ -1241,6 +1253,26 @@
             });
         }
         return batchList;
+    }
+
+    // The workers that convert a list: as many as the machine has cores,
+    // up to MAX_LIST_WORKERS (each holds a run's memory), besides the main
+    // view's, which stays free for it; started for a list and stopped with
+    // it. Where the page converts on its own thread, the main view's
+    // runner converts the list too.
+    function listRunners(count) {
+        if (state.runner.kind !== "worker")
+            return [state.runner];
+        const wanted = Math.max(1, Math.min(count, navigator.hardwareConcurrency || 1, state.listWorkerLimit));
+        while (state.listRunners.length < wanted)
+            state.listRunners.push(createRunner(state.wasm, true));
+        return state.listRunners.slice(0, wanted);
+    }
+
+    function stopListRunners() {
+        for (const runner of state.listRunners)
+            runner.stop();
+        state.listRunners = [];
     }
 
     function takeBatch(pictures, walked, fromField) {
@@ -1260,6 +1292,7 @@
         byId("batch").hidden = true;
         byId("batch-list").replaceChildren();
         fillField(byId("folder-file"), []);
+        stopListRunners();
     }
 
     // A drop that holds a folder is walked; its entries are taken now:
@@ -1449,7 +1482,8 @@
     // sets itself up.
     const ready = (typeof createDithraModule === "function"
         ? (() => {
-            state.runner = createRunner(compileWasm("dithra.wasm", "dithra-wasm.js", "dithraWasmBase64"));
+            state.wasm = compileWasm("dithra.wasm", "dithra-wasm.js", "dithraWasmBase64");
+            state.runner = createRunner(state.wasm);
             return state.runner.ready;
         })()
         : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
@@ -1494,5 +1528,9 @@
             fallbackReason: state.runner?.fallbackReason, fullModule: state.fullModule }),
         timeConversions,
         timeRedraws,
+        // The benchmark's: at most this many workers for the next lists.
+        limitListWorkers: (count) => {
+            state.listWorkerLimit = count;
+        },
     };
 })();

@@ -8,7 +8,7 @@
 function dithraBatchList(page) {
     const {
         state, palmtop, byId, setText, fillField, isSizeFile, folderOf, pairedSizeFile, openPicture, optionParameters,
-        errorLineOf, decodePcx, loadScript, saveBlob, takeEntries, ready,
+        errorLineOf, decodePcx, loadScript, saveBlob, takeEntries, ready, listRunners,
     } = page;
 
     // Several pictures given at once, or a folder: each is converted with
@@ -17,9 +17,8 @@ function dithraBatchList(page) {
     // with its subfolders as --recursive walks it), its name from the
     // module's own plan. A change of the options, or of DOS names, converts
     // the list again; a newer change supersedes the list in flight, whose
-    // pictures are not shown. Two pictures at a time are with the worker
-    // (one converting, the next being read), so the main view's runs wait
-    // for two pictures at most.
+    // pictures are not shown. The list has workers of its own (one per
+    // core, up to a few), so the main view's runs never wait for it.
     //
     // state.batch: {given, entries: [{file, input, layout, walked}],
     // sizeFiles: [{file, path}] (the .fal files of walked folders),
@@ -103,33 +102,61 @@ function dithraBatchList(page) {
             finishBatch(batch, options, started);
             return;
         }
-        // The next picture is asked for as soon as one is sent, so the
-        // worker reads its file while the one before converts and never
-        // waits for this thread.
-        const convertItem = (item) => {
+        // Each worker takes the next picture not yet taken, and asks for
+        // the one after as soon as it sends one, so that it reads that
+        // file while the one before converts and never waits for this
+        // thread.
+        let taken = 0;
+        const take = (runner) => {
+            if (taken >= batch.items.length)
+                return null;
+            const item = batch.items[taken++];
             const files = [[item.input, item.file]];
             if (item.sizeFile)
                 files.push([folderOf(item.input) + item.sizeFile.name, item.sizeFile]);
-            return state.runner.convert(files, [item.input, item.output, ...options]);
+            return { item, answer: runner.convert(files, [item.input, item.output, ...options]) };
         };
-        let asked = batch.items.length > 0 ? convertItem(batch.items[0]) : null;
-        for (let index = 0; index < batch.items.length; index++) {
-            const item = batch.items[index];
-            const next = index + 1 < batch.items.length ? convertItem(batch.items[index + 1]) : null;
-            const message = await asked;
-            asked = next;
+        const convertWith = async (runner) => {
+            try {
+                await runner.ready;
+            } catch {
+                return;   // a worker that did not start leaves its share to the others
+            }
+            let asked = current() ? take(runner) : null;
+            while (asked !== null) {
+                const next = current() ? take(runner) : null;
+                const message = await asked.answer;
+                if (!current())
+                    return;
+                showOutcome(asked.item, message);
+                asked = next;
+            }
+        };
+        const runners = listRunners(batch.items.length);
+        byId("batch").dataset.workers = String(runners.length);
+        await Promise.all(runners.map(convertWith));
+        if (!current())
+            return;
+        // What no worker could take: the main view's converts it.
+        while (taken < batch.items.length) {
+            const asked = take(state.runner);
+            const message = await asked.answer;
             if (!current())
                 return;
-            const written = message.written.find(([name]) => name === item.output);
-            item.outcome = {
-                exitCode: message.exitCode,
-                pcx: message.exitCode === 0 && written ? written[1] : null,
-                line: message.crashed ? "The conversion stopped: " + message.crashed : errorLineOf(message.console),
-            };
-            showBatchItem(item);
-            updateBatchBar();
+            showOutcome(asked.item, message);
         }
         finishBatch(batch, options, started);
+    }
+
+    function showOutcome(item, message) {
+        const written = message.written.find(([name]) => name === item.output);
+        item.outcome = {
+            exitCode: message.exitCode,
+            pcx: message.exitCode === 0 && written ? written[1] : null,
+            line: message.crashed ? "The conversion stopped: " + message.crashed : errorLineOf(message.console),
+        };
+        showBatchItem(item);
+        updateBatchBar();
     }
 
     // options: those the list was converted with, and started: when, which
@@ -151,7 +178,7 @@ function dithraBatchList(page) {
         const ended = batch.items.filter((item) => item.outcome !== null);
         const converted = ended.filter((item) => item.outcome.pcx !== null).length;
         const counts = `${converted} converted, ${ended.length - converted} refused, ${batch.skipped} skipped`;
-        return batch.done ? "Done: " + counts : `Converting ${ended.length + 1} of ${batch.items.length}: ` + counts;
+        return batch.done ? "Done: " + counts : `Converting, ${ended.length} of ${batch.items.length} done: ` + counts;
     }
 
     function updateBatchBar() {
