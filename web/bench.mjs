@@ -121,8 +121,8 @@ if (PARTS.some((part) => part !== "many")) {
         picture.make?.();
 }
 
-// The photos of part 4: two cards, lying and standing, each photo its own
-// file at a quality of its own (85 to 95), as a phone's differ.
+// The photos of the many pictures: two cards, lying and standing, each
+// photo its own file at a quality of its own (85 to 95), as a phone's differ.
 const PHOTO_FOLDER = path.join(folder, "photos");
 function makePhotos() {
     fs.mkdirSync(PHOTO_FOLDER);
