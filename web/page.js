@@ -1159,7 +1159,7 @@
             }
         }
         const lastSizeFile = state.sizeFiles[state.sizeFiles.length - 1];
-        if (lastSizeFile && lastSizeFile !== state.sizeFile)
+        if (lastSizeFile && lastSizeFile !== state.sizeFile && !state.batch)
             text += ` ${lastSizeFile.name} is kept for the .Q0 picture of its name.`;
         if (state.batch)
             text += ` One of ${state.batch.given} files given together: the list under the screen has them all.`;

@@ -166,7 +166,7 @@ function dithraBatchList(page) {
         byId("batch").dataset.options = options.join(" ");
         byId("batch").dataset.ms = String(performance.now() - started);
         updateBatchBar();
-        byId("announce").textContent = batchSummary(batch);
+        byId("announce").textContent = batch.refusal ? refusalText(batch.refusal) : batchSummary(batch);
         document.body.dataset.batches = String(Number(document.body.dataset.batches ?? 0) + 1);
     }
 
@@ -174,7 +174,7 @@ function dithraBatchList(page) {
     // that are no pictures are skipped.
     function batchSummary(batch) {
         if (batch.refusal)
-            return errorLineOf(batch.refusal.console) || batch.refusal.console;
+            return "Refused, nothing converted:";
         const ended = batch.items.filter((item) => item.outcome !== null);
         const converted = ended.filter((item) => item.outcome.pcx !== null).length;
         const counts = `${converted} converted, ${ended.length - converted} refused, ${batch.skipped} skipped`;
@@ -192,13 +192,16 @@ function dithraBatchList(page) {
         setText(zip, `Download all (${converted} PCX files, zip)`);
     }
 
+    // The refusal and its hint, as the command line prints them.
+    function refusalText(refusal) {
+        return refusal.console.replace(/\x07/g, "").split("\r\n").map((line) => line.trim()).filter(Boolean).join(" ");
+    }
+
     function showBatchList() {
         const batch = state.batch;
         const refusal = byId("batch-refusal");
         refusal.hidden = !batch.refusal;
-        // The refusal and its hint, as the command line prints them.
-        refusal.textContent = batch.refusal
-            ? batch.refusal.console.replace(/\x07/g, "").split("\r\n").map((line) => line.trim()).filter(Boolean).join(" ") : "";
+        refusal.textContent = batch.refusal ? refusalText(batch.refusal) : "";
         const list = byId("batch-list");
         list.replaceChildren();
         for (const item of batch.refusal ? [] : batch.items) {

@@ -169,7 +169,7 @@ describe("many pictures at once", () => {
         const expected = refused.lines.slice(1).map((line) => line.replace(/\x07/g, "").trim()).join(" ");
         assert.match(expected, /Two pictures would write out\/a\.pcx: a\.jpg and a\.png/);
         assert.equal(shown.refusal, expected.replace("out/", ""));
-        assert.equal(shown.summary, refused.lines[1].replace(/\x07/g, "").trim().replace("out/", ""));
+        assert.equal(shown.summary, "Refused, nothing converted:");
         assert.deepEqual(shown.entries, []);
         assert.ok(!shown.zipOffered, "nothing to download");
 
