@@ -208,6 +208,22 @@ describe("many pictures at once", () => {
         await page.close();
     });
 
+    // A browser without workers: the page's own thread converts the list
+    // too, through the same runner as the main view.
+    test("without a worker: the same zip, converted on the page's own thread", async () => {
+        const names = ["card4.bmp", "CARD.Q0", "card.fal", "broken.bmp"];
+        const pictures = names.filter((name) => !name.endsWith(".fal"));
+        const { page } = await openPage(fileUrl(), { beforeLoad: () => { delete window.Worker; } });
+        assert.equal(await page.evaluate(() => document.body.dataset.runner), "page");
+        await pickFiles(page, ...names);
+        const native = nativeOfFixtures(names, pictures);
+        const shown = await listShown(page, 1);
+        assertSameOutcomes(shown, native);
+        assert.equal(await page.$eval("#batch", (list) => list.dataset.workers), "1");
+        assertSameFiles(await downloadZip(page, "button"), native.written);
+        await page.close();
+    });
+
     // A folder given as a folder: its pictures in name order, its
     // subfolders' too, the layout kept in the zip; its other files skipped
     // and counted (a .fal among them: it is no picture, though its Q0 finds
