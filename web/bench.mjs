@@ -20,10 +20,17 @@
 // 3. First load: from the start of the navigation to the page's module
 //    ready, from a local folder and from a local host, each load in a fresh
 //    profile; and what the first load downloads, gzip-compressed.
+// 4. Many pictures: a folder of phone-sized photos (4032×3024 JPEGs, some
+//    standing) chosen at once and converted by the page, with one worker
+//    for the list and with as many as it starts, from the files chosen to
+//    the list's last picture (the first list also fetches the full module,
+//    which plans it; the list again after DOS names are ticked is the
+//    conversions alone), against the native batch form with one job and
+//    with a job per core, whole processes.
 //
 //   node web/bench.mjs [--page build/web/page] [--native build/default] [--baseline DIR]
 //                      [--runs 7] [--rounds 3] [--loads 9] [--browsers chromium,firefox]
-//                      [--parts convert,step,drag,load]
+//                      [--parts convert,step,drag,load,many] [--photos 50]
 //
 // --baseline: the folder of an earlier build of the page (its index.html,
 // dithra.js, ...), dragged and loaded by the same hand in the same rounds.
@@ -52,7 +59,8 @@ const RUNS = Number(option("runs", 7));
 const ROUNDS = Number(option("rounds", 3));
 const LOADS = Number(option("loads", 9));
 const BROWSER_NAMES = option("browsers", "chromium,firefox").split(",");
-const PARTS = option("parts", "convert,step,drag,load").split(",");
+const PARTS = option("parts", "convert,step,drag,load,many").split(",");
+const PHOTOS = Number(option("photos", 50));
 const BASELINE = option("baseline", null) ? path.resolve(option("baseline")) : null;
 // Runs before the timed ones: the JavaScript engine compiles the module's
 // hot functions once they have run a few times.
@@ -108,8 +116,74 @@ const PICTURES = [
     { title: "4000×3000 PNG (12 megapixels), with grain, defaults", name: "photo12.png", make: () => makePng("photo12.png", 4000, 3000), options: [], drag: true, step: true },
     { title: "4000×3000 PNG (12 megapixels), with grain, -q", name: "photo12.png", options: ["-q"], step: true },
 ];
-for (const picture of PICTURES)
-    picture.make?.();
+if (PARTS.some((part) => part !== "many")) {
+    for (const picture of PICTURES)
+        picture.make?.();
+}
+
+// The photos of the many pictures: two cards, lying and standing, each
+// photo its own file at a quality of its own (85 to 95), as a phone's differ.
+const PHOTO_FOLDER = path.join(folder, "photos");
+function makePhotos() {
+    fs.mkdirSync(PHOTO_FOLDER);
+    const cards = [[4032, 3024], [3024, 4032]].map(([width, height]) =>
+        makeTestcard(config, folder, `phone-${width}x${height}.bmp`, width, height, 24));
+    const names = [];
+    for (let i = 0; i < PHOTOS; i++) {
+        const name = `IMG_2024${String(i).padStart(4, "0")}.jpg`;
+        execFileSync("cjpeg", ["-quality", String(85 + (i % 11)), "-outfile", path.join(PHOTO_FOLDER, name), cards[i % 5 === 4 ? 1 : 0]]);
+        names.push(name);
+    }
+    for (const card of cards)
+        fs.rmSync(card);
+    return names;
+}
+const photoNames = PARTS.includes("many") ? makePhotos() : [];
+const workerCounts = new Map();
+
+// The native batch form over the photos, into a fresh folder: the whole
+// process, ms. jobs null: a job per core, the program's default.
+function timeNativeBatch(jobs) {
+    const out = path.join(folder, "batch-out");
+    fs.rmSync(out, { recursive: true, force: true });
+    const started = process.hrtime.bigint();
+    const run = spawnSync(config.program, [...(jobs ? [`--jobs=${jobs}`] : []), ...photoNames.map((name) => path.join(PHOTO_FOLDER, name)), out + "/"],
+        { stdio: ["ignore", "ignore", "inherit"] });
+    const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
+    if (run.status !== 0 || fs.readdirSync(out).length !== photoNames.length)
+        throw new Error(`native batch ${jobs ? "--jobs=" + jobs : ""} ended with ${run.status}`);
+    return elapsed;
+}
+
+// The photos chosen in the page, its list converted by at most `workers`
+// workers (null: as many as the page starts): the first list (with the
+// full module's load), and the same list again once DOS names are ticked;
+// the page's own times, from its list's start to its end.
+async function timePageBatch(browser, workers) {
+    const context = await browser.createBrowserContext();
+    const page = await context.newPage();
+    await page.setViewport({ width: 1280, height: 1000, deviceScaleFactor: 1 });
+    await page.goto(pageUrl(config.page));
+    await page.waitForFunction(() => document.body.dataset.ready === "yes", { timeout: 60000 });
+    if (workers !== null)
+        await page.evaluate((count) => window.dithraPage.limitListWorkers(count), workers);
+    const listEnded = async (count) => {
+        await page.waitForFunction((wanted) => Number(document.body.dataset.batches ?? 0) >= wanted, { timeout: 900000 }, count);
+        return page.evaluate(() => ({
+            ms: Number(document.getElementById("batch").dataset.ms),
+            converted: document.querySelectorAll(".batch-entry:not(.refused)").length,
+            workers: Number(document.getElementById("batch").dataset.workers),
+        }));
+    };
+    await (await page.$("#picture-file")).uploadFile(...photoNames.map((name) => path.join(PHOTO_FOLDER, name)));
+    const first = await listEnded(1);
+    await page.click("#dos-names");
+    const again = await listEnded(2);
+    await context.close();
+    if (first.converted !== photoNames.length || again.converted !== photoNames.length)
+        throw new Error(`the page converted ${first.converted} and ${again.converted} of ${photoNames.length} photos`);
+    return { first: first.ms, again: again.ms, workers: again.workers };
+}
 
 function format(ms) {
     return ms < 10 ? ms.toFixed(2) : ms.toFixed(1);
@@ -457,6 +531,19 @@ try {
                 }
             }
         }
+        if (PARTS.includes("many")) {
+            console.error(`round ${round + 1}: ${photoNames.length} photos`);
+            record("many native 1", [timeNativeBatch(1)]);
+            record("many native all", [timeNativeBatch(null)]);
+            for (const [name, browser] of browsers) {
+                for (const [key, workers] of [["one", 1], ["all", null]]) {
+                    const figures = await timePageBatch(browser, workers);
+                    record(`many ${name} ${key} first`, [figures.first]);
+                    record(`many ${name} ${key} again`, [figures.again]);
+                    workerCounts.set(`${name} ${key}`, figures.workers);
+                }
+            }
+        }
         if (PARTS.includes("load")) {
             for (const [name, browser] of browsers) {
                 for (let load = 0; load < Math.ceil(LOADS / ROUNDS); load++) {
@@ -576,6 +663,24 @@ if (PARTS.includes("load")) {
         lines.push(`First download of the ${which} page from a host (${BROWSER_NAMES[0]}): ${(raw / 1000).toFixed(0)} kB, ` +
             `${(total / 1000).toFixed(1)} kB gzip-compressed (level 9): ` +
             sizes.map(([name, , gzip]) => `${name} ${(gzip / 1000).toFixed(1)}`).join(", ") + ".");
+    }
+    lines.push("");
+}
+if (PARTS.includes("many")) {
+    const single = medianOf("many native 1");
+    lines.push(`${photoNames.length} photos of 4032 × 3024 pixels (JPEG, quality 85 to 95) chosen at once, medians of ${ROUNDS} rounds, ms:`);
+    lines.push("");
+    const all = medianOf("many native all");
+    lines.push("| converted by | first list (full module loaded) | list again (DOS names ticked) | again / native --jobs=1 | again / native, a job per core |");
+    lines.push("|---|---:|---:|---:|---:|");
+    lines.push(`| native --jobs=1 | ${format(single)} | | 1.00 | ${(single / all).toFixed(2)} |`);
+    lines.push(`| native, a job per core | ${format(all)} | | ${(all / single).toFixed(2)} | 1.00 |`);
+    for (const name of BROWSER_NAMES) {
+        for (const key of ["one", "all"]) {
+            const again = medianOf(`many ${name} ${key} again`);
+            lines.push(`| page in ${name}, ${workerCounts.get(`${name} ${key}`)} list worker(s) | ${format(medianOf(`many ${name} ${key} first`))} | ` +
+                `${format(again)} | ${(again / single).toFixed(2)} | ${(again / all).toFixed(2)} |`);
+        }
     }
     lines.push("");
 }

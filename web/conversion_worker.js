@@ -16,9 +16,11 @@
 // files); the next run takes them from there when
 // its options decode the file alike. A new set of files drops both.
 //
-// (Many pictures at once, when the program has its batch form, come as a
-// message of their own beside "files" and "run": each picture converted
-// with the same parameters, its kept lines dropped after it.)
+// Many pictures at once: the page asks for their names once ("plan") and
+// then has each converted by itself ("convert"), with its own files and
+// nothing kept, so that the picture in the page's main view keeps its
+// files and lines; a picture the page asks for while the list converts
+// waits for one picture at most.
 //
 // Messages in (each handled after the one before it has finished, but
 // "full", which answers a "load-full" while a message waits for it):
@@ -28,6 +30,11 @@
 //   {type: "time", id, params, count, keep}
 //                                       count runs, timed (for the benchmark);
 //                                       keep: from the kept lines (after one run that keeps them)
+//   {type: "plan", id, entries, dosNames}
+//                                       entries: [{input, layout, walked, blob}]: the pictures
+//                                       given and the files of walked folders
+//   {type: "convert", id, files, params}
+//                                       one whole run over these files ([[name, Blob]]), kept apart
 //   {type: "full", source, wasm} or {type: "full", error}
 //                                       the full module's factory and WebAssembly
 // Messages out:
@@ -38,6 +45,12 @@
 //   {type: "result", id, exitCode, console, written, convertMs, module, replayed}
 //                                       written: [[name, Uint8Array]], the files the run completed;
 //                                       module: "first" or "full"; replayed: the lines were kept ones
+//   {type: "planned", id, pictures, skipped, outputs, refusal} or {type: "planned", id, failed}
+//                                       (made by the full module: failed, why it could not be had)
+//                                       pictures: the indices of the entries converted (a walked
+//                                       file that is no picture is skipped); outputs: their PCX names,
+//                                       or refusal: {exitCode, console}, the batch's
+//   {type: "converted", id, exitCode, console, written, module}
 //   {type: "times", id, times}
 //   {type: "crashed", id, message}     the module stopped inside a run (a
 //                                       trap): this worker is of no more use
@@ -184,6 +197,51 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         return module === modules.first ? outcome : runOnce(params, keep);
     }
 
+    // In the full module, which alone has the plan.
+    async function planBatch(entries, dosNames) {
+        const full = await fullModule();
+        const pictures = [];
+        for (let index = 0; index < entries.length; index++) {
+            const entry = entries[index];
+            if (entry.walked) {
+                const head = new Uint8Array(await entry.blob.slice(0, full.formatHeadBytes).arrayBuffer());
+                if (!full.knowsPicture(entry.input, head))
+                    continue;
+            }
+            pictures.push(index);
+        }
+        const plan = full.planBatch(pictures.map((index) => [entries[index].input, entries[index].layout]), dosNames);
+        return {
+            pictures,
+            skipped: entries.length - pictures.length,
+            outputs: plan.outputs ?? null,
+            refusal: plan.outputs ? null : { exitCode: plan.exitCode, console: plan.console },
+        };
+    }
+
+    // One picture of a list, in the module that reads it, from its own
+    // copy of the files (read: their bytes, being read since the message
+    // came, while the picture before converted).
+    async function convertApart(read, params) {
+        let chosen = modules.first;
+        if (read.length > 0 && moduleWanted(read[0][0], read[0][1]) === "full")
+            chosen = await fullModule().catch(() => modules.first);
+        let result = chosen.runConversion(params, read, 0);
+        if (result.coloursLeftAsStored && chosen === modules.first) {
+            const full = await fullModule().catch(() => null);
+            if (full !== null) {
+                chosen = full;
+                result = chosen.runConversion(params, read, 0);
+            }
+        }
+        return {
+            exitCode: result.exitCode,
+            console: result.console,
+            written: result.files,
+            module: chosen === modules.full ? "full" : "first",
+        };
+    }
+
     async function handle(message) {
         switch (message.type) {
         case "start":
@@ -200,6 +258,28 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
             }
             const buffers = outcome.written.map(([, bytes]) => bytes.buffer);
             scope.postMessage({ type: "result", id: message.id, ...outcome }, buffers);
+            return undefined;
+        }
+        case "plan": {
+            let planned;
+            try {
+                planned = await planBatch(message.entries, message.dosNames);
+            } catch (error) {
+                planned = { failed: String(error && error.message || error) };
+            }
+            scope.postMessage({ type: "planned", id: message.id, ...planned });
+            return undefined;
+        }
+        case "convert": {
+            let outcome;
+            try {
+                outcome = await convertApart(await message.read, message.params);
+            } catch (error) {
+                scope.postMessage({ type: "crashed", id: message.id, message: String(error && error.message || error) });
+                return undefined;
+            }
+            const buffers = outcome.written.map(([, bytes]) => bytes.buffer);
+            scope.postMessage({ type: "converted", id: message.id, ...outcome }, buffers);
             return undefined;
         }
         case "time": {
@@ -221,6 +301,12 @@ function dithraConversionWorker(scope, createModule, factoryOf = dithraFactoryOf
         if (message.type === "full") {
             fullArrived?.resolve(message);
             return;
+        }
+        if (message.type === "convert") {
+            message.read = Promise.all(message.files.map(async ([name, blob]) =>
+                [name, new Uint8Array(await blob.arrayBuffer())]));
+            // Its failure is the run's, reported when its turn comes.
+            message.read.catch(() => undefined);
         }
         queue = queue.then(() => handle(message)).catch((error) => {
             scope.postMessage({ type: "failed", message: String(error && error.message || error) });

@@ -37,6 +37,8 @@
     // screen) starts fitted.
     const FIT_BY_DEFAULT = "(pointer: coarse), (max-width: 42rem)";
     const SETTINGS_KEY = "dithra.settings";
+    // A list of pictures is converted by at most this many workers at once.
+    const MAX_LIST_WORKERS = 8;
 
     const NUMBER_OPTIONS = ["x", "y", "p"];
     const FRAME_FLAGS = ["t", "o"];
@@ -49,10 +51,14 @@
 
     const state = {
         runner: null,
+        wasm: null,         // the first-load module, compiled: every worker instantiates it
+        listRunners: [],    // the workers of a list of pictures
+        listWorkerLimit: MAX_LIST_WORKERS,
         picture: null,      // the File converted
+        picturePath: "",    // where it lies among the files given: "photos/sub/a.jpg"
         sizeFile: null,     // the .fal File of the same name, for a Q0 picture
         sizeFiles: [],      // every .fal given, by name: the one paired is picked from these
-        skipped: [],        // other pictures given at once, not converted
+        batch: null,        // several pictures given at once: see "many pictures"
         method: "",         // -d as remembered, until the module lists its methods
         source: null,       // {image, width, height, bottomUp}: the picture as the browser shows it
         sourceOf: null,     // the file source is (being) decoded from
@@ -153,7 +159,13 @@
     }
 
     function commandParameters() {
-        const params = [state.picture.name];
+        return [state.picture.name, ...optionParameters()];
+    }
+
+    // The options of the command line shown, which every picture of a list
+    // is converted with too.
+    function optionParameters() {
+        const params = [];
         for (const letter of NUMBER_OPTIONS)
             params.push(numberParameter(letter));
         for (const letter of FRAME_FLAGS)
@@ -245,7 +257,7 @@
         } catch {
             // As in saveSettings.
         }
-        requestRun();
+        changeOptions();
     }
 
     // ---- the PCX file ---------------------------------------------------
@@ -842,8 +854,10 @@
     // the newest request waits for it and replaces any older one waiting.
     // A result is shown only when no newer request was made meanwhile. The
     // worker starts while dithra.wasm is still compiled (wasm: a promise of
-    // the compiled module).
-    function createRunner(wasm) {
+    // the compiled module). workerOnly: a worker that cannot start is not
+    // replaced by the page's own thread (a list's extra workers: the main
+    // view's converts what they leave).
+    function createRunner(wasm, workerOnly = false) {
         const runner = {
             kind: "worker",
             port: null,
@@ -854,6 +868,7 @@
             files: [],
             superseded: 0,
             timers: new Map(),  // the benchmark's timed runs, by id
+            pending: new Map(), // the list's plans and pictures asked for, by id: {resolve, message}
         };
         let readyResolve;
         let readyReject;
@@ -873,6 +888,10 @@
         // The page's own thread takes over when the worker cannot start.
         const fallBack = (why) => {
             runner.port?.terminate();
+            if (workerOnly) {
+                readyReject(new Error(why));
+                return;
+            }
             runner.kind = "page";
             runner.fallbackReason = why;
             connect(startInPage());
@@ -886,6 +905,12 @@
         const receive = (message) => {
             switch (message.type) {
             case "ready":
+                // A worker started again after a crash is asked again what
+                // the one before left unanswered.
+                if (started) {
+                    for (const { message: asked } of runner.pending.values())
+                        runner.port.postMessage(asked);
+                }
                 started = true;
                 runner.methods = message.methods;
                 Object.assign(palmtop, message.palmtop);
@@ -902,7 +927,12 @@
                 finish(message);
                 break;
             case "crashed":
-                finish({ id: message.id, exitCode: -1, console: "", written: [], crashed: message.message });
+                if (runner.pending.has(message.id)) {
+                    runner.pending.get(message.id).resolve({ exitCode: -1, console: "", written: [], crashed: message.message });
+                    runner.pending.delete(message.id);
+                } else {
+                    finish({ id: message.id, exitCode: -1, console: "", written: [], crashed: message.message });
+                }
                 // The module's memory is not to be trusted after a trap.
                 runner.port.terminate();
                 connect(runner.kind === "worker" ? startWorker() : startInPage());
@@ -911,6 +941,13 @@
                 loadFullModule().then((full) => runner.port.postMessage({ type: "full", ...full }),
                     (error) => runner.port.postMessage({ type: "full", error: String(error.message || error) }));
                 break;
+            case "planned":
+            case "converted": {
+                const asked = runner.pending.get(message.id);
+                runner.pending.delete(message.id);
+                asked?.resolve(message);
+                break;
+            }
             case "times": {
                 const resolve = runner.timers.get(message.id);
                 runner.timers.delete(message.id);
@@ -950,7 +987,17 @@
             dispatch();
             return runner.nextId;
         };
+        // What a list asks, answered in turn between the main view's runs.
+        const ask = (message) => new Promise((resolve) => {
+            runner.nextId += 1;
+            const asked = { ...message, id: runner.nextId };
+            runner.pending.set(asked.id, { resolve, message: asked });
+            runner.port.postMessage(asked);
+        });
+        runner.plan = (entries, dosNames) => ask({ type: "plan", entries, dosNames });
+        runner.convert = (files, params) => ask({ type: "convert", files, params });
         runner.busy = () => runner.inFlight !== null || (runner.latest !== null && !runner.latest.sent);
+        runner.stop = () => runner.port?.terminate();
         runner.time = (params, count, keep) => new Promise((resolve) => {
             runner.nextId += 1;
             runner.timers.set(runner.nextId, resolve);
@@ -984,6 +1031,12 @@
         if (state.sizeFile)
             files.push([state.sizeFile.name, state.sizeFile]);
         return files;
+    }
+
+    // The main view and the list converted with the options as they are now.
+    function changeOptions() {
+        requestRun();
+        runBatch();
     }
 
     // A run for the controls as they are now; the busy sign shows if it
@@ -1055,10 +1108,9 @@
         download.disabled = !ok;
         setText(download, ok ? "Download " + outcome.pcxName : "Download the PCX file");
         // One line for a screen reader per result: the outcome or the error.
-        const skipped = state.skipped.length > 0 ? "; not converted: " + state.skipped.map((file) => file.name).join(", ") : "";
-        byId("announce").textContent = (ok
+        byId("announce").textContent = ok
             ? `${outcome.params[0]} converted: ${outcome.pcxName}, ${state.bitmap.width} × ${state.bitmap.height} pixels`
-            : error) + skipped;
+            : error;
         state.runs += 1;
         document.body.dataset.runs = String(state.runs);
     }
@@ -1078,12 +1130,22 @@
         return (dot > 0 ? name.slice(0, dot) : name).toLowerCase();
     }
 
-    // A Q0 picture's size file is the .fal of its own name (any case), as
-    // the command line finds it; no other .fal is handed to the run.
-    function pairedSizeFile(picture) {
+    function folderOf(path) {
+        return path.slice(0, path.lastIndexOf("/") + 1);
+    }
+
+    // A Q0 picture's size file is the .fal of its own name (any case) in its
+    // own folder, as the command line finds it; no other .fal is handed to
+    // the run. path: where the picture lies among the files given (a
+    // picture given by itself lies at their top, with the .fal files given
+    // by themselves).
+    function pairedSizeFile(picture, path = picture?.name) {
         if (!picture || !isQ0(picture.name))
             return null;
-        return state.sizeFiles.find((file) => baseName(file.name) === baseName(picture.name)) ?? null;
+        const folder = folderOf(path);
+        const candidates = folder === "" ? state.sizeFiles
+            : (state.batch?.sizeFiles ?? []).filter((entry) => folderOf(entry.path) === folder).map((entry) => entry.file);
+        return candidates.find((file) => baseName(file.name) === baseName(picture.name)) ?? null;
     }
 
     function describePicked() {
@@ -1097,12 +1159,10 @@
             }
         }
         const lastSizeFile = state.sizeFiles[state.sizeFiles.length - 1];
-        if (lastSizeFile && lastSizeFile !== state.sizeFile)
+        if (lastSizeFile && lastSizeFile !== state.sizeFile && !state.batch)
             text += ` ${lastSizeFile.name} is kept for the .Q0 picture of its name.`;
-        if (state.skipped.length > 0) {
-            text += " Not converted: " + state.skipped.map((file) => file.name).join(", ") +
-                " (one picture at a time: choose each by itself).";
-        }
+        if (state.batch)
+            text += ` One of ${state.batch.given} files given together: the list under the screen has them all.`;
         byId("picked").textContent = text;
     }
 
@@ -1118,31 +1178,44 @@
         }
     }
 
-    // Files picked, dropped or pasted: the first picture is converted, any
-    // other is named as not converted; a .fal waits for the Q0 of its name.
-    // The file fields then name what is converted, however it came: the
-    // picture in the first, its size file in the second (a field the user
-    // has just filled is left as it is).
-    function takeFiles(fileList, fromField = null) {
-        const files = Array.from(fileList);
-        const pictures = files.filter((file) => !isSizeFile(file.name));
-        for (const file of files.filter((entry) => isSizeFile(entry.name))) {
+    // Files picked, dropped or pasted (entries: {file, path, walked}: where
+    // it lies among them, and whether it came from a folder): one picture is
+    // converted in the main view; several, or a folder, are all converted,
+    // in the list under the screen, the first also in the main view. A
+    // .fal waits for the Q0 of its name. The file fields then name what the
+    // main view converts, however it came: the picture in the first, its
+    // size file in the second (a field the user has just filled is left as
+    // it is).
+    function takeEntries(entries, fromField = null) {
+        const loose = entries.filter((entry) => !entry.walked);
+        const pictures = loose.filter((entry) => !isSizeFile(entry.file.name));
+        for (const { file } of loose.filter((entry) => isSizeFile(entry.file.name))) {
             state.sizeFiles = state.sizeFiles.filter((kept) => kept.name.toLowerCase() !== file.name.toLowerCase());
             state.sizeFiles.push(file);
         }
-        const pictureChanged = pictures.length > 0;
-        // Several pictures at once: for now the first is converted and the
-        // others are named as not converted. Converting them all (the list
-        // of results, one zip of the PCX files under the names the
-        // command line's batch form gives, with its DOS-name option) goes
-        // here, once the program has that form: state.skipped holds them,
-        // and the worker would take them as a "batch" message of their
-        // own, beside "files" and "run".
-        if (pictureChanged) {
-            state.picture = pictures[0];
-            state.skipped = pictures.slice(1);
+        const walked = entries.filter((entry) => entry.walked);
+        if (pictures.length + walked.length > 1 || walked.length > 0) {
+            takeBatch(pictures, walked, fromField);
+            return;
         }
-        state.sizeFile = pairedSizeFile(state.picture);
+        if (pictures.length > 0) {
+            leaveBatch();
+            openPicture(pictures[0].file, pictures[0].path, fromField);
+        } else {
+            openPicture(state.picture, state.picturePath, fromField, false);
+        }
+    }
+
+    function takeFiles(fileList, fromField = null) {
+        takeEntries(Array.from(fileList).map((file) => ({ file, path: file.name, walked: false })), fromField);
+    }
+
+    // The main view's picture (path: where it lies among the files given),
+    // with the size file paired with it.
+    function openPicture(picture, path, fromField = null, changed = true) {
+        state.picture = picture;
+        state.picturePath = path;
+        state.sizeFile = pairedSizeFile(picture, path);
         if (fromField !== "picture-file")
             fillField(byId("picture-file"), state.picture ? [state.picture] : []);
         if (fromField !== "size-file")
@@ -1150,7 +1223,7 @@
         describePicked();
         if (!state.picture)
             return;
-        if (pictureChanged) {
+        if (changed) {
             state.source?.image.close?.();
             state.source = null;
             state.sourceFailed = false;
@@ -1162,14 +1235,88 @@
         requestRun();
     }
 
+    // ---- many pictures ----------------------------------------------------
+
+    // The list of many pictures is page_batch.js's, loaded when first
+    // needed.
+    let batchList = null;
+    function loadBatchList() {
+        if (batchList === null) {
+            batchList = (typeof dithraBatchList === "function" ? Promise.resolve() : loadScript("page_batch.js"))
+                .then(() => dithraBatchList({
+                    state, palmtop, byId, setText, fillField, isSizeFile, folderOf, pairedSizeFile, openPicture,
+                    optionParameters, errorLineOf, decodePcx, loadScript, saveBlob, takeEntries, ready, listRunners,
+                }));
+            batchList.catch((error) => {
+                batchList = null;
+                byId("picked").textContent = String(error.message || error);
+            });
+        }
+        return batchList;
+    }
+
+    // The workers that convert a list: as many as the machine has cores,
+    // up to MAX_LIST_WORKERS (each holds a run's memory), besides the main
+    // view's, which stays free for it; started for a list and stopped with
+    // it. Where the page converts on its own thread, the main view's
+    // runner converts the list too.
+    function listRunners(count) {
+        if (state.runner.kind !== "worker")
+            return [state.runner];
+        const wanted = Math.max(1, Math.min(count, navigator.hardwareConcurrency || 1, state.listWorkerLimit));
+        while (state.listRunners.length < wanted)
+            state.listRunners.push(createRunner(state.wasm, true));
+        return state.listRunners.slice(0, wanted);
+    }
+
+    function stopListRunners() {
+        for (const runner of state.listRunners)
+            runner.stop();
+        state.listRunners = [];
+    }
+
+    function takeBatch(pictures, walked, fromField) {
+        loadBatchList().then((list) => list.takeBatch(pictures, walked, fromField), () => undefined);
+    }
+
+    function runBatch() {
+        if (state.batch)
+            loadBatchList().then((list) => list.runBatch(), () => undefined);
+    }
+
+    function leaveBatch() {
+        if (!state.batch)
+            return;
+        state.batch.generation += 1;
+        state.batch = null;
+        byId("batch").hidden = true;
+        byId("batch-list").replaceChildren();
+        fillField(byId("folder-file"), []);
+        stopListRunners();
+    }
+
+    // A drop that holds a folder is walked; its entries are taken now:
+    // the drop's items are gone once its handler has returned.
+    function takeDroppedFolders(transfer) {
+        const entries = Array.from(transfer.items ?? []).map((item) => item.webkitGetAsEntry?.() ?? null);
+        if (!entries.some((entry) => entry?.isDirectory))
+            return false;
+        loadBatchList().then((list) => list.takeDropped(entries), () => undefined);
+        return true;
+    }
+
     function download() {
         const outcome = state.lastRun;
         if (!outcome || !outcome.pcx)
             return;
-        const url = URL.createObjectURL(new Blob([outcome.pcx], { type: "image/x-pcx" }));
+        saveBlob(new Blob([outcome.pcx], { type: "image/x-pcx" }), outcome.pcxName);
+    }
+
+    function saveBlob(blob, name) {
+        const url = URL.createObjectURL(blob);
         const link = document.createElement("a");
         link.href = url;
-        link.download = outcome.pcxName;
+        link.download = name;
         document.body.appendChild(link);
         link.click();
         link.remove();
@@ -1211,19 +1358,19 @@
             range.addEventListener("input", () => {
                 number.value = String(Number(Number(range.value).toFixed(stepDecimals(range))));
                 range.setAttribute("aria-valuetext", number.value);
-                requestRun();
+                changeOptions();
             });
             number.addEventListener("input", () => {
                 syncRange(letter);
-                requestRun();
+                changeOptions();
             });
         }
         for (const input of document.querySelectorAll('#controls input[type="checkbox"], input[name="turn"]'))
-            input.addEventListener("change", requestRun);
+            input.addEventListener("change", changeOptions);
         byId("opt-d").addEventListener("change", () => {
             state.method = byId("opt-d").value;
             updateLinearControl();
-            requestRun();
+            changeOptions();
         });
         byId("defaults").addEventListener("click", restoreDefaults);
         for (const input of document.querySelectorAll('input[name="zoom"]'))
@@ -1246,6 +1393,10 @@
 
         byId("picture-file").addEventListener("change", (event) => takeFiles(event.target.files, "picture-file"));
         byId("size-file").addEventListener("change", (event) => takeFiles(event.target.files, "size-file"));
+        byId("folder-file").addEventListener("change", (event) => {
+            const files = event.target.files;
+            loadBatchList().then((list) => list.takeFolderField(files), () => undefined);
+        });
         byId("download").addEventListener("click", download);
 
         const zone = byId("drop-zone");
@@ -1257,8 +1408,13 @@
         document.addEventListener("drop", (event) => {
             event.preventDefault();
             zone.classList.remove("dragging");
-            if (event.dataTransfer && event.dataTransfer.files.length > 0)
-                takeFiles(event.dataTransfer.files);
+            const transfer = event.dataTransfer;
+            if (!transfer)
+                return;
+            // A folder among the things dropped is walked; files alone are
+            // taken as they are.
+            if (!takeDroppedFolders(transfer) && transfer.files.length > 0)
+                takeFiles(transfer.files);
         });
         document.addEventListener("paste", (event) => {
             const files = Array.from(event.clipboardData?.files ?? []);
@@ -1276,7 +1432,10 @@
                 byId("picture-file").click();
             } else if (key === "s") {
                 event.preventDefault();
-                download();
+                if (state.batch)
+                    loadBatchList().then((list) => list.downloadAll(), () => undefined);
+                else
+                    download();
             }
         });
     }
@@ -1323,7 +1482,8 @@
     // sets itself up.
     const ready = (typeof createDithraModule === "function"
         ? (() => {
-            state.runner = createRunner(compileWasm("dithra.wasm", "dithra-wasm.js", "dithraWasmBase64"));
+            state.wasm = compileWasm("dithra.wasm", "dithra-wasm.js", "dithraWasmBase64");
+            state.runner = createRunner(state.wasm);
             return state.runner.ready;
         })()
         : Promise.reject(new Error("dithra.js is missing: build the page with the web preset")))
@@ -1368,5 +1528,9 @@
             fallbackReason: state.runner?.fallbackReason, fullModule: state.fullModule }),
         timeConversions,
         timeRedraws,
+        // The benchmark's: at most this many workers for the next lists.
+        limitListWorkers: (count) => {
+            state.listWorkerLimit = count;
+        },
     };
 })();

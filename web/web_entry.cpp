@@ -45,6 +45,9 @@
 //   row === null: no format knows the file (both modules refuse it alike);
 //   row.built false: this module was built without the format's library.
 //
+// Many pictures at once are planned by the full module only
+// (web_batch.cpp): the first download stays as small as one picture needs.
+//
 // And the palmtop's pixel aspect, which its preview must keep:
 //
 //   Module.palmtopPixelAspect  // 1.2, the height of a pixel over its width

@@ -16,9 +16,13 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dithra {
+
+// What a refusal for two pictures writing one file suggests instead.
+constexpr std::string_view DOS_NAMES_HINT = " hint: --dos-names gives each picture a name of its own";
 
 struct BatchItem {
     std::string input;                // the name the run opens

@@ -38,7 +38,6 @@ constexpr size_t LIST_CHUNK_BYTES = 64 * 1024;
 
 constexpr std::string_view CONVERTED_TITLE = " Converted: ";
 constexpr std::string_view INTERRUPTED_TITLE = " Interrupted: ";
-constexpr std::string_view DOS_NAMES_HINT = " hint: --dos-names gives each picture a name of its own";
 
 // One picture of the batch and how it ended.
 struct Picture {

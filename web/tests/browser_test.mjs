@@ -5,7 +5,7 @@
 // console text, and a file the program refuses shows the native error
 // message; the screen, read back from a screenshot, shows exactly the PCX
 // file's pixels at both zooms. Then what comes with the files (a drop, a
-// paste, several at once, a Q0's size file), the keyboard's shortcuts, the
+// paste, a Q0's size file; many pictures at once are many_test.mjs's), the keyboard's shortcuts, the
 // settings kept across visits, the page offline, and what a screen reader
 // is told.
 //
@@ -308,19 +308,6 @@ describe("what comes with the files", () => {
         await waitForCommand(page, "dithra CARD.Q0");
         assert.deepEqual(await fields(), [["CARD.Q0"], ["card.fal"]], "the kept .fal meets its Q0");
         assert.equal(await page.evaluate(() => window.dithraPage.lastRun().exitCode), 0);
-        await page.close();
-    });
-
-    test("of two pictures chosen at once the first is converted, and the other named as not converted", async () => {
-        const { page } = await openPage(fileUrl());
-        await pickFiles(page, "card4.bmp", "palette.png");
-        await waitForCommand(page, "dithra card4.bmp");
-        const picked = await page.$eval("#picked", (note) => note.textContent);
-        assert.match(picked, /Not converted: palette\.png/);
-        assert.equal(await page.$eval("#announce", (region) => region.textContent),
-            "card4.bmp converted: card4.pcx, 640 × 200 pixels; not converted: palette.png");
-        const shown = Buffer.from(await page.evaluate(() => Array.from(window.dithraPage.lastRun().pcx)));
-        assert.ok(shown.equals(nativePcx(["card4.bmp"], ["card4.bmp"])));
         await page.close();
     });
 

@@ -11,7 +11,7 @@
 //   node web/tests/module_test.mjs [--page build/web/page] [--native build/default]
 import { before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
@@ -220,5 +220,88 @@ describe("decoded once: runs from the kept lines give the file's runs", () => {
             assert.equal(dithra.linesReplayed(replay) > before, replays, options.join(" "));
         }
         dithra.dropLines(replay);
+    });
+});
+
+// Many pictures: the module names each one's PCX file as the native
+// batch form does into one folder ("dithra [--dos-names] NAME... out/",
+// or a folder walked with --recursive), through the same plan; and two
+// pictures that would write one file refuse the batch with the native
+// refusal. The native names are read from its files and its console's
+// " Converted: INPUT -> out/OUTPUT" lines, so each input's own name is
+// compared, not only the set of names.
+function nativeBatch(inputs, params) {
+    const folder = temporaryFolder("dithra-batch-");
+    for (const name of inputs) {
+        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+        fs.writeFileSync(path.join(folder, name), pictures["card.bmp"]);
+    }
+    const run = spawnSync(config.program, params, { cwd: folder, env: { ...process.env, LC_ALL: "C.UTF-8" } });
+    const written = fs.existsSync(path.join(folder, "out"))
+        ? fs.readdirSync(path.join(folder, "out"), { recursive: true })
+            .filter((name) => fs.statSync(path.join(folder, "out", name)).isFile()).sort()
+        : [];
+    fs.rmSync(folder, { recursive: true, force: true });
+    const console_ = run.stdout.toString("utf8");
+    const outputOf = new Map();
+    for (const line of console_.split("\r\n")) {
+        const match = /^ Converted: (.*) -> out\/(.*)$/.exec(line);
+        if (match)
+            outputOf.set(match[1], match[2]);
+    }
+    return { console: console_, exitCode: run.status, written, outputOf };
+}
+
+// Each case: the inputs as the page gives them ([name, layout]: the
+// subfolders of a walked folder that hold it), DOS names or not, and the
+// native command's names.
+const BATCH_CASES = [
+    { title: "long names kept as they are", dosNames: false,
+        items: [["Beach holiday 2023 - 001.jpg", []], ["IMG_20240712_185612.jpeg", []], ["été.png", []]] },
+    { title: "DOS names: numbered where names begin alike, in the names' order, not the order given", dosNames: true,
+        items: [["Beach holiday 2023 - 002.jpg", []], ["Beach holiday 2023 - 001.jpg", []], ["beach.jpg", []],
+            ["BEACHH~1.jpg", []], ["été.png", []], ["a b.c.jpg", []]] },
+    { title: "DOS names: a.jpg and a.png numbered", dosNames: true, items: [["a.jpg", []], ["a.png", []], ["b.png", []]] },
+    { title: "a folder walked: its subfolders kept", dosNames: false, walked: "photos/",
+        items: [["photos/y.jpg", []], ["photos/Summer trip/x.jpg", ["Summer trip"]], ["photos/Summer trip/deeper/z.png", ["Summer trip", "deeper"]]] },
+    { title: "a folder walked, DOS names: the subfolders get them too", dosNames: true, walked: "photos/",
+        items: [["photos/Summer trip/a.jpg", ["Summer trip"]], ["photos/Summer trip/b.jpg", ["Summer trip"]],
+            ["photos/Summer trail/a.jpg", ["Summer trail"]], ["photos/y.jpg", []]] },
+];
+
+describe("many pictures: the module's names are the native batch form's", () => {
+    // The full module plans them: the first-load one goes without.
+    let full;
+    before(async () => {
+        full = await loadModule(config, "dithra-full");
+    });
+
+    for (const batchCase of BATCH_CASES) {
+        test(batchCase.title, () => {
+            const inputs = batchCase.items.map(([name]) => name);
+            const names = batchCase.walked ? ["--recursive", batchCase.walked] : inputs;
+            const native = nativeBatch(inputs, [...(batchCase.dosNames ? ["--dos-names"] : []), ...names, "out/"]);
+            assert.equal(native.exitCode, 0, native.console);
+            const plan = full.planBatch(batchCase.items, batchCase.dosNames);
+            assert.deepEqual(plan.outputs, inputs.map((name) => native.outputOf.get(name)));
+            assert.deepEqual([...plan.outputs].sort(), native.written);
+        });
+    }
+
+    test("two pictures writing one file refuse the batch, naming both; x/a.jpg and y/a.jpg too", () => {
+        for (const inputs of [["a.jpg", "b.jpg", "A.png"], ["x/a.jpg", "y/a.jpg"]]) {
+            const native = nativeBatch(inputs, [...inputs, "out/"]);
+            const plan = full.planBatch(inputs.map((name) => [name, []]), false);
+            assert.equal(plan.outputs, undefined);
+            assert.equal(plan.exitCode, native.exitCode);
+            assert.deepEqual(native.written, [], "the native batch wrote nothing");
+            // The native console is the banner, then the refusal, which
+            // names the output in its folder; the page's has none.
+            assert.match(plan.console, /\x07 error: Two pictures would write /);
+            assert.equal(native.console.split("\r\n").slice(1).join("\r\n").replace(" out/", " "), plan.console);
+            // With DOS names the same pictures are named apart.
+            const named = full.planBatch(inputs.map((name) => [name, []]), true);
+            assert.equal(new Set(named.outputs).size, inputs.length);
+        }
     });
 });
