@@ -866,6 +866,7 @@
             inFlight: null,     // the id of the run the worker has
             latest: null,       // {id, params, placement, sent}
             files: [],
+            startSent: false,   // "start" posted to the worker of now: files may follow it
             superseded: 0,
             timers: new Map(),  // the benchmark's timed runs, by id
             pending: new Map(), // the list's plans and pictures asked for, by id: {resolve, message}
@@ -877,12 +878,19 @@
             readyReject = reject;
         });
 
+        // The worker takes its messages in order and can read files only
+        // once started: the files go after "start", which waits for the
+        // WebAssembly to compile (and, after a crash, to a new worker).
         const connect = (port) => {
             runner.port = port;
+            runner.startSent = false;
             port.onmessage = (event) => receive(event.data);
-            wasm.then((compiled) => port.postMessage({ type: "start", wasm: compiled }), (error) => readyReject(error));
-            if (runner.files.length > 0)
-                port.postMessage({ type: "files", files: runner.files });
+            wasm.then((compiled) => {
+                port.postMessage({ type: "start", wasm: compiled });
+                runner.startSent = true;
+                if (runner.files.length > 0)
+                    port.postMessage({ type: "files", files: runner.files });
+            }, (error) => readyReject(error));
         };
 
         // The page's own thread takes over when the worker cannot start.
@@ -979,7 +987,8 @@
 
         runner.setFiles = (files) => {
             runner.files = files;
-            runner.port.postMessage({ type: "files", files });
+            if (runner.startSent)
+                runner.port.postMessage({ type: "files", files });
         };
         runner.request = (params, placement) => {
             runner.nextId += 1;
