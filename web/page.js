@@ -204,7 +204,8 @@
     // "1.25".
     function readSettings() {
         const select = byId("opt-d");
-        const settings = { turn: turnParameter() ?? "", d: select.options.length > 0 ? select.value : state.method, linear: byId("opt-d-linear").checked };
+        const settings = { turn: turnParameter() ?? "", d: select.options.length > 0 ? select.value : state.method,
+            linear: byId("opt-d-linear").checked, dosNames: byId("dos-names").checked };
         for (const letter of SLIDERS)
             settings[letter] = byId("opt-" + letter).value;
         for (const letter of FLAGS)
@@ -228,6 +229,7 @@
         chooseMethod();
         byId("opt-d-linear").checked = settings.linear === true;
         updateLinearControl();
+        byId("dos-names").checked = settings.dosNames === true;
     }
 
     function saveSettings() {
@@ -1382,6 +1384,9 @@
             changeOptions();
         });
         byId("defaults").addEventListener("click", restoreDefaults);
+        // A list's names are a setting too (the list itself converts again
+        // on the change, in page_batch.js).
+        byId("dos-names").addEventListener("change", saveSettings);
         for (const input of document.querySelectorAll('input[name="zoom"]'))
             input.addEventListener("change", () => setZoomMode(input.value));
         byId("compare").addEventListener("click", () => {

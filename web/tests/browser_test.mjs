@@ -394,6 +394,12 @@ describe("settings remembered across visits", () => {
         for (const option of ["-x320", "-t", "-r", "-g0.85", "-dfs-linear", "-n"])
             await setOption(page, option);
         await moveSlider(page, { letter: "p", keys: ["ArrowRight"], value: "1.25" });
+        // The DOS names box, which a list shows: ticked as a user would.
+        await page.evaluate(() => {
+            const box = document.getElementById("dos-names");
+            box.checked = true;
+            box.dispatchEvent(new Event("change", { bubbles: true }));
+        });
         await pickFiles(page, "testcard.bmp");
         const command = "dithra testcard.bmp -x320 -p1.25 -t -r -g0.85 -dfs-linear -n";
         await waitForCommand(page, command);
@@ -412,10 +418,11 @@ describe("settings remembered across visits", () => {
             linear: document.getElementById("opt-d-linear").checked,
             n: document.getElementById("opt-n").checked,
             q: document.getElementById("opt-q").checked,
+            dosNames: document.getElementById("dos-names").checked,
         }));
         const second = (await openPage(fileUrl(), { context })).page;
         assert.deepEqual(await controls(second),
-            { x: "320", p: "1.25", pRange: "1.25", g: "0.85", t: true, r: true, d: "fs", linear: true, n: true, q: false });
+            { x: "320", p: "1.25", pRange: "1.25", g: "0.85", t: true, r: true, d: "fs", linear: true, n: true, q: false, dosNames: true });
         await pickFiles(second, "testcard.bmp");
         await waitForCommand(second, command);
         await second.click("#defaults");
@@ -424,7 +431,7 @@ describe("settings remembered across visits", () => {
 
         const third = (await openPage(fileUrl(), { context })).page;
         assert.deepEqual(await controls(third),
-            { x: "640", p: "1.2", pRange: "1.2", g: "1", t: false, r: false, d: "classic", linear: false, n: false, q: false });
+            { x: "640", p: "1.2", pRange: "1.2", g: "1", t: false, r: false, d: "classic", linear: false, n: false, q: false, dosNames: false });
         await third.close();
     });
 });
