@@ -89,8 +89,8 @@ Bytes shownPixels(const JxlLayout& layout)
 
 TEST(JxlFiles, LosslessPicturesPlaceAsTheQ0OfTheirPixelsOverWhite)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     struct Case {
         const char* what;
         uint32_t width;
@@ -125,8 +125,8 @@ TEST(JxlFiles, LosslessPicturesPlaceAsTheQ0OfTheirPixelsOverWhite)
 // interoperability tests.)
 TEST(JxlFiles, OtherPicturesPlaceAsTheQ0OfTheDecodersPixels)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     struct Case {
         const char* what;
         bool lossless;
@@ -165,8 +165,8 @@ TEST(JxlFiles, OtherPicturesPlaceAsTheQ0OfTheDecodersPixels)
 // defines it, and a quarter turn composes with -l and -r as JPEG's does.
 TEST(JxlFiles, TheOrientationTurnsThePictureUprightOnce)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     JxlLayout layout = layoutOf(23, 14);
     const Bytes stored = shownPixels(layout);
     const Bytes upright = makeJxl(layout);
@@ -199,8 +199,8 @@ TEST(JxlFiles, TheOrientationTurnsThePictureUprightOnce)
 // the decoder's profile of its code points; lossy pixels come in sRGB.
 TEST(JxlFiles, TheProfileOfTheDeliveredColoursIsHandedOver)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     const Bytes wide = makeTestIccProfile();
     struct Case {
         const char* what;
@@ -243,8 +243,8 @@ TEST(JxlFiles, TheProfileOfTheDeliveredColoursIsHandedOver)
 
 TEST(JxlFiles, AnAnimationShowsItsFirstFrame)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     JxlLayout layout = layoutOf(30, 20);
     layout.frames = 3;
     layout.frameRgb = [](unsigned frame, uint32_t x, uint32_t y) {
@@ -257,8 +257,8 @@ TEST(JxlFiles, AnAnimationShowsItsFirstFrame)
 
 TEST(JxlFiles, CutAndDamagedFilesAreRefused)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     const std::vector<std::string> messages = {" error: Abnormal end of ", " error: Can't decode JXL "};
     for (bool container : {false, true}) {
         JxlLayout layout = layoutOf(20, 14);
@@ -289,8 +289,8 @@ struct PipePlatform : MemoryPlatform {
 
 TEST(JxlFiles, APipeGivesThePictureTheFileGives)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     for (bool container : {false, true}) {
         JxlLayout layout = layoutOf(300, 200);
         layout.lossless = false;
@@ -312,8 +312,8 @@ TEST(JxlFiles, APipeGivesThePictureTheFileGives)
 
 TEST(JxlFiles, PicturesBeyondTheMemoryAreRefusedWithTheirNeed)
 {
-    if (!JXL_FORMAT.built)
-        GTEST_SKIP() << "built without libjxl";
+    if (!JXL_FORMAT.built || !jxlAvailable())
+        GTEST_SKIP() << "built without libjxl, or without its encoder to make the files";
     JxlLayout layout = layoutOf(300, 200);
     const Bytes file = makeJxl(layout);
     // 60,000 pixels: three bytes delivered and the decoder's planes.

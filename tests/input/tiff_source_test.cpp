@@ -256,6 +256,8 @@ TEST(TiffFiles, EveryKindDepthCompressionAndLayoutPlacesAsTheQ0OfItsPixels)
         const std::string what = std::string(variant.what) + ", " + std::to_string(t.bitsPerSample) + " bits, " +
                                  std::to_string(t.samplesPerPixel) + " samples, compression " +
                                  std::to_string(t.compression) + ": ";
+        if (!tiffCodecBuilt(t.compression))
+            continue;  // a build of libtiff without it (dithra.exe's, the page's)
         const Bytes tiff = makeTiff(t);
         ASSERT_FALSE(tiff.empty()) << what;
         expectPlacedAsQ0(what, "PIC.tif", tiff, expectedRgb(t), t.width, t.height);

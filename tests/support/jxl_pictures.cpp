@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#ifdef DITHRA_WITH_JXL
+#if defined(DITHRA_WITH_JXL) && defined(DITHRA_TESTS_WITH_JXL_ENCODER)
 #include <jxl/decode.h>
 #include <jxl/encode.h>
 #endif
@@ -92,8 +92,9 @@ Bytes makeTestIccProfile()
     return profile;
 }
 
-#ifndef DITHRA_WITH_JXL
+#if !defined(DITHRA_WITH_JXL) || !defined(DITHRA_TESTS_WITH_JXL_ENCODER)
 
+// Without libjxl, or with a decoder-only one, the tests have no files.
 bool jxlAvailable() { return false; }
 
 Bytes makeJxl(const JxlLayout&) { return {}; }

@@ -14,6 +14,8 @@ namespace dithra::test {
 
 bool tiffAvailable() { return false; }
 
+bool tiffCodecBuilt(uint16_t) { return false; }
+
 Bytes makeTiff(const TiffLayout&) { return {}; }
 
 Bytes decodeTiffReference(const Bytes&, uint32_t&, uint32_t&) { return {}; }
@@ -239,6 +241,8 @@ bool writePage(TIFF* tiff, const TiffLayout& layout, bool inverted)
 } // namespace
 
 bool tiffAvailable() { return true; }
+
+bool tiffCodecBuilt(uint16_t compression) { return TIFFIsCODECConfigured(compression) != 0; }
 
 Bytes makeTiff(const TiffLayout& layout)
 {

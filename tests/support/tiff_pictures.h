@@ -15,6 +15,11 @@ namespace dithra::test {
 
 bool tiffAvailable();
 
+// Whether the libtiff at hand has the codec of a compression: the builds
+// for Windows and the page leave out the rare ones (JBIG, LERC, LZMA,
+// ZStandard, WebP inside TIFF).
+bool tiffCodecBuilt(uint16_t compression);
+
 // The values are those of the TIFF tags (libtiff's tiffio.h names them).
 struct TiffLayout {
     uint32_t width = 8;
