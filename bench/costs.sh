@@ -83,7 +83,8 @@ PY
 # JPEG files that cost without a limit: an arithmetic-coded one that
 # declares 65,500 x 65,500 pixels and is cut to a third (libjpeg pads such
 # data after a marker without a word), a progressive one with a scan
-# repeated 500 times, and one with 4,000 APP1 segments of 64 KiB before its
+# repeated 500 times (and one whose repeats libjpeg's own check of the
+# progression lets pass), and one with 4,000 APP1 segments of 64 KiB before its
 # picture (read through a pipe, where nothing is skipped by seeking).
 if command -v cjpeg >/dev/null; then
     [ -s card64.bmp ] || "$BUILD/tools/make_testcard" 64 64 24 card64.bmp >/dev/null
@@ -91,6 +92,10 @@ if command -v cjpeg >/dev/null; then
     [ -s arithmetic.jpg ] || cjpeg -arithmetic card64.bmp >arithmetic.jpg
     [ -s progressive.jpg ] || cjpeg -progressive card2000.bmp >progressive.jpg
     [ -s plain.jpg ] || cjpeg card2000.bmp >plain.jpg
+    # Scans that code their coefficients to the last bit, the last one of
+    # coefficient 63 alone (a few hundred bytes of zeros).
+    printf '0: 0 0 0 0;\n0: 1 62 0 0;\n0: 63 63 0 0;\n' >fulldepth.scans
+    [ -s fulldepth.jpg ] || cjpeg -grayscale -scans fulldepth.scans card2000.bmp >fulldepth.jpg
     python3 - <<'PY'
 data = bytearray(open('arithmetic.jpg', 'rb').read())
 frame = data.find(b'\xff\xc9')
@@ -101,6 +106,9 @@ data = open('progressive.jpg', 'rb').read()
 starts = [i for i in range(len(data) - 1) if data[i] == 0xFF and data[i + 1] == 0xDA] + [len(data) - 2]
 smallest = min((data[a:b] for a, b in zip(starts, starts[1:])), key=len)  # a scan, its header and data
 open('rescanned.jpg', 'wb').write(data[:-2] + smallest * 500 + b'\xff\xd9')
+data = open('fulldepth.jpg', 'rb').read()
+last = data[data.rfind(b'\xff\xda'):-2]
+open('fulldepth-repeated.jpg', 'wb').write(data[:-2] + last * 90 + b'\xff\xd9')
 plain = open('plain.jpg', 'rb').read()
 segment = b'\xff\xe1' + (65535).to_bytes(2, 'big') + b'Exif\0\0' + bytes(65527)
 open('segments.jpg', 'wb').write(plain[:2] + segment * 4000 + plain[2:])
@@ -121,7 +129,8 @@ CASES=(
     "the same, -q|$DITHRA gif-vast.gif o.pcx -q|reduced|3"
     "WebP 65536 x 65535 canvas, a 4 x 3 frame, -q|$DITHRA webp-vast.webp o.pcx -q|reduced|3"
     "JPEG 65500^2 arithmetic, cut (620 B)|$DITHRA arithmetic-cut.jpg o.pcx|jpeg|1.5"
-    "progressive JPEG 2000^2, its smallest scan repeated 500 times (refused at the 101st)|$DITHRA rescanned.jpg o.pcx|jpeg|5"
+    "progressive JPEG 2000^2, its smallest scan (a refinement) repeated 500 times, refused at the first repeat|$DITHRA rescanned.jpg o.pcx|$DITHRA progressive.jpg o.pcx|1.5"
+    "progressive JPEG 2000^2 of full-depth scans, its last repeated 90 times, refused at the first repeat|$DITHRA fulldepth-repeated.jpg o.pcx|$DITHRA fulldepth.jpg o.pcx|1.5"
     "BMP 2048 x 2730, 16.8 MB|$DITHRA card2048x2730.bmp o.pcx|cat card2048x2730.bmp|1.5"
     "BMP 2048 x 32000, 197 MB|$DITHRA card2048x32000.bmp o.pcx|cat card2048x32000.bmp|1.5"
 )
@@ -147,7 +156,7 @@ reduced=$(time_of "$REDUCED")
         plain) other=$plain; against="640 x 480 BMP" ;;
         reduced) other=$reduced; against="2048 x 2048 BMP -q" ;;
         jpeg) other=$(time_of "$DITHRA plain.jpg o.pcx"); against="2000 x 2000 baseline JPEG" ;;
-        *) other=$(time_of "$against") ;;
+        *) other=$(time_of "$against"); against=${against/#"$DITHRA "/dithra } ;;
         esac
         python3 - "$name" "$mine" "$against" "$other" "$limit" <<'PY'
 import sys

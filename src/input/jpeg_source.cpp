@@ -83,6 +83,11 @@ struct JpegReader : ReaderState {
     bool endedEarly = false;
     bool damaged = false;         // the library found corrupt data and would go on
     bool tooManyScans = false;
+    int scanSeen = 0;             // the last scan whose coefficients were looked at
+    // Per component and coefficient, the bit a progressive file's scans
+    // have coded it down to (libjpeg's coef_bits as the scan before left
+    // them); -1: not yet coded.
+    int8_t codedBits[MAX_COMPONENTS][DCTSIZE2] = {};
     uint32_t width = 0;           // of the full picture
     uint32_t height = 0;
     bool progressive = false;
@@ -159,12 +164,41 @@ bool restartMarker(int marker) { return marker >= JPEG_RST0 && marker <= JPEG_RS
 // may legally stop short at its marker in the last row, the library then
 // decoding zeros without a word; a marker met before the last row (other
 // than a restart) is a cut file closed with a new end.
+// A first scan of coefficients (Ah 0) that an earlier scan has coded
+// already is in no valid progression. libjpeg's own check of the
+// progression lets it pass when the earlier scan left no bit to refine,
+// so a small file of such repeats would cost a pass over the picture for
+// each. Looked at once a scan, when its header has set coef_bits anew.
+bool repeatsAScan(j_decompress_ptr info, JpegReader& jpeg)
+{
+    if (!info->progressive_mode || info->coef_bits == nullptr || info->input_scan_number == jpeg.scanSeen)
+        return false;
+    if (jpeg.scanSeen == 0)
+        std::memset(jpeg.codedBits, -1, sizeof jpeg.codedBits);
+    jpeg.scanSeen = info->input_scan_number;
+    bool repeated = false;
+    if (info->Ah == 0)
+        for (int i = 0; i < info->comps_in_scan; ++i) {
+            const int c = info->cur_comp_info[i]->component_index;
+            for (int k = info->Ss; k <= info->Se; ++k)
+                repeated = repeated || jpeg.codedBits[c][k] >= 0;
+        }
+    for (int c = 0; c < info->num_components && c < MAX_COMPONENTS; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            jpeg.codedBits[c][k] = static_cast<int8_t>(info->coef_bits[c][k]);
+    return repeated;
+}
+
 void watchProgress(j_common_ptr common)
 {
     auto info = reinterpret_cast<j_decompress_ptr>(common);
     JpegReader& jpeg = *decoderOf(info)->owner;
     if (info->input_scan_number > MAX_JPEG_SCANS) {
         jpeg.tooManyScans = true;
+        escapeFromLibrary(common);
+    }
+    if (repeatsAScan(info, jpeg)) {
+        jpeg.damaged = true;
         escapeFromLibrary(common);
     }
     const int marker = info->unread_marker;

@@ -252,6 +252,40 @@ TEST(JpegFiles, ScansBeyondTheLimitAreRefused)
     EXPECT_TRUE(isRefusal(refused, {" error: Can't decode JPEG "}, "PIC.jpg")) << refused.console;
 }
 
+// A first scan of coefficients that an earlier scan coded already adds
+// nothing; libjpeg lets it pass when nothing was left to refine (these
+// scans code their coefficients to the last bit), so each repeat would
+// cost a pass over the picture. Once is one too many.
+TEST(JpegFiles, ARepeatedScanIsRefused)
+{
+    if (!JPEG_FORMAT.built)
+        GTEST_SKIP() << "built without libjpeg";
+    JpegLayout layout;
+    layout.width = 48;
+    layout.height = 32;
+    layout.gray = true;
+    layout.rgb = photoPixel;
+    layout.coefficientScans = 64;
+    const Bytes file = makeJpeg(layout);
+    ASSERT_EQ(convert({{"PIC.jpg", file}}, "PIC.jpg", {}).exitCode, 0);
+    // The last scan, from its header to the end marker.
+    size_t lastScan = 0;
+    for (size_t i = 0; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA)
+            lastScan = i;
+    ASSERT_NE(lastScan, 0u);
+    const Bytes scan(file.begin() + static_cast<std::ptrdiff_t>(lastScan), file.end() - 2);
+    for (int repeats : {1, 30}) {
+        Bytes repeated(file.begin(), file.end() - 2);
+        for (int r = 0; r < repeats; ++r)
+            repeated.insert(repeated.end(), scan.begin(), scan.end());
+        repeated.push_back(0xFF);
+        repeated.push_back(0xD9);
+        Outcome refused = convert({{"PIC.jpg", repeated}}, "PIC.jpg", {});
+        EXPECT_TRUE(isRefusal(refused, {" error: Can't decode JPEG "}, "PIC.jpg")) << repeats << ": " << refused.console;
+    }
+}
+
 // Arithmetic-coded data may stop short of its end; the library pads it
 // without a word. Cut before the last row of blocks and given a new end
 // marker it is an early end (within the last row, and between the scans
