@@ -46,11 +46,14 @@ command=("$root/build/fuzz/fuzz/fuzz_$target"
 if [ "$jobs" -le 1 ]; then
     exec "${command[@]}"
 fi
-# libFuzzer writes one log per job (fuzz-N.log) into the current folder.
+# libFuzzer writes one log per job (fuzz-N.log) into the current folder
+# and copies each into its own output as the job ends: that copy goes to
+# jobs.log, the console gets each job's last line and any finding's report.
 cd "$logs"
-"${command[@]}" -jobs="$jobs" -workers="$jobs" || true
+"${command[@]}" -jobs="$jobs" -workers="$jobs" >"$logs/jobs.log" 2>&1 || true
 grep -h "^Done" "$logs"/fuzz-*.log || true
 if compgen -G "$artifacts/$target-*" >/dev/null; then
+    grep -h -A12 "^==[0-9]*==ERROR\|^SUMMARY\|ERROR: libFuzzer" "$logs"/fuzz-*.log >&2 || true
     echo "findings:" "$artifacts/$target-"* >&2
     exit 1
 fi
