@@ -387,10 +387,12 @@ describe("the source beside the screen", () => {
 describe("only the newest run is shown", () => {
     // A new picture and, at once, a burst of slider values: the new
     // picture's first run decodes it (a slider step after it replays the
-    // lines kept) and is in the worker when the values arrive, so its
-    // result is superseded and must never reach the screen; every frame
-    // the canvas is given shows either the picture before the burst or the
-    // last value's, and the busy sign shows meanwhile, then goes.
+    // lines kept) and is usually in the worker when the values arrive, so
+    // its result is superseded and must never reach the screen; every
+    // frame the canvas is given once the burst has begun shows either the
+    // picture before or the last value's, and the busy sign shows
+    // meanwhile, then goes. On a slow machine the new picture's first run
+    // may end before the burst begins: it is then drawn, rightly, before.
     test("a superseded run's result never drawn, the busy sign while it works", async () => {
         const { page } = await openPage(fileUrl(), { viewport: { width: 1280, height: 1000 } });
         assert.equal(await page.evaluate(() => document.body.dataset.runner), "worker", "the conversion in a worker");
@@ -399,6 +401,8 @@ describe("only the newest run is shown", () => {
         await page.evaluate(() => {
             window.frames = [];
             window.busySeen = false;
+            window.burstBegun = false;
+            document.getElementById("opt-g-range").addEventListener("input", () => { window.burstBegun = true; });
             new MutationObserver(() => {
                 if (!document.getElementById("busy").hidden)
                     window.busySeen = true;
@@ -412,7 +416,7 @@ describe("only the newest run is shown", () => {
                         if (image.data[i * 4] < 128)
                             bits[i >> 3] |= 128 >> (i & 7);
                     }
-                    window.frames.push([image.width, image.height, btoa(String.fromCharCode(...bits))]);
+                    window.frames.push([image.width, image.height, btoa(String.fromCharCode(...bits)), window.burstBegun]);
                 }
                 return original.call(this, image, ...rest);
             };
@@ -452,16 +456,21 @@ describe("only the newest run is shown", () => {
             }
             return Buffer.from(bits).toString("base64");
         };
-        const expected = new Map([["the picture before", drawn(nativePcx(["grain.png"], ["grain.png"]))]]);
+        const expected = new Map([
+            ["the picture before", drawn(nativePcx(["grain.png"], ["grain.png"]))],
+            ["the new picture's first run", drawn(nativePcx(["grain-large.png"], ["grain-large.png"]))],
+        ]);
         for (const value of values)
             expected.set(`-g${value}`, drawn(nativePcx(["grain-large.png"], ["grain-large.png", "-g" + value])));
-        const shown = frames.map(([width, height, bits]) => {
+        const shown = frames.map(([width, height, bits, burstBegun]) => {
             assert.deepEqual([width, height], [640, 240], "drawn at 1:1");
-            return [...expected].find(([, want]) => want === bits)?.[0] ?? "a picture of no run";
+            return [[...expected].find(([, want]) => want === bits)?.[0] ?? "a picture of no run", burstBegun];
         });
         assert.ok(shown.length > 0, "the last value drawn");
-        assert.equal(shown[shown.length - 1], "-g3.2");
-        assert.deepEqual(shown.filter((name) => name !== "the picture before" && name !== "-g3.2"), [],
+        assert.equal(shown[shown.length - 1][0], "-g3.2");
+        assert.deepEqual(shown.filter(([name, burstBegun]) => burstBegun
+            ? name !== "the picture before" && name !== "-g3.2"
+            : name !== "the picture before" && name !== "the new picture's first run"), [],
             "frames of superseded runs");
         await page.close();
     });
