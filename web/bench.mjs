@@ -47,7 +47,7 @@ import zlib from "node:zlib";
 import { pathToFileURL } from "node:url";
 
 import { encodePng } from "./png_file.mjs";
-import { launchBrowser, loadModule, makeTestcard, median, settings, temporaryFolder } from "./tests/support.mjs";
+import { grainyCardRgb, launchBrowser, loadModule, makeTestcard, median, settings, temporaryFolder } from "./tests/support.mjs";
 
 const argv = process.argv.slice(2);
 const config = settings(argv);
@@ -87,21 +87,7 @@ function makeJpeg(name, width, height) {
 // The card with a camera's grain, as a PNG at zlib's default level: its
 // decode costs what a photograph's does, not a flat card's.
 function makePng(name, width, height) {
-    const bmp = fs.readFileSync(makeTestcard(config, folder, name + ".bmp", width, height, 24));
-    fs.rmSync(path.join(folder, name + ".bmp"));
-    const offset = bmp.readUInt32LE(10);
-    const stride = Math.ceil(width * 3 / 4) * 4;
-    const rgb = new Uint8Array(width * height * 3);
-    let noise = 12345;
-    for (let y = 0; y < height; y++) {
-        const line = offset + (height - 1 - y) * stride;
-        for (let x = 0; x < width; x++) {
-            noise = (noise * 1103515245 + 12345) >>> 0;
-            const grain = ((noise >>> 16) & 15) - 8;
-            for (let c = 0; c < 3; c++)
-                rgb[(y * width + x) * 3 + c] = Math.min(255, Math.max(0, bmp[line + x * 3 + 2 - c] + grain));
-        }
-    }
+    const rgb = grainyCardRgb(config, folder, width, height);
     fs.writeFileSync(path.join(folder, name), encodePng(width, height, 3, rgb, 6));
 }
 

@@ -13,7 +13,7 @@ import { pathToFileURL } from "node:url";
 
 import { encodePng } from "../png_file.mjs";
 import {
-    REPO_DIR, launchBrowser, makeTestcard, pcxPixels, readPng, runNative, temporaryFolder,
+    REPO_DIR, grainyCardRgb, launchBrowser, makeTestcard, pcxPixels, readPng, runNative, temporaryFolder,
 } from "./support.mjs";
 
 let config;
@@ -75,23 +75,7 @@ export function makeBlockBmp(name, width, height, pattern, [one, zero], { topFir
 // little grain, as a PNG (zlib's fastest level, as cameras and screenshot
 // tools write them), so its conversion takes the time a real one does.
 export function makeGrainyPng(name, width, height) {
-    const bmpName = name.replace(/\.png$/i, "") + "-source.bmp";
-    const bmp = fs.readFileSync(makeTestcard(config, fixtures, bmpName, width, height, 24));
-    fs.rmSync(path.join(fixtures, bmpName));
-    const offset = bmp.readUInt32LE(10);
-    const stride = Math.ceil(width * 3 / 4) * 4;
-    const rgb = new Uint8Array(width * height * 3);
-    let noise = 12345;
-    for (let y = 0; y < height; y++) {
-        // A BMP stores its bottom line first, blue first.
-        const line = offset + (height - 1 - y) * stride;
-        for (let x = 0; x < width; x++) {
-            noise = (noise * 1103515245 + 12345) >>> 0;
-            const grain = ((noise >>> 16) & 15) - 8;
-            for (let c = 0; c < 3; c++)
-                rgb[(y * width + x) * 3 + c] = Math.min(255, Math.max(0, bmp[line + x * 3 + 2 - c] + grain));
-        }
-    }
+    const rgb = grainyCardRgb(config, fixtures, width, height);
     copyInto(name, encodePng(width, height, 3, rgb, 1));
     return name;
 }

@@ -59,6 +59,31 @@ export function makeTestcard(config, folder, name, width, height, kind) {
     return out;
 }
 
+// make_testcard's 24-bit card at that size with a camera's grain: its
+// pixels top line first, red, green, blue, for a PNG whose decode costs
+// what a photograph's does, not a flat card's. The card's BMP is made in
+// folder and removed again.
+export function grainyCardRgb(config, folder, width, height) {
+    const bmpPath = makeTestcard(config, folder, `grain-${width}x${height}-source.bmp`, width, height, 24);
+    const bmp = fs.readFileSync(bmpPath);
+    fs.rmSync(bmpPath);
+    const offset = bmp.readUInt32LE(10);
+    const stride = Math.ceil(width * 3 / 4) * 4;
+    const rgb = new Uint8Array(width * height * 3);
+    let noise = 12345;
+    for (let y = 0; y < height; y++) {
+        // A BMP stores its bottom line first, blue first.
+        const line = offset + (height - 1 - y) * stride;
+        for (let x = 0; x < width; x++) {
+            noise = (noise * 1103515245 + 12345) >>> 0;
+            const grain = ((noise >>> 16) & 15) - 8;
+            for (let c = 0; c < 3; c++)
+                rgb[(y * width + x) * 3 + c] = Math.min(255, Math.max(0, bmp[line + x * 3 + 2 - c] + grain));
+        }
+    }
+    return rgb;
+}
+
 // The native program in a folder of its own holding the given files, as a
 // user would run it there: its console bytes, exit code and the files it
 // wrote.
